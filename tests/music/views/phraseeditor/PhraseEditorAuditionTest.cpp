@@ -15,6 +15,7 @@
 #include "music/views/MusicContext.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/music/views/EditorFixtures.h"
+#include "tests/music/views/PianoRollFixture.h"
 #include "tests/ui/support/TestWindow.h"
 
 namespace {
@@ -39,21 +40,8 @@ TEST(PhraseEditorAudition, MovedNotesReachTheSoundfontHost) {
 
     MusicContext context;
     context.renderer = &renderer;
-    SetMusicContext(&window, &context);
     UIPhraseEditor editor(&engine, 0, 2);
-    editor.SetWindow(&window);
-    editor.SetFrame(PRect(0, 0, 400, 200));
-    editor.SetVisibleTickRange(0, 4096);
-    editor.SetHorizontalZoom(32);
-    editor.Geometry().SetUserBottomNote(50);
-    editor.Geometry().SetUserRowHeight(10);
-    Scale scale;
-    scale.SetToMajor();
-    scale.SetBase(0);
-    editor.SetScale(&scale);
-    Chord chord;
-    chord.SetToMajor();
-    editor.SetChord(&chord);
+    SetUpPianoRoll(editor, window, context, RollHarmony::kCMajor);
     auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
     phrase->edited_notes.EventAt(0).flags |= PhraseNoteEvent::kSelected;
     editor.AddPhraseInstance(phrase.get());
@@ -68,8 +56,8 @@ TEST(PhraseEditorAudition, MovedNotesReachTheSoundfontHost) {
     NoteAuditionEnabled = 1;
     NoteAuditionFlags = UIPhraseEditor::kAuditionMoves;
     // Two rows up: note 62 is played.
-    const PPoint press(16, 200.0f - 11 * 10 + 5);
-    const PPoint up(16, 200.0f - 13 * 10 + 5);
+    const PPoint press(16, PianoRoll::RowY(60));
+    const PPoint up(16, PianoRoll::RowY(62));
     std::vector<TestWindow::PointerState> script;
     for (const auto& s : std::vector<TestWindow::PointerState>{{press, 1}, {up, 1}, {up, 0}})
       for (int i = 0; i < 4; i++) script.push_back(s);

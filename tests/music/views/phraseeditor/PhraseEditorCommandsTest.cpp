@@ -4,6 +4,7 @@
 #include "music/views/MusicContext.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/music/views/EditorFixtures.h"
+#include "tests/music/views/PianoRollFixture.h"
 #include "tests/ui/support/TestWindow.h"
 
 namespace {
@@ -178,37 +179,20 @@ namespace {
 
 // 400 x 200 at 32 px a quarter (8 ticks a pixel), rows 10 px from note 50,
 // in a window with a music context.
-struct Hover {
-  Hover() {
-    SetMusicContext(&window, &context);
-    editor.SetWindow(&window);
-    editor.SetFrame(PRect(0, 0, 400, 200));
-    editor.SetVisibleTickRange(0, 4096);
-    editor.SetHorizontalZoom(32);
-    editor.Geometry().SetUserBottomNote(50);
-    editor.Geometry().SetUserRowHeight(10);
-    editor.FitNoteRange();
-  }
-  ~Hover() { SetMusicContext(&window, nullptr); }
-  static float RowY(int32_t note) { return 200.0f - float(note - 49) * 10.0f + 5.0f; }
-  TestWindow window{400, 200};
-  MusicContext context;
-  UIPhraseEditor editor{nullptr, 0, 2};
-};
 
 TEST(PhraseEditorCommands, NotesNearThePointerAndHover) {
-  Hover h;
+  PianoRoll h(RollHarmony::kNone);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}});
   h.editor.AddPhraseInstance(phrase.get());
   PhraseInstance* found = nullptr;
   int32_t index = -1;
   bool end_zone = false;
-  ASSERT_TRUE(h.editor.NoteAtPoint(PPoint(28, Hover::RowY(60)), &found, &index, &end_zone));
+  ASSERT_TRUE(h.editor.NoteAtPoint(PPoint(28, PianoRoll::RowY(60)), &found, &index, &end_zone));
   EXPECT_EQ(index, 0);
   EXPECT_TRUE(end_zone);
-  ASSERT_TRUE(h.editor.NoteAtPoint(PPoint(20, Hover::RowY(60)), &found, &index, &end_zone));
+  ASSERT_TRUE(h.editor.NoteAtPoint(PPoint(20, PianoRoll::RowY(60)), &found, &index, &end_zone));
   EXPECT_FALSE(end_zone);  // not in the last 10 px
-  EXPECT_FALSE(h.editor.NoteAtPoint(PPoint(20, Hover::RowY(61)), nullptr, nullptr, nullptr));
+  EXPECT_FALSE(h.editor.NoteAtPoint(PPoint(20, PianoRoll::RowY(61)), nullptr, nullptr, nullptr));
   // Near x: within a quarter of the row height of a note's start.
   int32_t tick = 0;
   ASSERT_TRUE(h.editor.NoteNearX(PPoint(65, 10), &found, &index, &tick));
@@ -220,9 +204,9 @@ TEST(PhraseEditorCommands, NotesNearThePointerAndHover) {
   EXPECT_TRUE(h.editor.NoteStartingAt(&found, &index, &tick));
   EXPECT_FALSE(h.editor.NoteStartingAt(&found, nullptr, &tick));
   // Hover: the pencil over an end zone, back to the arrow elsewhere.
-  h.editor.MouseMoved(PPoint(28, Hover::RowY(60)), 1, nullptr);
+  h.editor.MouseMoved(PPoint(28, PianoRoll::RowY(60)), 1, nullptr);
   EXPECT_TRUE(h.editor.MouseState().CursorShown());
-  h.editor.MouseMoved(PPoint(200, Hover::RowY(60)), 1, nullptr);
+  h.editor.MouseMoved(PPoint(200, PianoRoll::RowY(60)), 1, nullptr);
   EXPECT_FALSE(h.editor.MouseState().CursorShown());
   // Colour regions follow the pointer with 0x10000000000.
   h.editor.AddOptions(UIPhraseEditor::kOptRegionHover);

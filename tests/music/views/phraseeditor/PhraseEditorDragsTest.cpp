@@ -9,6 +9,7 @@
 #include "music/views/MusicContext.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/music/views/EditorFixtures.h"
+#include "tests/music/views/PianoRollFixture.h"
 #include "tests/ui/support/TestWindow.h"
 
 namespace {
@@ -20,38 +21,6 @@ constexpr uint32_t kLocked = PhraseNoteEvent::kLocked;
 // A piano roll in a headless window with a music context: 400 x 200, 32 px
 // a quarter (8 ticks a pixel), rows 10 px from note 50 (note n's row has
 // its top at y = 200 - (n - 49) * 10).
-struct Roll {
-  Roll() {
-    SetMusicContext(&window, &context);
-    editor.SetWindow(&window);
-    editor.SetFrame(PRect(0, 0, 400, 200));
-    editor.SetVisibleTickRange(0, 4096);
-    editor.SetHorizontalZoom(32);
-    editor.Geometry().SetUserBottomNote(50);
-    editor.Geometry().SetUserRowHeight(10);
-    editor.FitNoteRange();
-    Scale s;
-    s.SetToMajor();
-    s.SetBase(0);
-    editor.SetScale(&s);
-    Chord c;
-    c.SetToMajor();
-    editor.SetChord(&c);
-  }
-  ~Roll() { SetMusicContext(&window, nullptr); }
-  static float RowY(int32_t note) { return 200.0f - float(note - 49) * 10.0f + 5.0f; }
-  static float TickX(int32_t tick) { return float(tick) / 8.0f; }
-  // Each state for one 40-ms poll (four pointer reads).
-  void Script(const std::vector<State>& states) {
-    std::vector<State> out;
-    for (const State& s : states)
-      for (int i = 0; i < 4; i++) out.push_back(s);
-    window.ScriptPointer(out);
-  }
-  TestWindow window{400, 200};
-  MusicContext context;
-  UIPhraseEditor editor{nullptr, 0, 2};
-};
 
 // The shown notes as text: "start+length:note/index flags" per note.
 std::string Notes(const PhraseNoteList& list) {
@@ -79,12 +48,12 @@ TEST(PhraseEditorDrags, ResizeKeepsTheGridAndTheMinimum) {
       {64, false, 3, "0+320:60/60 4410; 512+256:64/64 4010"},      // 324 -> 320
   };
   for (const Case& c : cases) {
-    Roll roll;
+    PianoRoll roll;
     auto phrase = MakePhrase(0, 2048, {{0, 300, 60}, {512, 256, 64}});
     phrase->edited_notes.EventAt(0).flags |= kSelected;
     roll.editor.AddPhraseInstance(phrase.get());
     roll.editor.SetGridStep(c.grid);
-    const PPoint press(Roll::TickX(296), Roll::RowY(60));
+    const PPoint press(PianoRoll::TickX(296), PianoRoll::RowY(60));
     roll.Script(
         {{press, 1}, {PPoint(press.x + c.dx, press.y), 1}, {PPoint(press.x + c.dx, press.y), 0}});
     if (c.shift) SDL_SetModState(KMOD_LSHIFT);
@@ -98,7 +67,7 @@ TEST(PhraseEditorDrags, ResizeKeepsTheGridAndTheMinimum) {
 }
 
 TEST(PhraseEditorDrags, MoveRedesignatesAndComesBackToSnappedStarts) {
-  Roll roll;
+  PianoRoll roll;
   auto phrase = MakePhrase(0, 2048, {{8, 256, 60}, {512, 256, 64}, {1024, 256, 67}});
   PhraseNoteList& notes = phrase->edited_notes;
   // Two chord notes selected, a locked one selected too (never moved).
@@ -106,11 +75,11 @@ TEST(PhraseEditorDrags, MoveRedesignatesAndComesBackToSnappedStarts) {
   notes.EventAt(2).flags |= kSelected | kLocked;
   phrase->designation_mode = kDesignateAbsolute;
   roll.editor.AddPhraseInstance(phrase.get());
-  const PPoint press(Roll::TickX(100), Roll::RowY(60));
+  const PPoint press(PianoRoll::TickX(100), PianoRoll::RowY(60));
   // Right by 256 ticks and two rows up, then back to the press point.
   roll.Script({{press, 1},
-               {PPoint(press.x + 32, Roll::RowY(62)), 1},
-               {PPoint(press.x + 32, Roll::RowY(62)), 1},
+               {PPoint(press.x + 32, PianoRoll::RowY(62)), 1},
+               {PPoint(press.x + 32, PianoRoll::RowY(62)), 1},
                {press, 1},
                {press, 0}});
   bool moved = false;
@@ -133,18 +102,18 @@ TEST(PhraseEditorDrags, MoveRedesignatesAndComesBackToSnappedStarts) {
   // With the phrase's own mode (0x2000000000): absolute designations.
   roll.editor.AddOptions(UIPhraseEditor::kOptKeepDesignation);
   roll.Script({{press, 1},
-               {PPoint(press.x + 32, Roll::RowY(62)), 1},
-               {PPoint(press.x + 32, Roll::RowY(62)), 0}});
+               {PPoint(press.x + 32, PianoRoll::RowY(62)), 1},
+               {PPoint(press.x + 32, PianoRoll::RowY(62)), 0}});
   DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
   EXPECT_EQ(phrase->GetPos(), 0);
   EXPECT_EQ(Notes(notes), "256+256:62/62 4400; 768+256:66/66 4400; 1024+256:67/67 804410");
 }
 
 TEST(PhraseEditorDrags, MoveNeedsAMusicContextAndSelectedNotes) {
-  Roll roll;
+  PianoRoll roll;
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
   roll.editor.AddPhraseInstance(phrase.get());
-  const PPoint press(Roll::TickX(100), Roll::RowY(60));
+  const PPoint press(PianoRoll::TickX(100), PianoRoll::RowY(60));
   EXPECT_FALSE(roll.editor.DragMoveSelectedNotes(press, false));  // nothing selected
   phrase->edited_notes.EventAt(0).flags |= kSelected | kLocked;
   EXPECT_FALSE(roll.editor.DragMoveSelectedNotes(press, false));  // locked only
@@ -155,12 +124,12 @@ TEST(PhraseEditorDrags, MoveNeedsAMusicContextAndSelectedNotes) {
 }
 
 TEST(PhraseEditorDrags, AbsoluteEditingKeepsTimeOnlyMovesSelected) {
-  Roll roll;
+  PianoRoll roll;
   roll.editor.AddOptions(UIPhraseEditor::kOptDiamonds);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
   phrase->edited_notes.EventAt(0).flags = PhraseNoteEvent::kChordNote | kSelected;
   roll.editor.AddPhraseInstance(phrase.get());
-  const PPoint press(Roll::TickX(100), Roll::RowY(60));
+  const PPoint press(PianoRoll::TickX(100), PianoRoll::RowY(60));
   roll.Script({{press, 1}, {PPoint(press.x + 32, press.y), 1}, {PPoint(press.x + 32, press.y), 0}});
   DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
   EXPECT_EQ(Notes(phrase->edited_notes), "256+256:60/60 4410");
@@ -181,7 +150,7 @@ TEST(PhraseEditorDrags, MovedAbsoluteNotesStopAtTheByte) {
       {true, 0, "256+256:60/60 4410; 768+256:127/127 4410"},  // rendered 130
   };
   for (const Case& c : cases) {
-    Roll roll;
+    PianoRoll roll;
     if (c.diamonds) roll.editor.AddOptions(UIPhraseEditor::kOptDiamonds);
     auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 120}});
     PhraseNoteList& notes = phrase->edited_notes;
@@ -193,8 +162,8 @@ TEST(PhraseEditorDrags, MovedAbsoluteNotesStopAtTheByte) {
     roll.editor.AddPhraseInstance(phrase.get());
     // The pointer leaves the rows above the editor (rows are not clipped);
     // with diamonds it moves right by 256 ticks only.
-    const PPoint press(Roll::TickX(100), Roll::RowY(60));
-    const PPoint to(press.x + (c.diamonds ? 32 : 0), Roll::RowY(60 + c.rows));
+    const PPoint press(PianoRoll::TickX(100), PianoRoll::RowY(60));
+    const PPoint to(press.x + (c.diamonds ? 32 : 0), PianoRoll::RowY(60 + c.rows));
     roll.Script({{press, 1}, {to, 1}, {to, 0}});
     DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
     EXPECT_EQ(Notes(notes), c.expected) << c.rows;
@@ -202,17 +171,17 @@ TEST(PhraseEditorDrags, MovedAbsoluteNotesStopAtTheByte) {
 }
 
 TEST(PhraseEditorDrags, EditMode4WithoutATrackUsesTheEditorsHarmony) {
-  Roll roll;
+  PianoRoll roll;
   roll.editor.SetEditMode(4);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}});
   phrase->edited_notes.EventAt(1).flags = PhraseNoteEvent::kChordNote | kSelected;
   phrase->edited_notes.EventAt(1).note_rendered = 64;
   roll.editor.AddPhraseInstance(phrase.get());
-  const PPoint press(Roll::TickX(600), Roll::RowY(64));
+  const PPoint press(PianoRoll::TickX(600), PianoRoll::RowY(64));
   // Left past the first note and one row up: the list is sorted after.
   roll.Script({{press, 1},
-               {PPoint(press.x - 80, Roll::RowY(65)), 1},
-               {PPoint(press.x - 80, Roll::RowY(65)), 0}});
+               {PPoint(press.x - 80, PianoRoll::RowY(65)), 1},
+               {PPoint(press.x - 80, PianoRoll::RowY(65)), 0}});
   bool moved = false;
   DriveModal(roll.window, 40000, [&] { moved = roll.editor.DragMoveSelectedNotes(press, false); });
   EXPECT_TRUE(moved);
@@ -222,7 +191,7 @@ TEST(PhraseEditorDrags, EditMode4WithoutATrackUsesTheEditorsHarmony) {
 }
 
 TEST(PhraseEditorDrags, NoteEndStopsAtTheNextNoteOrPhraseEnd) {
-  Roll roll;
+  PianoRoll roll;
   auto phrase = MakePhrase(0, 1024, {{0, 256, 60}, {512, 256, 64}});
   roll.editor.AddPhraseInstance(phrase.get());
   roll.editor.SetGridStep(64);
@@ -241,7 +210,7 @@ TEST(PhraseEditorDrags, NoteEndStopsAtTheNextNoteOrPhraseEnd) {
   for (const Case& c : cases) {
     PhraseNoteEvent& e = phrase->edited_notes.EventAt(c.index);
     e.length = 256;
-    const PPoint press(Roll::TickX(e.start + 250), Roll::RowY(60));
+    const PPoint press(PianoRoll::TickX(e.start + 250), PianoRoll::RowY(60));
     roll.Script(
         {{press, 1}, {PPoint(press.x + c.dx, press.y), 1}, {PPoint(press.x + c.dx, press.y), 0}});
     SDL_SetModState(c.keys);
@@ -256,7 +225,7 @@ TEST(PhraseEditorDrags, NoteEndStopsAtTheNextNoteOrPhraseEnd) {
   phrase->edited_notes.EventAt(0).length = 256;
   PhraseNoteEvent& second = phrase->edited_notes.EventAt(1);
   second.length = 256;
-  const PPoint press(Roll::TickX(600), Roll::RowY(64));
+  const PPoint press(PianoRoll::TickX(600), PianoRoll::RowY(64));
   roll.Script({{press, 1}, {PPoint(press.x - 60, press.y), 1}, {PPoint(press.x - 60, press.y), 0}});
   DriveModal(roll.window, 40000,
              [&] { roll.editor.DragNoteStartBetweenNeighbours(press, phrase.get(), 1); });
@@ -335,7 +304,7 @@ TEST(PhraseEditorDrags, FittingWithTracksMovesThePhrase) {
 namespace {
 
 // Presses through MouseDown, driven as the window's looper would.
-void Press(Roll& roll, PPoint point, int32_t clicks, int32_t modifiers,
+void Press(PianoRoll& roll, PPoint point, int32_t clicks, int32_t modifiers,
            const std::vector<State>& states, int32_t buttons = 1) {
   roll.Script(states);
   DriveModal(roll.window, 10000, [&] { roll.editor.MouseDown(point, buttons, clicks, modifiers); });
@@ -462,19 +431,19 @@ TEST(PhraseEditorMouse, PressesOnOneInstance) {
        "1088+64:72/3 2511; 1088+64:76/4 2511; 1088+64:79/5 2511"},
   };
   for (const MouseCase& c : cases) {
-    Roll roll;
+    PianoRoll roll;
     auto phrase = MakePhrase(0, 2048, c.notes);
     for (int32_t i : c.selected) phrase->edited_notes.EventAt(i).flags |= kSelected;
     roll.editor.AddPhraseInstance(phrase.get());
-    const PPoint press(c.x, Roll::RowY(c.row));
-    const PPoint to(c.x + c.dx, Roll::RowY(c.row + c.dy_rows));
+    const PPoint press(c.x, PianoRoll::RowY(c.row));
+    const PPoint to(c.x + c.dx, PianoRoll::RowY(c.row + c.dy_rows));
     Press(roll, press, c.clicks, c.modifiers, {{press, 1}, {to, 1}, {to, 1}, {to, 0}});
     EXPECT_EQ(Notes(phrase->edited_notes), c.expected) << c.name;
   }
 }
 
 TEST(PhraseEditorMouse, BorderPressesAndModeOne) {
-  Roll roll;
+  PianoRoll roll;
   roll.editor.AddOptions(UIPhraseEditor::kOptBorder);
   roll.editor.Geometry().SetBorder(1);
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
@@ -501,7 +470,7 @@ TEST(PhraseEditorMouse, BorderPressesAndModeOne) {
 }
 
 TEST(PhraseEditorMouse, PressesOverTwoTracks) {
-  Roll roll;
+  PianoRoll roll;
   Composition composition;
   std::vector<std::unique_ptr<PhraseInstance>> one, two;
   one.push_back(MakePhrase(0, 1024, {{0, 256, 60}, {512, 256, 62}}));
@@ -515,12 +484,12 @@ TEST(PhraseEditorMouse, PressesOverTwoTracks) {
   roll.editor.Geometry().SetUserRowHeight(10);
   roll.editor.FitNoteRange();
   // A click on the second track's note selects it alone.
-  const PPoint on_second(Roll::TickX(1100), Roll::RowY(67));
+  const PPoint on_second(PianoRoll::TickX(1100), PianoRoll::RowY(67));
   Press(roll, on_second, 1, 0, {{on_second, 1}, {on_second, 0}});
   EXPECT_EQ(Notes(second->PhraseAt(0)->edited_notes), "0+256:67/67 4410");
   EXPECT_EQ(Notes(first->PhraseAt(0)->edited_notes), "0+256:60/60 4010; 512+256:62/62 4010");
   // Dragged two rows down and 256 ticks right.
-  const PPoint to(on_second.x + 32, Roll::RowY(65));
+  const PPoint to(on_second.x + 32, PianoRoll::RowY(65));
   Press(roll, on_second, 1, 0, {{on_second, 1}, {to, 1}, {to, 1}, {to, 0}});
   PhraseInstance* moved = second->PhraseAt(0);
   EXPECT_EQ(moved->GetPos() + moved->edited_notes.EventAt(0).start, 1280);
@@ -533,7 +502,7 @@ TEST(PhraseEditorMouse, PressesOverTwoTracks) {
 namespace {
 
 TEST(PhraseEditorDrags, EditMode4DesignatesByTheNodeAndTidies) {
-  Roll roll;
+  PianoRoll roll;
   Composition composition;
   auto* part = new CompositionNode();
   composition.GetRootNode()->AddChild(part);
@@ -554,8 +523,8 @@ TEST(PhraseEditorDrags, EditMode4DesignatesByTheNodeAndTidies) {
   roll.editor.Geometry().SetUserBottomNote(50);
   roll.editor.Geometry().SetUserRowHeight(10);
   roll.editor.FitNoteRange();
-  const PPoint press(Roll::TickX(600), Roll::RowY(64));
-  const PPoint to(press.x - 40, Roll::RowY(66));
+  const PPoint press(PianoRoll::TickX(600), PianoRoll::RowY(64));
+  const PPoint to(press.x - 40, PianoRoll::RowY(66));
   roll.Script({{press, 1}, {to, 1}, {to, 1}, {to, 0}});
   bool moved = false;
   DriveModal(roll.window, 40000, [&] { moved = roll.editor.DragMoveSelectedNotes(press, true); });
@@ -582,14 +551,14 @@ TEST(PhraseEditorDrags, NoteStartDragRegenerates) {
       {1, "256+256:60/60 4010; 1024+256:64/64 4010"},     // 8 ticks: back to 256
   };
   for (const Case& c : cases) {
-    Roll roll;
+    PianoRoll roll;
     roll.editor.SetEditMode(3);
     auto phrase = MakePhrase(0, 2048, {{256, 256, 60}, {1024, 256, 64}});
     phrase->phrase_def.notes = phrase->edited_notes;
     phrase->rendered_notes.Clear(2048);
     roll.editor.AddPhraseInstance(phrase.get());
     roll.editor.SetGridStep(256);
-    const PPoint press(Roll::TickX(256), Roll::RowY(60));
+    const PPoint press(PianoRoll::TickX(256), PianoRoll::RowY(60));
     const PPoint to(press.x + c.dx, press.y);
     roll.Script({{press, 1}, {to, 1}, {to, 0}});
     bool changed = false;
@@ -600,12 +569,12 @@ TEST(PhraseEditorDrags, NoteStartDragRegenerates) {
     EXPECT_EQ(Notes(phrase->rendered_notes), c.expected) << c.dx;
   }
   // A press released where it was changes nothing.
-  Roll roll;
+  PianoRoll roll;
   roll.editor.SetEditMode(3);
   auto phrase = MakePhrase(0, 2048, {{256, 256, 60}});
   phrase->phrase_def.notes = phrase->edited_notes;
   roll.editor.AddPhraseInstance(phrase.get());
-  const PPoint press(Roll::TickX(256), Roll::RowY(60));
+  const PPoint press(PianoRoll::TickX(256), PianoRoll::RowY(60));
   roll.Script({{press, 1}, {PPoint(press.x, press.y - 30), 1}, {press, 0}});
   bool changed = true;
   DriveModal(roll.window, 40000,
@@ -615,12 +584,12 @@ TEST(PhraseEditorDrags, NoteStartDragRegenerates) {
 }
 
 TEST(PhraseEditorDrags, EditingAGeneratedPhraseMarksItEdited) {
-  Roll roll;
+  PianoRoll roll;
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}});
   phrase->phrase_def.generator = std::make_unique<PhraseProcessor>();
   phrase->edited_notes.EventAt(0).flags |= kSelected;
   roll.editor.AddPhraseInstance(phrase.get());
-  const PPoint press(Roll::TickX(100), Roll::RowY(60));
+  const PPoint press(PianoRoll::TickX(100), PianoRoll::RowY(60));
   // A press without movement changes nothing.
   roll.Script({{press, 1}, {press, 0}});
   DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
@@ -635,15 +604,15 @@ TEST(PhraseEditorDrags, EditingAGeneratedPhraseMarksItEdited) {
 namespace {
 
 TEST(PhraseEditorMouse, AuditionStaysOffUnlessSwitchedOn) {
-  Roll roll;
+  PianoRoll roll;
   auto phrase = MakePhrase(0, 2048, {{0, 256, 60}, {512, 256, 64}});
   phrase->edited_notes.EventAt(0).flags |= kSelected;
   roll.editor.AddPhraseInstance(phrase.get());
   std::vector<std::vector<AuditionNote>> heard;
   roll.editor.SetAuditionNotesCallback(
       [&](const std::vector<AuditionNote>& notes) { heard.push_back(notes); });
-  const PPoint press(16, Roll::RowY(60));
-  const PPoint up(16, Roll::RowY(62));
+  const PPoint press(16, PianoRoll::RowY(60));
+  const PPoint up(16, PianoRoll::RowY(62));
   const auto drag = [&] {
     roll.Script({{press, 1}, {up, 1}, {up, 1}, {press, 1}, {press, 0}});
     DriveModal(roll.window, 40000, [&] { roll.editor.DragMoveSelectedNotes(press, true); });
@@ -661,7 +630,7 @@ TEST(PhraseEditorMouse, AuditionStaysOffUnlessSwitchedOn) {
   EXPECT_EQ(heard[0][0].start, 0);
   // A new note is heard once.
   heard.clear();
-  const PPoint empty(140, Roll::RowY(66));
+  const PPoint empty(140, PianoRoll::RowY(66));
   roll.Script({{empty, 1}, {empty, 0}});
   DriveModal(roll.window, 10000, [&] { roll.editor.MouseDown(empty, 1, 2, 0); });
   ASSERT_EQ(heard.size(), 1u);

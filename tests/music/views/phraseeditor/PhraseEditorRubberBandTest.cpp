@@ -4,6 +4,7 @@
 #include "music/views/MusicContext.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/music/views/EditorFixtures.h"
+#include "tests/music/views/PianoRollFixture.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 
@@ -13,26 +14,9 @@ using State = TestWindow::PointerState;
 constexpr uint32_t kSelected = PhraseNoteEvent::kSelected;
 
 // 400 x 200 at 32 px a quarter (8 ticks a pixel), rows 10 px from note 50.
-struct Band {
-  Band() {
-    SetMusicContext(&window, &context);
-    editor.SetWindow(&window);
-    editor.SetFrame(PRect(0, 0, 400, 200));
-    editor.SetVisibleTickRange(0, 4096);
-    editor.SetHorizontalZoom(32);
-    editor.Geometry().SetUserBottomNote(50);
-    editor.Geometry().SetUserRowHeight(10);
-    editor.FitNoteRange();
-    Scale s;
-    s.SetToMajor();
-    s.SetBase(0);
-    editor.SetScale(&s);
-    Chord c;
-    c.SetToMajor();
-    editor.SetChord(&c);
-  }
-  ~Band() { SetMusicContext(&window, nullptr); }
-  static float RowY(int32_t note) { return 200.0f - float(note - 49) * 10.0f + 5.0f; }
+
+// The roll with a rubber band dragged through the window's pointer.
+struct Band : PianoRoll {
   bool Drag(PPoint press, const std::vector<State>& states) {
     window.ScriptPointer(states);
     bool result = false;
@@ -41,9 +25,6 @@ struct Band {
     });
     return result;
   }
-  TestWindow window{400, 200};
-  MusicContext context;
-  UIPhraseEditor editor{nullptr, 0, 2};
 };
 
 std::vector<bool> Selection(const PhraseNoteList& list) {

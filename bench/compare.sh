@@ -414,6 +414,40 @@ startup_job() {
     "$(awk -v n="${12}" 'BEGIN { print (n != "-" && n <= 6) ? "met" : "NOT MET" }')"
 }
 
+# First rows of a 100,000-entry folder, whole process beside pcmanfm, as the
+# X server shows them: a frame counts once the program's list area holds
+# rows of text (at least ten pixel rows of it more than one colour), not
+# the frame around a list still being read. Each run is a first start (a
+# fresh home): ours opens its drives window, then the folder's, whose
+# frames alone count; pcmanfm opens one window. pcmanfm takes tens of
+# seconds here, so the pairs are few (QUORL_BENCH_FIRSTROWS_RUNS, 3).
+first_rows_job() {
+  local fd_file="$root/xvfb-display" xvfb i n=${QUORL_BENCH_FIRSTROWS_RUNS:-3} watch
+  make_trees
+  rm -f "$fd_file" "$root/first-rows-runs"
+  "${pin[@]}" Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
+  xvfb=$!
+  until [ -s "$fd_file" ]; do sleep 0.05; done
+  watch=(env DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs 0
+    --timeout-ms 180000)
+  for i in $(seq 1 "$n"); do
+    rm -rf "$root/first-rows-home"
+    "${watch[@]}" --home "$root/first-rows-home" quorl --window 2 --list-area 0.05,0.3,0.95,0.9 \
+      "$bin/quorl" "$root/flat" >>"$root/first-rows-runs"
+    rm -rf "$root/first-rows-home"
+    "${watch[@]}" --home "$root/first-rows-home" pcmanfm --list-area 0.3,0.2,0.95,0.9 \
+      pcmanfm "$root/flat" >>"$root/first-rows-runs"
+  done
+  kill "$xvfb"
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$root/first-rows-home"
+  local ours peer
+  ours=$(awk '$1 == "quorl" && $11 == "ok" { print $3 }' "$root/first-rows-runs" | median)
+  peer=$(awk '$1 == "pcmanfm" && $11 == "ok" { print $3 }' "$root/first-rows-runs" | median)
+  row "first rows, 100,000 entries, whole process (pcmanfm)" - "$ours" - "$peer" - \
+    "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.4f", b > 0 ? a / b : 0 }')" - "(no goal)" -
+}
+
 # A click on a row while a 100,000-entry folder's status is read: the
 # program started on the folder (a first start, a fresh home each run: it
 # opens its drives window, then the folder's), the row under the click in
@@ -668,6 +702,7 @@ for job in "${jobs[@]}"; do
       # What the status calls leave: the same folder's names alone.
       make_trees
       absolute "  its names and types alone (100,000 flat)" fm_ops_bench BM_ListFolderNames100k - wall
+      first_rows_job
       ;;
     text)
       absolute "measure 10,000 names in mixed scripts" graphics_bench BM_MeasureFileNames -

@@ -16,7 +16,8 @@
 // program's whole-process processor time (every thread, ended ones too) read
 // at that moment.
 //
-//   quorl_bench_first_frame [OPTION]... LABEL PROGRAM [ARG]... [-- LABEL PROGRAM [ARG]...]
+//   quorl_bench_first_frame [OPTION]... LABEL [PROGRAM OPTION]... PROGRAM [ARG]...
+//                           [-- LABEL [PROGRAM OPTION]... PROGRAM [ARG]...]
 //     --runs N        rounds after one warm-up run of each program (default 5);
 //                     with two programs the order alternates A B, B A, ...
 //     --home DIR      each program's HOME is DIR/LABEL (made if missing, kept
@@ -43,6 +44,9 @@
 //     --click-window N
 //                     the program's top-level windows counted in the order
 //                     they are made (default 1: the first)
+//   Program options, after its label: --list-area as above for this program
+//   alone; --window N: only the program's Nth window, in the order its
+//   windows are mapped, makes its frame.
 // The programs get a clean environment: DISPLAY, PATH, HOME and
 // XDG_RUNTIME_DIR only. A second after its first frame, every window of the
 // program but the newest is closed through the window-manager protocol, so
@@ -87,6 +91,11 @@ namespace {
 struct Program {
   std::string label;
   std::vector<std::string> argv;
+  // Given after the label: this program's list area, and the one window
+  // whose frames count (by the order the program's windows were mapped).
+  bool list_area = false;
+  double area[4] = {0, 0, 1, 1};
+  int window = 0;  // 0: any
 };
 
 struct Options {
@@ -214,6 +223,9 @@ class Watcher {
 
   Result Run(const Program& program) {
     Reset();
+    list_area_ = program.list_area || options_.list_area;
+    for (int i = 0; i < 4; ++i) area_[i] = program.list_area ? program.area[i] : options_.area[i];
+    frame_window_ = program.window;
     Result result;
     pid_t pid;
     int pidfd;
@@ -290,6 +302,7 @@ class Watcher {
     int16_t x, y;
     uint16_t width, height;
     bool mapped;
+    int map_order;  // 1 for the program's first window mapped; 0 before
   };
 
   // Drawing that reached a mapped window and is not yet known to show a
@@ -357,6 +370,7 @@ class Watcher {
 
   void Reset() {
     kept_window_ = XCB_NONE;
+    mapped_windows_ = 0;
     map_time_ = -1;
     frame_ = -1;
     frame_cpu_ = -1;
@@ -434,7 +448,7 @@ class Watcher {
       if (e->parent == root_ && !e->override_redirect) {
         const xcb_damage_damage_t damage = xcb_generate_id(connection_);
         xcb_damage_create(connection_, damage, e->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-        tracked_.push_back({e->window, damage, e->x, e->y, e->width, e->height, false});
+        tracked_.push_back({e->window, damage, e->x, e->y, e->width, e->height, false, 0});
       }
     } else if (type == XCB_CONFIGURE_NOTIFY) {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
@@ -450,6 +464,7 @@ class Watcher {
       Tracked* t = Find(e->window);
       if (t && (t->width > 1 || t->height > 1)) {
         t->mapped = true;
+        if (t->map_order == 0) t->map_order = ++mapped_windows_;
         if (map_time_ < 0) map_time_ = now;
       }
     } else if (type == XCB_UNMAP_NOTIFY) {
@@ -460,7 +475,7 @@ class Watcher {
       Trace(now, "damage %#x %d,%d %ux%u", e->drawable, e->area.x, e->area.y, e->area.width,
             e->area.height);
       Tracked* t = Find(e->drawable);
-      if (t && t->mapped) {
+      if (t && t->mapped && (frame_window_ == 0 || t->map_order == frame_window_)) {
         drawn_.push_back({e->drawable, now, ProcessCpuNs(pid_), e->sequence});
         if (grab_sequence_ == 0) Grab(*t);
       }
@@ -502,7 +517,7 @@ class Watcher {
     const uint16_t sequence = uint16_t(grab_sequence_);
     grab_sequence_ = 0;
     const bool flat = !reply || reply->depth < 24 || Flat(grab_pixels_) ||
-                      (options_.list_area && !ListHasRows());
+                      (list_area_ && !ListHasRows());
     Trace(now, "picture %#x %s", grab_window_, flat ? "flat" : "drawn");
     if (!flat) {
       for (const Drawn& d : drawn_)
@@ -539,10 +554,10 @@ class Watcher {
     const auto at = [](double fraction, int size, int from, int limit) {
       return std::clamp(int(fraction * size) - from, 0, limit);
     };
-    const int left = at(options_.area[0], grab_window_width_, grab_x_, grab_width_);
-    const int right = at(options_.area[2], grab_window_width_, grab_x_, grab_width_);
-    const int top = at(options_.area[1], grab_window_height_, grab_y_, grab_height_);
-    const int bottom = at(options_.area[3], grab_window_height_, grab_y_, grab_height_);
+    const int left = at(area_[0], grab_window_width_, grab_x_, grab_width_);
+    const int right = at(area_[2], grab_window_width_, grab_x_, grab_width_);
+    const int top = at(area_[1], grab_window_height_, grab_y_, grab_height_);
+    const int bottom = at(area_[3], grab_window_height_, grab_y_, grab_height_);
     int rows = 0;
     for (int y = top; y < bottom && rows < kListRowsMin; ++y) {
       const uint32_t* line = pixels_ + size_t(y) * size_t(grab_width_);
@@ -597,7 +612,7 @@ class Watcher {
           grab_window_width_ = t->width;
           grab_window_height_ = t->height;
           const bool shown = reply && reply->depth >= 24 && !Flat(size_t(x1) * size_t(y1)) &&
-                             (!options_.list_area || ListHasRows());
+                             (!list_area_ || ListHasRows());
           free(reply);
           if (shown) return t->window;
         }
@@ -825,6 +840,10 @@ class Watcher {
   int64_t map_time_ = -1;
   int64_t frame_ = -1;
   xcb_window_t kept_window_ = XCB_NONE;  // the one left open
+  bool list_area_ = false;
+  double area_[4] = {0, 0, 1, 1};
+  int frame_window_ = 0;
+  int mapped_windows_ = 0;
   int64_t frame_cpu_ = -1;
   pid_t pid_ = -1;
 };
@@ -843,7 +862,7 @@ int Usage(const char* self) {
   fprintf(stderr,
           "usage: %s [--runs N] [--home DIR] [--idle] [--timeout-ms N] [--trace] "
           "[--list-area L,T,R,B] [--click X,Y] [--click-window N] "
-          "LABEL PROGRAM [ARG]... [-- LABEL PROGRAM [ARG]...]\n",
+          "LABEL [--list-area L,T,R,B] [--window N] PROGRAM [ARG]... [-- LABEL ...]\n",
           self);
   return 2;
 }
@@ -886,6 +905,14 @@ int main(int argc, char** argv) {
       programs.emplace_back();
     } else if (programs.back().label.empty()) {
       programs.back().label = argv[i];
+    } else if (programs.back().argv.empty() && i + 1 < argc &&
+               strcmp(argv[i], "--list-area") == 0) {
+      double* a = programs.back().area;
+      if (sscanf(argv[++i], "%lf,%lf,%lf,%lf", &a[0], &a[1], &a[2], &a[3]) != 4)
+        return Usage(argv[0]);
+      programs.back().list_area = true;
+    } else if (programs.back().argv.empty() && i + 1 < argc && strcmp(argv[i], "--window") == 0) {
+      programs.back().window = atoi(argv[++i]);
     } else {
       programs.back().argv.push_back(argv[i]);
     }

@@ -2,9 +2,11 @@
 
 #include <stb/stb_image_write.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FolderStore.h"
@@ -90,13 +92,50 @@ int32_t ExtractorSignature(const ExtractorDescriptor* d) {
   return int32_t(sum | (uint32_t(d->version) & 0xFFFF0000u));
 }
 
+namespace {
+
+bool SameLetterNoCase(char a, char b) {
+  if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+  if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+  return a == b;
+}
+
+// Whether one mask (`length` bytes, no ';') matches the name. A listing asks
+// this of every file for every extractor, so nothing is allocated: the
+// usual "*.ext" is an ending compared in place, anything else a copy on
+// the stack matched as a wildcard.
+bool MaskMatches(const char* mask, size_t length, const char* name, size_t name_length) {
+  if (length >= 2 && mask[0] == '*' && mask[1] == '.' &&
+      std::memchr(mask + 1, '*', length - 1) == nullptr &&
+      std::memchr(mask + 1, '?', length - 1) == nullptr) {
+    const size_t ending = length - 1;  // ".ext"
+    if (name_length < ending) return false;
+    const char* tail = name + name_length - ending;
+    for (size_t i = 0; i < ending; i++)
+      if (!SameLetterNoCase(mask[1 + i], tail[i])) return false;
+    return true;
+  }
+  char copy[256];
+  if (length < sizeof copy) {
+    std::memcpy(copy, mask, length);
+    copy[length] = '\0';
+    return MatchWildcard(copy, name);
+  }
+  return MatchWildcard(std::string(mask, length).c_str(), name);
+}
+
+}  // namespace
+
 bool ExtractorMatchesName(const ExtractorDescriptor* d, const char* name) {
   if (!d || !d->masks || !name) return false;
-  PStringList masks;
-  PString(d->masks).SplitAt(';', masks);
-  for (int32_t i = 0; i < masks.CountItems(); i++)
-    if (MatchWildcard(masks.ItemAt(i)->Text(), name)) return true;
-  return false;
+  const size_t name_length = std::strlen(name);
+  for (const char* mask = d->masks;;) {
+    const char* end = std::strchr(mask, ';');
+    const size_t length = end ? size_t(end - mask) : std::strlen(mask);
+    if (length > 0 && MaskMatches(mask, length, name, name_length)) return true;
+    if (!end) return false;
+    mask = end + 1;
+  }
 }
 
 bool ExtractorMatchesRecord(const ExtractorDescriptor* d, const FileRecord* record,
@@ -178,11 +217,34 @@ bool ExtractMetadataTags(const ExtractorDescriptor* d, FileRecord* record, const
   return true;
 }
 
+namespace {
+std::atomic<uint64_t> g_masks_generation{0};
+}  // namespace
+
 void SetExtractorMasks(ExtractorDescriptor* d, const PString& masks) {
   if (!d) return;
   auto* kept = new PString(masks);
   KeptMasks().AddItem(kept);
   d->masks = kept->Text();
+  g_masks_generation.fetch_add(1);
+}
+
+uint64_t ExtractorMasksGeneration() {
+  return g_masks_generation.load();
+}
+
+bool ExtractorMasksAreEndings(const ExtractorDescriptor* d) {
+  if (!d || !d->masks) return true;
+  for (const char* mask = d->masks;;) {
+    const char* end = std::strchr(mask, ';');
+    const size_t length = end ? size_t(end - mask) : std::strlen(mask);
+    if (length > 0 && (length < 2 || mask[0] != '*' || mask[1] != '.' ||
+                        std::memchr(mask + 1, '*', length - 1) ||
+                        std::memchr(mask + 1, '?', length - 1)))
+      return false;
+    if (!end) return true;
+    mask = end + 1;
+  }
 }
 
 void LoadExtractorSettings(ExtractorDescriptor* d) {

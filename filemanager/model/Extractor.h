@@ -77,4 +77,10 @@ void LoadExtractorSettings(ExtractorDescriptor* descriptor);
 // Replaces the masks with a copy of `masks`, kept until the process ends
 // (readers may still hold the previous text).
 void SetExtractorMasks(ExtractorDescriptor* descriptor, const PString& masks);
+// Counts the masks set by SetExtractorMasks, so that what was matched
+// against the earlier masks is known to be out of date.
+uint64_t ExtractorMasksGeneration();
+// Whether every mask is an ending ("*.ext", no other wildcard): a name's
+// match then depends only on its text from its first '.' on.
+bool ExtractorMasksAreEndings(const ExtractorDescriptor* descriptor);
 void SaveExtractorSettings(const ExtractorDescriptor* descriptor);

@@ -5,9 +5,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
@@ -104,9 +108,23 @@ void SetQuorlDocumentsFolder(const char* path) {
   DocumentsOverride().SetTo(path);
 }
 
+// FindExtractor's answers by ending; its own lock, as the extractors are
+// read without the store's.
+struct FolderStore::ExtractorCache {
+  std::mutex mutex;
+  uint64_t generation = UINT64_MAX;  // of the masks when filled
+  int32_t count = -1;                // extractors when filled
+  bool endings = false;              // every mask an ending
+  // By ending: the metadata extractor, then the content one.
+  std::unordered_map<std::string, std::pair<const ExtractorDescriptor*,
+                                            const ExtractorDescriptor*>> found;
+};
+
 FolderStore::FolderStore(const char* cache_folder, bool central_mode,
                          const TList<ExtractorDescriptor>* extractors)
-    : central_mode_(central_mode), cache_folder_(cache_folder) {
+    : central_mode_(central_mode),
+      cache_folder_(cache_folder),
+      extractor_cache_(std::make_unique<ExtractorCache>()) {
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
   LoadIndex();
@@ -791,11 +809,45 @@ void FolderStore::SaveAllExtractorSettings() {
     SaveExtractorSettings(extractors_.ItemAt(i));
 }
 
-const ExtractorDescriptor* FolderStore::FindExtractor(const FileRecord* record, bool metadata) {
-  for (int32_t i = 0; i < extractors_.CountItems(); i++)
-    if (ExtractorMatchesRecord(extractors_.ItemAt(i), record, metadata))
-      return extractors_.ItemAt(i);
+
+const ExtractorDescriptor* FolderStore::ScanExtractors(const char* name, bool metadata) const {
+  const uint8_t kind = metadata ? kExtractorMetadata : kExtractorContent;
+  for (int32_t i = 0; i < extractors_.CountItems(); i++) {
+    const ExtractorDescriptor* d = extractors_.ItemAt(i);
+    if (d->kind == kind && ExtractorMatchesName(d, name)) return d;
+  }
   return nullptr;
+}
+
+const ExtractorDescriptor* FolderStore::FindExtractor(const FileRecord* record, bool metadata) {
+  if (!record || !record->name.Text()) return nullptr;
+  const char* name = record->name.Text();
+  if (!extractor_cache_) return ScanExtractors(name, metadata);
+  ExtractorCache& cache = *extractor_cache_;
+  std::lock_guard<std::mutex> guard(cache.mutex);
+  const uint64_t generation = ExtractorMasksGeneration();
+  if (cache.generation != generation || cache.count != extractors_.CountItems()) {
+    cache.found.clear();
+    cache.generation = generation;
+    cache.count = extractors_.CountItems();
+    cache.endings = true;
+    for (int32_t i = 0; i < extractors_.CountItems(); i++)
+      cache.endings = cache.endings && ExtractorMasksAreEndings(extractors_.ItemAt(i));
+  }
+  if (!cache.endings) return ScanExtractors(name, metadata);
+  // Only endings: a name without a '.' matches none.
+  const char* dot = std::strchr(name, '.');
+  if (!dot) return nullptr;
+  std::string ending(dot);
+  for (char& c : ending)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  auto at = cache.found.find(ending);
+  if (at == cache.found.end())
+    at = cache.found
+             .emplace(std::move(ending), std::make_pair(ScanExtractors(name, true),
+                                                        ScanExtractors(name, false)))
+             .first;
+  return metadata ? at->second.first : at->second.second;
 }
 
 int32_t FolderStore::ExtractorSignature(const FileRecord* record, bool metadata) {

@@ -253,6 +253,12 @@ class FolderStore {
   uint32_t next_id_ = 1;
   TList<Folder> open_folders_;
   TList<ExtractorDescriptor> extractors_;
+  // FindExtractor's answers by a name's ending (its text from its first
+  // '.', lower case), while every mask is an ending: a listing asks for
+  // every file, twice or more, and the extractors hold many masks.
+  struct ExtractorCache;
+  std::unique_ptr<ExtractorCache> extractor_cache_;
+  const ExtractorDescriptor* ScanExtractors(const char* name, bool metadata) const;
   TOwnedList<FileType> file_types_;
   // Counts changes (and chances to change) of the file types, so indexes of
   // them know when to rebuild.

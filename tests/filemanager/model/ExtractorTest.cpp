@@ -192,3 +192,70 @@ TEST_F(ExtractorTest, StoreFindsExtractorsAndChecksRecords) {
   EXPECT_TRUE(stale);
   store.ReleaseFolder(media);
 }
+
+// A name is matched against each ';'-separated mask as a wildcard, letters
+// in either case: the usual "*.ext" masks and the others alike.
+TEST(ExtractorMasks, NamesMatchTheirMasks) {
+  struct Case {
+    const char* masks;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.jpg;*.jpeg", "Photo.JPEG", true},
+      {"*.jpg;*.jpeg", "photo.jpeg.txt", false},
+      {"*.jpg", ".jpg", true},
+      {"*.jpg", "jpg", false},
+      {"*.tar.gz", "a.b.TAR.gz", true},
+      {"img??.*;*.png", "img01.bmp", true},
+      {"img??.*;*.png", "img1.bmp", false},
+      {";;*.mid;", "song.MID", true},
+      {"*.m?d", "song.mod", true},
+      {"*", "anything", true},
+      {"readme", "README", true},
+      {"", "a", false},
+  };
+  for (const Case& c : cases) {
+    ExtractorDescriptor d{};
+    d.masks = c.masks;
+    EXPECT_EQ(ExtractorMatchesName(&d, c.name), c.matches) << c.masks << " / " << c.name;
+  }
+}
+
+// The store answers which extractor takes a file by its name's ending, and
+// answers anew once masks change (as the extractor settings change them);
+// a mask that is not an ending is matched as a wildcard.
+TEST_F(ExtractorTest, StoreFindsExtractorsAsTheirMasksChange) {
+  ExtractorDescriptor descriptors[] = {
+      MakeDescriptor("Audio", "*.wav;*.tar.gz", kExtractorMetadata, nullptr),
+      MakeDescriptor("Thumbs", "*.png", kExtractorContent, nullptr),
+      MakeDescriptor("Both", "*.png;*.WAV", kExtractorMetadata, nullptr),
+  };
+  TList<ExtractorDescriptor> list;
+  for (auto& d : descriptors) list.AddItem(&d);
+  FolderStore store(temp.MakeFolder("cache").c_str(), true, &list);
+  Folder* folder = store.OpenFolder("/media");
+  auto found = [&](const char* name, bool metadata) -> std::string {
+    FileRecord* record = folder->FindRecord(name);
+    if (!record) record = folder->AddRecord(name);
+    const ExtractorDescriptor* d = store.FindExtractor(record, metadata);
+    return d ? d->name : "";
+  };
+  for (int round = 0; round < 2; round++) {  // the second from what was found
+    EXPECT_EQ(found("a.WAV", true), "Audio");
+    EXPECT_EQ(found("b.wav", false), "");
+    EXPECT_EQ(found("c.png", true), "Both");
+    EXPECT_EQ(found("c.png", false), "Thumbs");
+    EXPECT_EQ(found("x.y.tar.GZ", true), "Audio");
+    EXPECT_EQ(found("y.gz", true), "");
+    EXPECT_EQ(found("wav", true), "");
+  }
+  SetExtractorMasks(&descriptors[0], PString("*.flac"));
+  EXPECT_EQ(found("a.WAV", true), "Both");
+  EXPECT_EQ(found("d.flac", true), "Audio");
+  SetExtractorMasks(&descriptors[1], PString("shot??.*"));
+  EXPECT_EQ(found("shot01.jpg", false), "Thumbs");
+  EXPECT_EQ(found("c.png", false), "");
+  EXPECT_EQ(found("d.flac", true), "Audio");
+  store.ReleaseFolder(folder);
+}

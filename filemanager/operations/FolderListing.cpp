@@ -209,6 +209,24 @@ bool FillListed(int dir_fd, FileEntry* e, bool want_type_names, int64_t now) {
 // are list states (a selection, a cut mark) that a later status keeps.
 constexpr uint32_t kStatusFlags = kEntryAttributeBits | kEntryStatusPending;
 
+// Runs `work` on this thread and on up to `threads` - 1 "listing" helpers of
+// `priority` at once, and waits for all of them; `work` shares itself out.
+void RunOnHelpers(int32_t threads, int32_t priority, std::function<void()> work) {
+  std::vector<std::unique_ptr<PThread>> helpers;
+  for (int32_t t = 1; t < threads; ++t) {
+    auto helper = std::make_unique<PThread>(
+        "listing",
+        [](void* function) -> int32_t {
+          (*static_cast<std::function<void()>*>(function))();
+          return 0;
+        },
+        priority, &work);
+    if (helper->Resume() == kOk) helpers.push_back(std::move(helper));
+  }
+  work();
+  for (auto& helper : helpers) helper->WaitForExit();
+}
+
 struct ListingJob {
   int dir_fd;
   FileEntry* first;  // entries first[0..count-1] have their names; the job fills the rest
@@ -232,29 +250,6 @@ struct ListingJob {
     }
   }
 
-  // Runs the job on this thread and on up to `threads` - 1 helpers.
-  void RunShared(int32_t threads) {
-    std::vector<PThread*> helpers;
-    for (int32_t t = 1; t < threads; ++t) {
-      auto* h = new PThread(
-          "listing",
-          [](void* j) -> int32_t {
-            static_cast<ListingJob*>(j)->Run();
-            return 0;
-          },
-          kNormalPriority, this);
-      if (h->Resume() == kOk) {
-        helpers.push_back(h);
-      } else {
-        delete h;
-      }
-    }
-    Run();
-    for (PThread* h : helpers) {
-      h->WaitForExit();
-      delete h;
-    }
-  }
 };
 
 // Drops the entries from `base` on whose names were cleared (items gone
@@ -294,7 +289,7 @@ int32_t ReadStatus(int dir_fd, FileEntry* first, int32_t count, bool want_type_n
   job.count = count;
   job.want_type_names = want_type_names;
   job.now = now;
-  job.RunShared(ListingThreads(count, processors));
+  RunOnHelpers(ListingThreads(count, processors), kNormalPriority, [&job] { job.Run(); });
   return job.missing.load();
 }
 
@@ -454,21 +449,7 @@ status_t PendingStatusRead::Read(const char* path, const std::atomic<bool>* canc
       }
     }
   };
-  const int32_t threads = ListingThreads(count, platform::UsableProcessorCount());
-  std::function<void()> work = run;
-  std::vector<std::unique_ptr<PThread>> helpers;
-  for (int32_t t = 1; t < threads; ++t) {
-    auto helper = std::make_unique<PThread>(
-        "listing",
-        [](void* function) -> int32_t {
-          (*static_cast<std::function<void()>*>(function))();
-          return 0;
-        },
-        priority, &work);
-    if (helper->Resume() == kOk) helpers.push_back(std::move(helper));
-  }
-  run();
-  for (auto& helper : helpers) helper->WaitForExit();
+  RunOnHelpers(ListingThreads(count, platform::UsableProcessorCount()), priority, run);
   platform::CloseFd(fd);
   read_ = cancel && cancel->load() ? kCancelled : kOk;
   return read_;

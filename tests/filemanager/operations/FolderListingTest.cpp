@@ -229,6 +229,10 @@ TEST(ReadFolderListing, Failures) {
 // once); then the status of every pending entry, which makes each the entry
 // a full listing makes, keeps list states, and marks an item deleted between
 // the passes gone in its slot.
+// The file list's selection mark (FileRowList::kRowSelected, a layer
+// above): a list state that a later status keeps.
+constexpr uint32_t kSelected = 0x80000000u;
+
 TEST(ReadFolderListingNamesFirst, NamesThenStatusAsAFullListing) {
   TempTree t;
   t.Write("plain.txt", "hello");
@@ -273,7 +277,6 @@ TEST(ReadFolderListingNamesFirst, NamesThenStatusAsAFullListing) {
       EXPECT_EQ(e.size, kSizeNotCounted) << c.name;
     }
   }
-  constexpr uint32_t kSelected = 0x80000000u;  // a list state the status keeps
   a[at["plain.txt"]].flags |= kSelected;
   ASSERT_EQ(unlink((t / "doomed").c_str()), 0);
 
@@ -332,7 +335,6 @@ TEST(ReadFolderListingNamesFirst, StatusReadOnAnotherThreadThenApplied) {
   std::thread reader([&] { result = read.Read(t.path().c_str()); });
   JoinOnExit join(reader);
   // What the window does to the entries while the status is read.
-  constexpr uint32_t kSelected = 0x80000000u;
   a[at["f1"]].flags |= kSelected;
   a[at["f2"]].SetName("f2 renamed");
   reader.join();

@@ -122,20 +122,6 @@ TEST_F(DecoratedWindows, AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
   });
 }
 
-// The pixel the screen shows at (x, y), as 0xRRGGBB: what a window shows
-// where another covers it is not the window's to tell.
-uint32_t ScreenPixel(SDL_Window* any, int x, int y) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return 0xdeadbeef;
-  Display* display = info.info.x11.display;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return 0xdeadbeef;
-  const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
-  XDestroyImage(image);
-  return pixel;
-}
-
 // A window that shrinks uncovers part of the window under it, which draws
 // that part again at once (the pointer never passes over it here): the
 // server shows the lower window's colour where the upper one was.
@@ -149,11 +135,13 @@ TEST_F(DecoratedWindows, WhatAShrinkingWindowUncoversIsDrawnAgain) {
       window->Run();
       return window;
     };
+    // The two windows' colours, and the same as the server reads them.
     constexpr uint32_t kLower = 0xff3060a0, kUpper = 0xffc03020;
+    constexpr uint32_t kLowerRgb = kLower & 0xffffff, kUpperRgb = kUpper & 0xffffff;
     UISDLWindow* lower = open(PRect(100, 100, 500, 400), kLower);
     ASSERT_TRUE(Pump([&] { return lower->NativeWindow() != nullptr; }));
     // The upper window opens once the lower one is shown in full.
-    ASSERT_TRUE(Pump([&] { return ServerPixel(lower->NativeWindow(), 300, 250) == 0x3060a0; }));
+    ASSERT_TRUE(Pump([&] { return ServerPixel(lower->NativeWindow(), 300, 250) == kLowerRgb; }));
     UISDLWindow* upper = open(PRect(150, 150, 450, 350), kUpper);
     ASSERT_TRUE(Pump([&] { return upper->NativeWindow() != nullptr; }));
     // A point of the screen in both windows, shown by the upper one, then
@@ -163,11 +151,11 @@ TEST_F(DecoratedWindows, WhatAShrinkingWindowUncoversIsDrawnAgain) {
       SDL_GetWindowPosition(upper->NativeWindow(), &x, &y);
       x += 250;
       y += 150;
-      return ScreenPixel(lower->NativeWindow(), x, y) == 0xc03020;
+      return ScreenPixel(lower->NativeWindow(), x, y) == kUpperRgb;
     };
     ASSERT_TRUE(Pump(covered)) << "the upper window never showed at " << x << "," << y;
     upper->ResizeTo(100, 80, false);
-    EXPECT_TRUE(Pump([&] { return ScreenPixel(lower->NativeWindow(), x, y) == 0x3060a0; }))
+    EXPECT_TRUE(Pump([&] { return ScreenPixel(lower->NativeWindow(), x, y) == kLowerRgb; }))
         << "the uncovered part still shows 0x" << std::hex << ScreenPixel(lower->NativeWindow(), x, y);
     upper->Quit();
     lower->Quit();

@@ -100,14 +100,32 @@ bool SameLetterNoCase(char a, char b) {
   return a == b;
 }
 
-// Whether one mask (`length` bytes, no ';') matches the name. A listing asks
-// this of every file for every extractor, so nothing is allocated: the
-// usual "*.ext" is an ending compared in place, anything else a copy on
-// the stack matched as a wildcard.
+// Whether a mask (`length` bytes, no ';') is an ending: "*.ext" with no
+// other wildcard.
+bool IsEndingMask(const char* mask, size_t length) {
+  return length >= 2 && mask[0] == '*' && mask[1] == '.' &&
+         std::memchr(mask + 1, '*', length - 1) == nullptr &&
+         std::memchr(mask + 1, '?', length - 1) == nullptr;
+}
+
+// Calls `visit` (mask, length) with each non-empty mask of a ';'-separated
+// list until it answers true; whether one did.
+template <typename Visit>
+bool AnyMask(const char* masks, Visit visit) {
+  for (const char* mask = masks; mask;) {
+    const char* end = std::strchr(mask, ';');
+    const size_t length = end ? size_t(end - mask) : std::strlen(mask);
+    if (length > 0 && visit(mask, length)) return true;
+    mask = end ? end + 1 : nullptr;
+  }
+  return false;
+}
+
+// Whether one mask matches the name. A listing asks this of every file for
+// every extractor, so nothing is allocated: an ending is compared in place,
+// anything else matched as a wildcard from a copy on the stack.
 bool MaskMatches(const char* mask, size_t length, const char* name, size_t name_length) {
-  if (length >= 2 && mask[0] == '*' && mask[1] == '.' &&
-      std::memchr(mask + 1, '*', length - 1) == nullptr &&
-      std::memchr(mask + 1, '?', length - 1) == nullptr) {
+  if (IsEndingMask(mask, length)) {
     const size_t ending = length - 1;  // ".ext"
     if (name_length < ending) return false;
     const char* tail = name + name_length - ending;
@@ -129,13 +147,9 @@ bool MaskMatches(const char* mask, size_t length, const char* name, size_t name_
 bool ExtractorMatchesName(const ExtractorDescriptor* d, const char* name) {
   if (!d || !d->masks || !name) return false;
   const size_t name_length = std::strlen(name);
-  for (const char* mask = d->masks;;) {
-    const char* end = std::strchr(mask, ';');
-    const size_t length = end ? size_t(end - mask) : std::strlen(mask);
-    if (length > 0 && MaskMatches(mask, length, name, name_length)) return true;
-    if (!end) return false;
-    mask = end + 1;
-  }
+  return AnyMask(d->masks, [&](const char* mask, size_t length) {
+    return MaskMatches(mask, length, name, name_length);
+  });
 }
 
 bool ExtractorMatchesRecord(const ExtractorDescriptor* d, const FileRecord* record,
@@ -234,17 +248,9 @@ uint64_t ExtractorMasksGeneration() {
 }
 
 bool ExtractorMasksAreEndings(const ExtractorDescriptor* d) {
-  if (!d || !d->masks) return true;
-  for (const char* mask = d->masks;;) {
-    const char* end = std::strchr(mask, ';');
-    const size_t length = end ? size_t(end - mask) : std::strlen(mask);
-    if (length > 0 && (length < 2 || mask[0] != '*' || mask[1] != '.' ||
-                        std::memchr(mask + 1, '*', length - 1) ||
-                        std::memchr(mask + 1, '?', length - 1)))
-      return false;
-    if (!end) return true;
-    mask = end + 1;
-  }
+  return !d || !AnyMask(d->masks, [](const char* mask, size_t length) {
+    return !IsEndingMask(mask, length);
+  });
 }
 
 void LoadExtractorSettings(ExtractorDescriptor* d) {

@@ -108,6 +108,9 @@ void SetQuorlDocumentsFolder(const char* path) {
   DocumentsOverride().SetTo(path);
 }
 
+// The most endings FindExtractor keeps answers for.
+constexpr size_t kMostCachedEndings = 4096;
+
 // FindExtractor's answers by ending; its own lock, as the extractors are
 // read without the store's.
 struct FolderStore::ExtractorCache {
@@ -842,6 +845,8 @@ const ExtractorDescriptor* FolderStore::FindExtractor(const FileRecord* record, 
   for (char& c : ending)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   auto at = cache.found.find(ending);
+  // Names made to differ in their endings cannot grow it without bound.
+  if (at == cache.found.end() && cache.found.size() >= kMostCachedEndings) cache.found.clear();
   if (at == cache.found.end())
     at = cache.found
              .emplace(std::move(ending), std::make_pair(ScanExtractors(name, true),

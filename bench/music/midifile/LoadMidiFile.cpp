@@ -64,13 +64,22 @@ struct TrackBytes {
     last_status = status;
     data.insert(data.end(), values);
   }
-  void Meta(uint32_t delta, uint8_t type, const char* text) {
+  void Meta(uint32_t delta, uint8_t type, const uint8_t* bytes, size_t length) {
     PutVarLen(data, delta);
     data.push_back(0xFF);
     data.push_back(type);
-    PutVarLen(data, uint32_t(strlen(text)));
-    data.insert(data.end(), text, text + strlen(text));
+    PutVarLen(data, uint32_t(length));
+    data.insert(data.end(), bytes, bytes + length);
     last_status = -1;  // a meta event cancels running status
+  }
+  void Text(uint32_t delta, uint8_t type, const char* text) {
+    Meta(delta, type, reinterpret_cast<const uint8_t*>(text), strlen(text));
+  }
+  void Tempo(uint32_t delta, uint32_t microseconds_per_quarter) {
+    const uint8_t bytes[3] = {uint8_t(microseconds_per_quarter >> 16),
+                              uint8_t(microseconds_per_quarter >> 8),
+                              uint8_t(microseconds_per_quarter)};
+    Meta(delta, 0x51, bytes, sizeof bytes);
   }
 };
 
@@ -78,12 +87,8 @@ std::vector<uint8_t> VariedTrack(int32_t track, size_t bytes) {
   TrackBytes t;
   Lcg random{uint32_t(track) * 7919u + 17u};
   const uint8_t channel = track == 9 ? 9 : uint8_t(track % 16);
-  t.Meta(0, 0x03, "Part");
-  if (track == 0) {
-    const uint8_t tempo[] = {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
-    t.data.push_back(0);
-    t.data.insert(t.data.end(), tempo, tempo + sizeof tempo);
-  }
+  t.Text(0, 0x03, "Part");  // the track name
+  if (track == 0) t.Tempo(0, 500000);  // 120 BPM
   t.Event(0, uint8_t(0xC0 | channel), {uint8_t((track * 9) % 128)});
   uint8_t held[4] = {};
   int held_count = 0;

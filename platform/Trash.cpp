@@ -1073,6 +1073,16 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
   std::map<std::string, CachedSize> cache;
   bool cache_read = false, cache_changed = false, stopped = false;
   std::map<std::string, CachedSize> live;  // sizes of the folders still present
+  uint64_t volume_size = 0;                  // read at the first cached size
+  auto volume_bytes = [&]() {
+    if (volume_size == 0) {
+      SpaceInfo space;
+      volume_size = GetSpace(folder.dir.c_str(), &space) == 0 && space.total > 0
+                        ? space.total
+                        : uint64_t(INT64_MAX);
+    }
+    return volume_size;
+  };
 
   std::unique_ptr<FolderVerdicts> verdicts = BorrowVerdicts(folder.dir, folder.record_file);
   verdicts->BeginWalk();
@@ -1152,7 +1162,10 @@ void WalkTrashFolder(const TrashFolder& folder, bool with_sizes, bool want_info_
         cache_read = true;
       }
       auto it = cache.find(name);
-      if (it != cache.end() && it->second.mtime == info_mtime) {
+      // The cache comes with the volume: a size larger than the volume
+      // holds is damaged (or made up), and the folder is counted instead.
+      if (it != cache.end() && it->second.mtime == info_mtime &&
+          uint64_t(it->second.size) <= volume_bytes()) {
         size = it->second.size;
       } else {
         size = DiskUsageAt(files_fd, name.c_str());
@@ -1207,17 +1220,24 @@ void ListTrashFolder(const TrashFolder& folder, std::vector<TrashItem>& items, b
                   });
 }
 
+// Sizes of several volumes' items, held at the largest value rather than
+// wrapped round.
+int64_t AddBytes(int64_t sum, int64_t more) {
+  if (more <= 0) return sum;
+  return sum > INT64_MAX - more ? INT64_MAX : sum + more;
+}
+
 void CountTrashFolder(const TrashFolder& folder, int64_t* count, int64_t* size) {
   int64_t n = 0, bytes = 0;
   WalkTrashFolder(folder, true, false, false,
                   [&](const std::string&, const struct statx&, const std::string&,
                       const std::string&, int64_t, int64_t item_size) {
                     n++;
-                    bytes += item_size;
+                    bytes = AddBytes(bytes, item_size);
                     return true;
                   });
   if (count) *count += n;
-  if (size) *size += bytes;
+  if (size) *size = AddBytes(*size, bytes);
 }
 
 bool TrashFolderHasItems(const TrashFolder& folder) {

@@ -251,6 +251,47 @@ TEST_F(TrashTest, VolumeTrashRecordsRelativePaths) {
   EXPECT_TRUE(fs::exists(root_ / "vol" / "music" / "song.wav"));
 }
 
+// A volume's size cache is outside input too: a damaged or prepared stick
+// that claims more than the volume holds is counted from its folders, and
+// the bin's total never wraps round.
+TEST_F(TrashTest, VolumeSizeCacheBeyondTheVolumeIsNotBelieved) {
+  fs::path trash = root_ / "vol" / (".Trash-" + std::to_string(getuid()));
+  std::string cache;
+  for (const char* name : {"one", "two"}) {
+    fs::create_directories(trash / "files" / name);
+    WriteText(trash / "files" / name / "x", std::string(5000, 'x'));
+    const fs::path info = trash / "info" / (std::string(name) + ".trashinfo");
+    fs::create_directories(info.parent_path());
+    WriteText(info, std::string("[Trash Info]\nPath=") + name +
+                        "\nDeletionDate=2024-01-02T03:04:05\n");
+    struct stat st;
+    ASSERT_EQ(stat(info.c_str(), &st), 0);
+    cache += "9223372036854775807 " + std::to_string(st.st_mtime) + " " + name + "\n";
+  }
+  WriteText(trash / "directorysizes", cache);
+  int64_t count = 0, size = 0;
+  for (const platform::TrashFolder& folder : platform::FindTrashFolders(places_))
+    platform::CountTrashFolder(folder, &count, &size);
+  EXPECT_EQ(count, 2);
+  EXPECT_GE(size, 10000);
+  EXPECT_LT(size, 1 << 20);
+  for (const TrashItem& item : List()) EXPECT_LT(item.size, 1 << 20) << item.name;
+
+  // Sizes the cache may rightly hold still add up without wrapping.
+  cache.clear();
+  for (const char* name : {"one", "two"}) {
+    struct stat st;
+    ASSERT_EQ(stat((trash / "info" / (std::string(name) + ".trashinfo")).c_str(), &st), 0);
+    cache += "12345 " + std::to_string(st.st_mtime) + " " + name + "\n";
+  }
+  WriteText(trash / "directorysizes", cache);
+  count = 0;
+  size = INT64_MAX - 1;
+  for (const platform::TrashFolder& folder : platform::FindTrashFolders(places_))
+    platform::CountTrashFolder(folder, &count, &size);
+  EXPECT_EQ(size, INT64_MAX);
+}
+
 // A volume's trash is outside input: its Path must not send a restore
 // anywhere but inside that volume.
 TEST_F(TrashTest, VolumeTrashRefusesPathsOutsideTheVolume) {

@@ -269,6 +269,9 @@ class Mp3Decoder : public AudioDecoder {
 
   bool Open(const char* path, platform::FileHandle file, bool count_frames, Mp3StreamInfo* info) {
     if (!platform::LibraryAvailable(lazy::kMpg123)) return false;
+    // The library allocates what a tag's header claims before it reads a
+    // byte of it: a tag claiming more than the file holds is refused here.
+    if (TagClaimsMoreThanFile(path, file)) return false;
     InitMpg123();
     handle_ = lazy::mpg123_new(nullptr, nullptr);
     if (!handle_) return false;
@@ -318,6 +321,18 @@ class Mp3Decoder : public AudioDecoder {
       frames_ = length > 0 ? int64_t(length) : 0;
     }
     return true;
+  }
+
+  static bool TagClaimsMoreThanFile(const char* path, platform::FileHandle file) {
+    const platform::FileHandle own = path ? platform::OpenFile(path, 0) : platform::kInvalidFile;
+    const platform::FileHandle f = path ? own : file;
+    if (f == platform::kInvalidFile) return false;
+    Id3Header tag;
+    int64_t audio_start = 0;
+    const bool claims = Id3Tag::ReadHeader(f, &tag, &audio_start) &&
+                        audio_start > std::max<int64_t>(0, platform::FileSize(f));
+    if (own != platform::kInvalidFile) platform::CloseFile(own);
+    return claims;
   }
 
   mpg123_handle* handle_ = nullptr;
@@ -417,7 +432,16 @@ int64_t Mp3HeaderBitRate(const uint8_t* b, size_t n) {
     int64_t frames = 0, bytes = 0;
     const size_t xing = i + 4 + side;
     const size_t vbri = i + 36;
-    // "Info" marks a file of one rate: its frames' rate stands.
+    // "Info" marks a file of one rate: its frames' rate stands, not one
+    // estimated from the file's size (which tags and padding throw off).
+    if (xing + 8 <= n && !memcmp(b + xing, "Info", 4)) {
+      static const int16_t kMpeg1Kbps[15] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                             112, 128, 160, 192, 224, 256, 320};
+      static const int16_t kMpeg2Kbps[15] = {0,  8,  16, 24,  32,  40,  48, 56,
+                                             64, 80, 96, 112, 128, 144, 160};
+      const int index = b[i + 2] >> 4;  // 0: a free rate, which no table gives
+      return int64_t(version == 3 ? kMpeg1Kbps[index] : kMpeg2Kbps[index]) * 1000;
+    }
     if (xing + 8 <= n && !memcmp(b + xing, "Xing", 4)) {
       const int64_t flags = be32(xing + 4);
       size_t at = xing + 8;

@@ -180,6 +180,17 @@ bool ReadChunk(WavFile& wav, int32_t index, std::vector<uint8_t>* data) {
   return wav.ReadChunkData(index, data->data()) == 0;
 }
 
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatFloat = 3;
+
+// The frame count of the RIFF's fact chunk; 0 without one.
+int64_t FactFrames(WavFile& wav) {
+  const int32_t index = wav.FindChunk("fact");
+  std::vector<uint8_t> fact;
+  if (index < 0 || !ReadChunk(wav, index, &fact) || fact.size() < 4) return 0;
+  return int64_t(Le32(fact.data()));
+}
+
 bool WavItems(const char* path, Items& items) {
   WavFile wav(path, 0);
   // -3 is a sound file in a sample format the chunk reader does not decode.
@@ -199,6 +210,12 @@ bool WavItems(const char* path, Items& items) {
   // chunks still tell how many frames it holds.
   int64_t frames = decoder->Frames();
   if (frames <= 0) frames = wav.FrameCount();
+  // A compressed format's data ends in a whole block, padded past the last
+  // sound: its fact chunk counts the frames that are sound.
+  if (tag != kWaveFormatPcm && tag != kWaveFormatFloat) {
+    const int64_t fact = FactFrames(wav);
+    if (fact > 0 && fact <= frames) frames = fact;
+  }
   if (frames > 0) items.Integer("Frames", frames, kCount);
   if (format->sample_rate > 0) items.Integer("Sampling Rate", format->sample_rate, kSampleRate);
   if (format->channels != 0) items.Integer("Channels", format->channels, kCount);

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "extractors/audio/AiffFile.h"
+#include "extractors/audio/AudioDecoders.h"
 #include "extractors/audio/AudioExtractors.h"
 #include "extractors/audio/WavFile.h"
 #include "framework/support/FourCC.h"
 #include "tests/extractors/audio/Id3Support.h"
 
 using namespace audio_test;
+
+// The sanitizers' allocation hooks, where a sanitizer is linked.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*))
+    __attribute__((weak));
 
 namespace {
 
@@ -51,6 +58,16 @@ struct Extracted {
     return item ? item->kind : -1;
   }
 };
+
+std::atomic<size_t> gLargestAllocation{0};
+
+void NoteAllocation(const volatile void*, size_t size) {
+  size_t seen = gLargestAllocation.load();
+  while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+  }
+}
+
+void NoteFree(const volatile void*) {}
 
 std::vector<uint8_t> Le(std::initializer_list<std::pair<uint32_t, int>> fields) {
   std::vector<uint8_t> out;
@@ -494,6 +511,69 @@ TEST(AudioMetadata, Id3Version4ValuesAreJoined) {
 }
 
 // A WAV whose data chunk comes before its format chunk is still measured.
+// Stream values the headers state exactly, made by the tools users have: a
+// constant-rate MP3 whose first frame carries the encoder's "Info" header
+// reports its frames' rate, and a compressed WAV the frames its fact chunk
+// counts, not the padding of its last block.
+TEST(AudioMetadata, StreamValuesAsTheHeadersStateThem) {
+  TempFolder dir;
+  struct Case {
+    const char* label;
+    std::vector<std::string> make;  // the tool and its arguments
+    const char* file;
+    const char* item;
+    int64_t value;
+  };
+  const std::string sine = "sine=frequency=440:sample_rate=44100:duration=1";
+  const Case cases[] = {
+      {"64 kbps with an Info frame",
+       {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", sine, "-c:a", "libmp3lame", "-b:a",
+        "64k"},
+       "info64.mp3", "Bit Rate", 64000},
+      {"128 kbps with an Info frame and a tag",
+       {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", sine, "-c:a", "libmp3lame", "-b:a",
+        "128k", "-metadata", "title=Info"},
+       "info128.mp3", "Bit Rate", 128000},
+      {"IMA ADPCM with a fact chunk",
+       {"sox", "-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm"},
+       "ima.wav", "Frames", 2400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir.File(c.file);
+    std::vector<std::string> args(c.make.begin() + 1, c.make.end());
+    args.push_back(path);
+    if (c.make[0] == "sox") args.insert(args.end(), {"synth", "0.3", "sine", "440"});
+    RunTool(c.make[0], args);
+    ASSERT_FALSE(ReadAll(path).empty()) << c.make[0] << " is needed";
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    EXPECT_EQ(x.Integer(c.item), c.value);
+  }
+}
+
+// A tag header that claims far more than the file holds (154 MB in 73
+// bytes) is refused before the decoding library sees it, which would
+// allocate the claim.
+TEST(AudioMetadata, Mp3TagClaimingMoreThanTheFileIsRefused) {
+  TempFolder dir;
+  std::vector<uint8_t> bytes = {'I', 'D', '3', 4, 0, 0, 0x49, 0x49, 0x49, 0x0B};
+  bytes.resize(73, 0);
+  const std::string path = dir.File("claims.mp3");
+  WriteAll(path, bytes);
+  // Under the sanitizers every allocation is seen, the library's too.
+  const bool watched = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                       __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
+  gLargestAllocation = 0;
+  EXPECT_EQ(OpenAudioDecoder(kDecoderMp3, path.c_str()), nullptr);
+  void* blob = nullptr;
+  int32_t size = 0;
+  if (ExtractAudioContent(path.c_str(), &blob, &size, nullptr) == 0) free(blob);
+  Extracted x(path);
+  EXPECT_EQ(x.Integer("Bit Rate"), -999);
+  if (watched) EXPECT_LT(gLargestAllocation.load(), size_t(16) << 20);
+}
+
 TEST(AudioMetadata, WavDataBeforeFormat) {
   TempFolder dir;
   const std::vector<uint8_t> fmt = Le({{1, 2}, {2, 2}, {8000, 4}, {32000, 4}, {4, 2}, {16, 2}});

@@ -55,7 +55,8 @@ bench-all: deps
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
-# Each fuzzer runs FUZZ_SECONDS on its seed corpus under fuzz/corpus/<name>,
+# Each fuzzer runs FUZZ_SECONDS on its seed corpus under fuzz/corpus/<name>
+# (every one, also after one has failed; the failed ones are listed at the end),
 # within the limits an input must keep: an input that runs over 5 s, or a
 # process over 2 GiB, or one allocation over 512 MiB, is a finding.
 FUZZ_SECONDS ?= 60
@@ -64,11 +65,13 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORL_TESTS=OFF -DQUORL_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
-	@for f in build-fuzz/fuzz_*; do \
+	@failed=""; for f in build-fuzz/fuzz_*; do \
 	  name=$${f#build-fuzz/fuzz_}; mkdir -p build-fuzz/corpus-$$name; \
 	  echo "== $$name"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) build-fuzz/corpus-$$name fuzz/corpus/$$name || exit 1; \
-	done
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) build-fuzz/corpus-$$name fuzz/corpus/$$name \
+	    || failed="$$failed $$name"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Fuzz targets that failed:$$failed"; exit 1; fi
 
 clean:
 	rm -rf build build-address build-thread build-bench build-fuzz

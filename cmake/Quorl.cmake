@@ -215,6 +215,44 @@ function(quorl_benchmarks_for_all_libraries)
   endforeach()
 endfunction()
 
+# In the tests' build: one program a library that runs each of its fuzz
+# targets once on every seed under fuzz/corpus/<target> (fuzz/SeedReplay.cpp),
+# a test like the others.
+function(quorl_fuzz_seed_replays)
+  get_property(libs GLOBAL PROPERTY QUORL_LIBRARIES)
+  foreach(entry IN LISTS libs)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 lib)
+    list(GET parts 1 dir)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/${dir}/*.cpp)
+    if(NOT srcs)
+      continue()
+    endif()
+    set(exe ${lib}_fuzz_seeds)
+    set(table "")
+    set(declarations "")
+    foreach(src IN LISTS srcs)
+      get_filename_component(stem ${src} NAME_WE)
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS
+        LLVMFuzzerTestOneInput=QuorlSeedEntry_${stem})
+      string(APPEND declarations
+        "extern \"C\" int QuorlSeedEntry_${stem}(const uint8_t*, size_t);\n")
+      string(APPEND table "{\"${stem}\", QuorlSeedEntry_${stem}}, ")
+    endforeach()
+    set(header_dir ${CMAKE_BINARY_DIR}/fuzz_seeds/${lib})
+    file(CONFIGURE OUTPUT ${header_dir}/fuzz_seed_targets.h CONTENT
+      "#pragma once\n#include <cstddef>\n#include <cstdint>\n${declarations}#define QUORL_SEED_TARGETS ${table}\n")
+    add_executable(${exe} ${srcs} ${CMAKE_SOURCE_DIR}/fuzz/SeedReplay.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/sanitizers/SanitizerOptions.cpp)
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${header_dir})
+    target_link_libraries(${exe} PRIVATE ${lib})
+    target_compile_options(${exe} PRIVATE ${QUORL_TEST_CODE_FLAGS})
+    add_test(NAME ${exe} COMMAND ${exe} ${CMAKE_SOURCE_DIR}/fuzz/corpus)
+    set_tests_properties(${exe} PROPERTIES
+      ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  endforeach()
+endfunction()
+
 function(quorl_fuzzers_for_all_libraries)
   get_property(libs GLOBAL PROPERTY QUORL_LIBRARIES)
   foreach(entry IN LISTS libs)

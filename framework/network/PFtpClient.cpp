@@ -1,5 +1,6 @@
 #include "framework/network/PFtpClient.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "platform/FileAccess.h"
 
 namespace {
+
+// How far a reply's deadline may run ahead of its socket's wait.
+constexpr int64_t kDeadlineStepMs = 100;
 
 bool HasLineBreak(const char* text) {
   return text != nullptr && (strchr(text, '\r') != nullptr || strchr(text, '\n') != nullptr);
@@ -47,8 +51,33 @@ bool PFtpClient::ReadReply(PString* text, int32_t* code, int32_t* reply_class) {
   bool read = false;
   if (control_) {
     PSocket* control = control_.get();
-    PFtpReplyReader reader([control](uint8_t* byte) { return control->Receive(byte, 1) == 1; });
-    read = reader.ReadReply(all, &value);
+    // The whole reply within the timeout: a server that trickles its bytes
+    // would otherwise hold the client for as long as it likes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+    int32_t wait_ms = timeout_ms_;
+    bool late = false;
+    PFtpReplyReader reader([&](uint8_t* byte) {
+      if (timeout_ms_ > 0) {
+        const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now())
+                                 .count();
+        if (left <= 0) {
+          late = true;
+          return false;
+        }
+        // Shortened in steps, not at every byte.
+        if (left + kDeadlineStepMs < wait_ms) {
+          wait_ms = int32_t(left);
+          control->SetReceiveTimeout(wait_ms);
+        }
+      }
+      if (control->Receive(byte, 1) == 1) return true;
+      late = timeout_ms_ > 0 && std::chrono::steady_clock::now() >= deadline;
+      return false;
+    });
+    // A reply cut off by the deadline is none, whatever its first bytes said.
+    read = reader.ReadReply(all, &value) && !late;
+    if (wait_ms != timeout_ms_) control->SetReceiveTimeout(timeout_ms_);
   }
   if (!read && value != 421) {
     all += "Remote host has closed the connection.\n";

@@ -15,25 +15,30 @@ constexpr uint8_t kDont = 0xfe;
 }  // namespace
 
 bool PFtpReplyReader::ReadLine(PString& line) {
+  left_ = kMaxReplyBytes;
+  return ReadLineWithin(line);
+}
+
+bool PFtpReplyReader::ReadLineWithin(PString& line) {
   line = PString();
   bool any = false;
   for (;;) {
     uint8_t c = 0;
-    if (!source_(&c)) return any;
+    if (!Next(&c)) return any;
     any = true;
     if (c == kIac) {
       uint8_t command = 0;
-      if (!source_(&command)) return true;
+      if (!Next(&command)) return true;
       if (command >= kWill && command <= kDont) {
         uint8_t option = 0;
-        if (!source_(&option)) return true;
+        if (!Next(&option)) return true;
         continue;
       }
       if (command == kSubnegotiation) {
         // Up to IAC SE; a doubled IAC inside is data of the subnegotiation.
         uint8_t previous = 0;
         for (;;) {
-          if (!source_(&c)) return true;
+          if (!Next(&c)) return true;
           if (previous == kIac && c == kSubnegotiationEnd) break;
           previous = previous == kIac && c == kIac ? 0 : c;
         }
@@ -53,8 +58,10 @@ bool PFtpReplyReader::ReadLine(PString& line) {
 bool PFtpReplyReader::ReadReply(PString& text, int32_t* code) {
   text = PString();
   *code = 0;
+  left_ = kMaxReplyBytes;
+  cut_ = false;
   PString line;
-  if (!ReadLine(line)) return false;
+  if (!ReadLineWithin(line) || cut_) return false;
   for (int32_t i = 0; i < 3 && line.Text()[i] >= '0' && line.Text()[i] <= '9'; i++)
     *code = *code * 10 + (line.Text()[i] - '0');
   text += line + "\n";
@@ -64,7 +71,7 @@ bool PFtpReplyReader::ReadReply(PString& text, int32_t* code) {
   last[3] = ' ';
   last[4] = 0;
   for (int32_t lines = 1;;) {
-    if (!ReadLine(line) || ++lines > kMaxReplyLines) return false;
+    if (!ReadLineWithin(line) || cut_ || ++lines > kMaxReplyLines) return false;
     if (text.Length() < kMaxReplyText) text += line + "\n";
     if (strncmp(line.Text(), last, 4) == 0) return true;
   }

@@ -11,7 +11,8 @@
 // and 0xFF 0xFF stands for the data byte 0xFF; every other byte is data,
 // so UTF-8 names ("/청" holds 0xEC) arrive whole. The server's bytes are
 // outside input: lines, replies and line counts are bounded.
-// Keeps no state between calls; one thread at a time.
+// Keeps no state between calls but the budget of the one in progress; one
+// thread at a time.
 class PFtpReplyReader {
  public:
   // One byte into *byte; false at the end of the stream or on failure.
@@ -20,6 +21,10 @@ class PFtpReplyReader {
   static constexpr int32_t kMaxLine = 4096;  // longer lines are cut there
   static constexpr int32_t kMaxReplyText = 65536;
   static constexpr int32_t kMaxReplyLines = 1000;
+  // Bytes one reply (or one line read alone) may take from the source,
+  // Telnet commands included: a server that never ends a line, or a
+  // subnegotiation, is cut off there.
+  static constexpr int32_t kMaxReplyBytes = 4 * kMaxReplyText;
 
   explicit PFtpReplyReader(Source source) : source_(std::move(source)) {}
 
@@ -28,11 +33,25 @@ class PFtpReplyReader {
   bool ReadLine(PString& line);
   // One reply, a multi-line reply ("123-" … "123 ") whole: its lines, each
   // ending in "\n", go to text and the number its first line starts with
-  // to code. False when the stream ended before the reply did.
+  // to code. False when the stream ended before the reply did, or the
+  // reply ran past kMaxReplyBytes.
   bool ReadReply(PString& text, int32_t* code);
 
  private:
+  bool ReadLineWithin(PString& line);
+  // The next byte while the reply's budget lasts.
+  bool Next(uint8_t* byte) {
+    if (left_ <= 0) {
+      cut_ = true;
+      return false;
+    }
+    left_--;
+    return source_(byte);
+  }
+
   Source source_;
+  int32_t left_ = 0;
+  bool cut_ = false;  // the budget ran out: what was read is no reply
 };
 
 // What the client reads out of replies and listings; server text, so

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -274,6 +275,48 @@ TEST(PFtpClient, FailuresAndLostConnections) {
   }
   std::unique_ptr<PFtpClient> client(NewClient());
   EXPECT_EQ(client->Login("127.0.0.1", "u\r\nDELE x", "p", 21), kError);
+}
+
+// A greeting that never ends ("220 " and then bytes without a line break,
+// slowly, in bulk, or inside a Telnet subnegotiation) does not hold Login:
+// the reply's bytes and time are bounded, and the client gives up and
+// closes. The server sends far more than either bound and notes whether the
+// client closed on it before it ran out.
+TEST(PFtpClient, AGreetingThatNeverEndsIsCutOff) {
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string chunk;  // sent again and again
+    int pause_ms;       // between chunks
+    int chunks;
+  };
+  const Case cases[] = {
+      {"trickle", "220 ", "x", 20, 6000},
+      {"flood", "220 ", std::string(65536, 'A'), 0, 4096},
+      {"subnegotiation", "220 \xff\xfa\x18", std::string(65536, 'B'), 0, 4096},
+      {"slow subnegotiation", "220 \xff\xfa\x18", "y", 20, 6000},
+  };
+  for (const Case& c : cases) {
+    bool closed_early = false;
+    {
+      ScriptedServer server([&](PSocket& control) {
+        SendText(control, c.start);
+        for (int i = 0; i < c.chunks; i++) {
+          if (control.Send(c.chunk.data(), int32_t(c.chunk.size())) != int32_t(c.chunk.size())) {
+            closed_early = true;
+            return;
+          }
+          if (c.pause_ms > 0) usleep(useconds_t(c.pause_ms) * 1000);
+        }
+      });
+      std::unique_ptr<PFtpClient> client(NewClient());
+      client->SetTimeout(c.pause_ms > 0 ? 1000 : 60000);
+      EXPECT_NE(client->Login("127.0.0.1", "u", "p", server.Port()), kOk) << c.name;
+      EXPECT_FALSE(client->Flags() & PFtpClient::kLoggedIn) << c.name;
+      client.reset();  // closes the connection the server still writes to
+    }  // the server's script has ended, one way or the other
+    EXPECT_TRUE(closed_early) << c.name;
+  }
 }
 
 // Bytes above 0x7f are name bytes, whatever they are; only 0xFF starts a

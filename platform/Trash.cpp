@@ -330,6 +330,8 @@ int MoveNoReplace(const std::string& from, const std::string& to) {
 bool ResolveOriginalPath(const std::string& decoded, const TrashFolder& folder, std::string* out) {
   if (decoded.empty()) return false;
   std::string joined = decoded[0] == '/' ? std::string() : folder.top_dir;
+  // The root file system's top is "/" itself: its items lie at "/tmp/…".
+  while (!joined.empty() && joined.back() == '/') joined.pop_back();
   std::stringstream in(decoded);
   std::string part;
   bool any = false;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
+#include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/SpecialFolders.h"
 #include "framework/app/PParallel.h"
 #include "framework/storage/PFile.h"
@@ -141,6 +143,26 @@ status_t CompletePendingStatus(FolderStore& store, FolderPanel* panel, Folder* f
   return result;
 }
 
+namespace {
+
+bool IsRecycleBin(const Folder* folder) {
+  return folder->path == "#trash";
+}
+
+// What tells an entry from the others of its listing: its name, or for an
+// item of the bin (with by_place) where it lies there, as items of one name
+// from different folders lie side by side.
+std::string_view EntryKey(const FileEntry& entry, bool by_place) {
+  if (by_place && entry.record) {
+    FileTagLocker lock;
+    const FileTag* place = entry.record->FindTag(kTrashPathTag);
+    if (place && place->value.text) return std::string_view(place->value.text);
+  }
+  return std::string_view(entry.name);
+}
+
+}  // namespace
+
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
                        FileEntryArray& entries, bool request_sizes,
                        const std::vector<int32_t>* only, TypeTextCache* types) {
@@ -168,6 +190,9 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   const bool first_visit = !only && folder->CountRecords() == 0 &&
                            (folder->path.Length() == 0 || folder->path.Text()[0] != '#');
   if (first_visit) folder->AddListingRecords(entries);
+  // The bin's fill gives each item a record of its own: items of one name
+  // (from different folders) keep theirs rather than share the first.
+  const bool own_records = IsRecycleBin(folder);
   // The type texts of a whole large listing are filled on a few threads,
   // each with a cache of its own.
   const int32_t type_parts =
@@ -197,11 +222,14 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     }
     bool stale = false;
     FileRecord* record =
-        first_visit ? entry->record
-                    : folder->CheckRecord(entry->name, entry->size, entry->modified, &stale);
+        first_visit || (own_records && entry->record)
+            ? entry->record
+            : folder->CheckRecord(entry->name, entry->size, entry->modified, &stale);
     entry->owner = folder;
     if (first_visit) {
       stale = true;
+    } else if (own_records && record) {
+      stale = false;
     } else if (!record) {
       record = folder->AddRecord(entry->name);
       {
@@ -262,6 +290,17 @@ status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* fo
   if (network) request_sizes = false;
   status_t result = kOk;
   if (relist) {
+    // Keys of the entries shown: names, or in the bin the items' places
+    // there, read before the fill below makes the records anew.
+    const bool by_place = IsRecycleBin(folder);
+    std::vector<std::string> places;
+    if (by_place)
+      for (int32_t i = 0; i < entries.CountItems(); i++)
+        places.emplace_back(EntryKey(entries.Items()[i], true));
+    auto shown_key = [&](int32_t i) {
+      return by_place ? std::string_view(places[size_t(i)])
+                      : std::string_view(entries.Items()[i].name);
+    };
     FileEntryArray fresh;
     const PString& path = folder->path;
     if (path == "#drives") {
@@ -281,14 +320,14 @@ status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* fo
     }
     SetTypeTexts(store, fresh);
 
-    // Names of the new listing, and of the entries that stay, for linear passes.
+    // Keys of the new listing, and of the entries that stay, for linear passes.
     std::unordered_map<std::string_view, int32_t> listed;
     listed.reserve(size_t(fresh.CountItems()));
     for (int32_t i = 0; i < fresh.CountItems(); i++)
-      listed.emplace(std::string_view(fresh.Items()[i].name), i);
+      listed.emplace(EntryKey(fresh.Items()[i], by_place), i);
     for (int32_t i = 0; i < entries.CountItems(); i++) {
       FileEntry& entry = entries.Items()[i];
-      if (Gone(entry) || listed.count(std::string_view(entry.name))) continue;
+      if (Gone(entry) || listed.count(shown_key(i))) continue;
       if (panel) panel->CancelJobsFor(folder, entry.name);
       entry.flags = kEntryGone;
       entry.record = nullptr;
@@ -297,11 +336,11 @@ status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* fo
     std::unordered_map<std::string_view, int32_t> shown;
     shown.reserve(size_t(entries.CountItems()));
     for (int32_t i = 0; i < entries.CountItems(); i++)
-      if (!Gone(entries.Items()[i])) shown.emplace(std::string_view(entries.Items()[i].name), i);
+      if (!Gone(entries.Items()[i])) shown.emplace(shown_key(i), i);
     std::vector<int32_t> appended;
     for (int32_t i = 0; i < fresh.CountItems(); i++) {
       const FileEntry& item = fresh.Items()[i];
-      auto found = shown.find(std::string_view(item.name));
+      auto found = shown.find(EntryKey(item, by_place));
       if (found != shown.end()) {
         FileEntry::CopyListingFields(&entries.Items()[found->second], &item);
         // Fills that make their records anew ("#trash", "#system", drives)

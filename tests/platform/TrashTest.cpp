@@ -292,6 +292,24 @@ TEST_F(TrashTest, VolumeSizeCacheBeyondTheVolumeIsNotBelieved) {
   EXPECT_EQ(size, INT64_MAX);
 }
 
+// The root file system's own trash (/.Trash-<uid>) names its items relative
+// to "/": they lie at "/tmp/…", not "//tmp/…".
+TEST_F(TrashTest, ItemsOfTheRootVolumesTrashHaveOneLeadingSlash) {
+  platform::TrashFolder folder;
+  folder.dir = (root_ / "rootvol" / (".Trash-" + std::to_string(getuid()))).string();
+  folder.top_dir = "/";
+  folder.volume = "/";
+  fs::create_directories(fs::path(folder.dir) / "files");
+  fs::create_directories(fs::path(folder.dir) / "info");
+  WriteText(fs::path(folder.dir) / "files" / "x", "x");
+  WriteText(fs::path(folder.dir) / "info" / "x.trashinfo",
+            "[Trash Info]\nPath=tmp/sub/x\nDeletionDate=2024-01-02T03:04:05\n");
+  std::vector<TrashItem> items;
+  platform::ListTrashFolder(folder, items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].original_path, "/tmp/sub/x");
+}
+
 // A volume's trash is outside input: its Path must not send a restore
 // anywhere but inside that volume.
 TEST_F(TrashTest, VolumeTrashRefusesPathsOutsideTheVolume) {

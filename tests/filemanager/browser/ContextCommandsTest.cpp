@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,6 +160,57 @@ TEST(ContextCommands, TrashRestoreDeleteAndEmptyAsTrashListSeesThem) {
   k.host.answer = true;
   EmptyTrash(k.Menu({}), nullptr);
   EXPECT_TRUE(TrashList(work).empty());
+}
+
+// Two items of one name from two folders lie in the bin side by side: each
+// row shows its own Location, also after the list is read again, and
+// Restore brings back exactly the row chosen, leaving no stale row.
+TEST(ContextCommands, ItemsOfOneNameKeepTheirOwnRowsInTheBin) {
+  TempTrash trash;
+  ASSERT_TRUE(trash.Moved());
+  const std::string work = (trash.Root() / "work").string();
+  const std::string alpha = work + "/alphaone", beta = work + "/betatwo";
+  fs::create_directories(alpha);
+  fs::create_directories(beta);
+  WriteText(alpha + "/same.txt", "alpha\n");          // 6 bytes
+  WriteText(beta + "/same.txt", "beta, longer!\n");   // 14 bytes
+  ASSERT_EQ(MoveToRecycleBin((alpha + "/same.txt").c_str()), kOk);
+  ASSERT_EQ(MoveToRecycleBin((beta + "/same.txt").c_str()), kOk);
+
+  MenuKit k;
+  k.Open("#trash");
+  // The rows named same.txt: the Location each shows, by its size.
+  auto shown = [&] {
+    std::map<uint64_t, std::string> locations;
+    FileRowList* rows = k.kit.browser->RowsOf(k.Tab());
+    for (int32_t i = 0; i < rows->CountRows(); i++) {
+      FileEntry* row = rows->RowAt(i);
+      if (strcmp(row->name, "same.txt") != 0) continue;
+      const FileTag* location = row->record ? row->record->FindTag("Location") : nullptr;
+      locations[row->size] = location ? location->FormatValue(nullptr, 0).Text() : "<none>";
+    }
+    return locations;
+  };
+  const std::map<uint64_t, std::string> both = {{6, alpha}, {14, beta}};
+  EXPECT_EQ(shown(), both);
+  k.kit.browser->RefreshTab(k.Tab(), true, true);
+  EXPECT_EQ(shown(), both);
+
+  // The 6-byte row, and only it, is chosen and restored.
+  SelectAllRows(k.kit.browser.get(), k.Tab(), false);
+  FileRowList* rows = k.kit.browser->RowsOf(k.Tab());
+  for (int32_t i = 0; i < rows->CountRows(); i++)
+    if (strcmp(rows->RowAt(i)->name, "same.txt") == 0 && rows->RowAt(i)->size == 6)
+      rows->RowAt(i)->flags |= FileRowList::kRowSelected;
+  MakeFileMenuContext(k.kit.browser.get(), k.Tab(), false, &k.context);
+  ASSERT_EQ(k.context.selection.CountItems(), 1);
+  EXPECT_EQ(RestoreSelectedFromTrash(k.context), 1);
+  EXPECT_EQ(ReadAll(alpha + "/same.txt"), "alpha\n");
+  EXPECT_FALSE(fs::exists(beta + "/same.txt"));
+  EXPECT_EQ(TrashList(work).count(beta + "/same.txt"), 1u);
+  EXPECT_EQ(TrashList(work).count(alpha + "/same.txt"), 0u);
+  k.kit.browser->RefreshTab(k.Tab(), true, true);
+  EXPECT_EQ(shown(), (std::map<uint64_t, std::string>{{14, beta}}));
 }
 
 // "Restore all files" brings every item back with the tags it had when it

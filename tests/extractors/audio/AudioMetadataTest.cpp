@@ -511,45 +511,18 @@ TEST(AudioMetadata, Id3Version4ValuesAreJoined) {
 }
 
 // A WAV whose data chunk comes before its format chunk is still measured.
-// Stream values the headers state exactly, made by the tools users have: a
-// constant-rate MP3 whose first frame carries the encoder's "Info" header
-// reports its frames' rate, and a compressed WAV the frames its fact chunk
-// counts, not the padding of its last block.
-TEST(AudioMetadata, StreamValuesAsTheHeadersStateThem) {
+// A compressed WAV (IMA ADPCM, as sox writes it) reports the frames its
+// fact chunk counts, not the padding of its last block.
+TEST(AudioMetadata, CompressedWavFramesAreTheFactChunks) {
   TempFolder dir;
-  struct Case {
-    const char* label;
-    std::vector<std::string> make;  // the tool and its arguments
-    const char* file;
-    const char* item;
-    int64_t value;
-  };
-  const std::string sine = "sine=frequency=440:sample_rate=44100:duration=1";
-  const Case cases[] = {
-      {"64 kbps with an Info frame",
-       {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", sine, "-c:a", "libmp3lame", "-b:a",
-        "64k"},
-       "info64.mp3", "Bit Rate", 64000},
-      {"128 kbps with an Info frame and a tag",
-       {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", sine, "-c:a", "libmp3lame", "-b:a",
-        "128k", "-metadata", "title=Info"},
-       "info128.mp3", "Bit Rate", 128000},
-      {"IMA ADPCM with a fact chunk",
-       {"sox", "-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm"},
-       "ima.wav", "Frames", 2400},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string path = dir.File(c.file);
-    std::vector<std::string> args(c.make.begin() + 1, c.make.end());
-    args.push_back(path);
-    if (c.make[0] == "sox") args.insert(args.end(), {"synth", "0.3", "sine", "440"});
-    RunTool(c.make[0], args);
-    ASSERT_FALSE(ReadAll(path).empty()) << c.make[0] << " is needed";
-    Extracted x(path);
-    ASSERT_EQ(x.result, 0);
-    EXPECT_EQ(x.Integer(c.item), c.value);
-  }
+  const std::string path = dir.File("ima.wav");
+  RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm", path, "synth", "0.3", "sine",
+                  "440"});
+  ASSERT_FALSE(ReadAll(path).empty()) << "sox is needed";
+  Extracted x(path);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Integer("Frames"), 2400);
+  EXPECT_DOUBLE_EQ(x.Real("Duration"), 0.3);
 }
 
 // A tag header that claims far more than the file holds (154 MB in 73

@@ -276,7 +276,9 @@ TEST(Id3Metadata, StreamValuesArePinned) {
        "0012 Frames=29952\n"
        "00C2 Sampling Rate=22050\n"
        "0012 Channels=1\n"
-       "00D2 Bit Rate=65219\n"
+       // The rate of the frames, which the encoder's "Info" frame says
+       // is one throughout, not one estimated from the file's size.
+       "00D2 Bit Rate=64000\n"
        "0002 Layer=3\n"
        "0001 Format=MP3\n"
        "0043 Duration=1.3583673469387756\n"},

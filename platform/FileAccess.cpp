@@ -414,8 +414,10 @@ bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandl
     }
   }
   if (stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return false;
-    if (!S_ISREG(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return false;
+    }
     existed = true;
   }
   size_t slash = target.rfind('/');
@@ -439,16 +441,27 @@ bool WriteFileReplacingWith(const char* path, const std::function<bool(FileHandl
   if (ok) ok = write(fd);
   if (ok && existed && !linked) ok = KeepIdentity(fd, st, target, message);
   if (ok) ok = fsync(fd) == 0;
+  // What failed is told by errno: the clean-up must not change it.
+  int error = ok ? 0 : errno;
   if (ok && linked) {
     ok = ReplaceInPlace(target, stem, fd, message);
+    error = ok ? 0 : errno;
     close(fd);
     RemoveTemporary(temp);
+    errno = error;
     return ok;
   }
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     RemoveTemporary(temp);
+    errno = error;
     return false;
   }
   ForgetTemporaryPath(temp.c_str());

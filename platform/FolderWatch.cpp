@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
@@ -76,12 +77,18 @@ class SharedMoves {
   void Note(uint32_t cookie, const std::string& path, bool from) {
     std::lock_guard<std::mutex> hold(mutex_);
     const auto now = std::chrono::steady_clock::now();
-    // A half is asked for within moments of the other; old ones go.
-    for (auto it = halves_.begin(); it != halves_.end();)
-      it = now - it->second.seen > std::chrono::seconds(10) ? halves_.erase(it) : std::next(it);
+    // A half is asked for within moments of the other; old ones go, oldest
+    // first (a walk of the whole table at each half would make a mass move
+    // quadratic).
+    while (!seen_order_.empty() && now - seen_order_.front().second > std::chrono::seconds(10)) {
+      auto it = halves_.find(seen_order_.front().first);
+      if (it != halves_.end() && it->second.seen == seen_order_.front().second) halves_.erase(it);
+      seen_order_.pop_front();
+    }
     Halves& h = halves_[cookie];
     (from ? h.from : h.to) = path;
     h.seen = now;
+    seen_order_.emplace_back(cookie, now);
   }
   bool Find(uint32_t cookie, std::string* path, bool from) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -94,6 +101,7 @@ class SharedMoves {
   }
   std::mutex mutex_;
   std::unordered_map<uint32_t, Halves> halves_;
+  std::deque<std::pair<uint32_t, std::chrono::steady_clock::time_point>> seen_order_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/ChangeWatcher.h"
+#include "filemanager/operations/OutsideChanges.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/ProgramLog.h"
@@ -256,9 +257,15 @@ Application::~Application() {
   presets_.StoreListKinds();
   SaveColumnsPresets();
   SaveFavourites();
-  ChangeWatcher::SetRenameObserver(nullptr);
-  ChangeWatcher::SetGoneObserver(nullptr);
-  if (store_) store_->Shutdown();
+  FollowOutsideChanges(nullptr);
+  if (store_) {
+    store_->Shutdown();
+    // The folders whose tags could not be saved, said once where the user
+    // may still read it: the windows are gone (the log has it too).
+    const PString unsaved = store_->TakeNotices();
+    if (unsaved.Length() > 0)
+      platform::PrintMessageBox("Quorl", unsaved.Text(), platform::MessageBoxIcon::kWarning);
+  }
   store_.reset();
   ReleaseMusicLibraries();
   operations_.reset();
@@ -537,16 +544,8 @@ void Application::StartStore() {
     if (BrowserWindowHost* host = host_) host->ShowFolderNotices();
   });
   store_listener_ = std::make_unique<FolderStoreListener>(store_.get());
-  // Renames made outside the program that a window's watcher sees: the
-  // record follows (told twice, or after the operations did, it stays).
-  FolderStore* store = store_.get();
-  ChangeWatcher::SetRenameObserver([store](const PString& from, const PString& to) {
-    store->RenameFileRecord(from.Text(), to.Text());
-  });
-  // Items gone with no move seen: their records go (held a while in memory,
-  // should the move's other half come late).
-  ChangeWatcher::SetGoneObserver(
-      [store](const PString& path) { store->DropGoneRecord(path.Text()); });
+  // What the windows' watchers see other programs do, the records follow.
+  FollowOutsideChanges(store_.get());
   GetFileOperations();
 }
 

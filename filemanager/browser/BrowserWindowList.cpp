@@ -406,6 +406,10 @@ void ShowFolderNoticesOf(BrowserWindow* browser) {
     const PString notice = browser->Store()->TakeDamageNotice(folder);
     if (notice.Length() > 0) browser->ShowInfoText(notice.Text());
   }
+  // About folders no longer shown (tags that could not be saved at their
+  // release): said by the first window that comes here.
+  const PString notices = browser->Store()->TakeNotices();
+  if (notices.Length() > 0) browser->ShowInfoText(notices.Text());
 }
 
 int32_t BrowserWindowList::CountWindows() {

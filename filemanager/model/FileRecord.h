@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -46,6 +47,12 @@ class RecordFolder {
 // A folder reading a large folder.dat builds its records in place in a pool
 // of its own (see PlacedInPool); `delete` then only destroys such a record,
 // and the folder frees the pool after its last record.
+// An inode number folded into a record's 32 bits: 0 only for inode 0.
+inline uint32_t InodeTag(uint64_t inode) {
+  const uint32_t tag = uint32_t(inode ^ (inode >> 32));
+  return tag != 0 || inode == 0 ? tag : 1;
+}
+
 class FileRecord final : public TList<FileTag> {
  public:
   static constexpr uint64_t kNoRecordedSize = ~uint64_t(0);
@@ -141,6 +148,12 @@ class FileRecord final : public TList<FileTag> {
   uint64_t recorded_size = kNoRecordedSize;
   const uint8_t* data = nullptr;  // the record's 'TAGS' bytes in the folder's kept buffer
   uint32_t recorded_modified = 0;
+  // The inode of the item its folder's listing last joined to it, folded
+  // to 32 bits (InodeTag; 0: none yet), on the folder's device: after lost
+  // watch events, what finds the item again where another program moved it.
+  // In memory only, in room the record had spare; set by any window thread
+  // showing the folder, read by the store.
+  std::atomic<uint32_t> inode_tag{0};
 
  private:
   enum class Store { kInt, kDouble, kText };

@@ -197,6 +197,7 @@ void Folder::AddListingRecords(FileEntryArray& entries) {
                  auto* record = new FileRecord(this, entry.name);
                  record->recorded_size = entry.size;
                  record->recorded_modified = entry.modified;
+                 record->inode_tag.store(InodeTag(entry.inode), std::memory_order_relaxed);
                  size_t length;
                  made_hashes[i] = NameHash(entry.name, &length);
                  made[i] = record;
@@ -330,8 +331,22 @@ FileRecord* Folder::AdoptRecordCopy(const char* name, const FileRecord& from) {
   return record;
 }
 
+int32_t Folder::NumberOfLocked(const FileRecord* record) const {
+  // Through the name index: many detaches from a large folder (another
+  // program moving its files away) would each search the list.
+  if (slots_ != 0) {
+    const uint64_t hash = NameHash(record->name);
+    const size_t mask = slots_ - 1;
+    const uint32_t check = uint32_t(hash >> 32);
+    for (size_t i = size_t(hash) & mask; by_name_[i].number; i = (i + 1) & mask)
+      if (by_name_[i].check == check && records_.ItemAt(int32_t(by_name_[i].number - 1)) == record)
+        return int32_t(by_name_[i].number - 1);
+  }
+  return records_.IndexOf(record);
+}
+
 void Folder::DetachRecordLocked(FileRecord* record) {
-  const int32_t number = records_.IndexOf(record);
+  const int32_t number = NumberOfLocked(record);
   if (number < 0) return;
   // The last record takes the place: only its slot in the name index
   // changes, where taking one out of the middle would renumber every
@@ -352,13 +367,14 @@ void Folder::DetachRecordLocked(FileRecord* record) {
     else
       IndexRecord(number, NameHash(moved->name));
   }
-  // Another record of the detached name (two come only from damaged data)
-  // is found from now on.
-  for (int32_t i = 0; i < records_.CountItems(); i++)
-    if (records_.ItemAt(i)->name == record->name) {
-      RebuildNameIndex();
-      break;
-    }
+  // Another record of the detached name (two come only from damaged data,
+  // and only they are left out of the index) is found from now on.
+  if (indexed_ < size_t(records_.CountItems()))
+    for (int32_t i = 0; i < records_.CountItems(); i++)
+      if (records_.ItemAt(i)->name == record->name) {
+        RebuildNameIndex();
+        break;
+      }
   RecordChanged();
 }
 

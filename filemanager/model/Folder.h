@@ -135,6 +135,8 @@ class Folder final : public RecordFolder {
   // read: the store does not write over it, and edits of the folder's tags
   // are refused with hold_reason, since they could not be kept.
   bool hold_writes = false;
+  // The last write of the data failed (told once, until a write succeeds).
+  bool save_failed = false;
   PString hold_reason;
   // Said once, by the window that shows the folder (see FolderStore).
   PString damage_notice;
@@ -148,6 +150,8 @@ class Folder final : public RecordFolder {
   // still the one it was indexed by).
   void UnindexRecord(int32_t number);
   void DetachRecordLocked(FileRecord* record);
+  // The record's place in the list, or -1.
+  int32_t NumberOfLocked(const FileRecord* record) const;
   // Room for at_least names; a new table indexes again the records before
   // `indexed_records` (those indexed so far).
   void GrowNameIndex(size_t at_least, int32_t indexed_records);

@@ -5,12 +5,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <deque>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "filemanager/model/FileEntry.h"
@@ -23,6 +26,7 @@
 #include "framework/support/FourCC.h"
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
+#include "platform/InodeKey.h"
 #include "platform/UserFolders.h"
 
 // Weak: the folder model used on its own (the benchmark programs) must not
@@ -123,10 +127,18 @@ struct FolderStore::ExtractorCache {
                                             const ExtractorDescriptor*>> found;
 };
 
+// When each record held as gone went, and in which order they went.
+struct FolderStore::GoneHeld {
+  using Clock = std::chrono::steady_clock;
+  std::unordered_map<std::string, Clock::time_point> since;
+  std::deque<std::pair<std::string, Clock::time_point>> order;
+};
+
 FolderStore::FolderStore(const char* cache_folder, bool central_mode,
                          const TList<ExtractorDescriptor>* extractors)
     : central_mode_(central_mode),
       cache_folder_(cache_folder),
+      gone_held_(std::make_unique<GoneHeld>()),
       extractor_cache_(std::make_unique<ExtractorCache>()) {
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
@@ -148,6 +160,7 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
 
 FolderStore::~FolderStore() {
   if (gone_) gone_->Release();
+  for (int32_t i = 0; i < unsaved_.CountItems(); i++) unsaved_.ItemAt(i)->Release();
   ReleaseIcons();
   for (Folder*& folder : special_)
     if (folder) {
@@ -158,6 +171,22 @@ FolderStore::~FolderStore() {
 
 void FolderStore::Shutdown() {
   ReleaseAll();
+  {
+    PAutoLock lock(lock_);
+    RetryUnsavedLocked();
+    if (unsaved_.CountItems() > 0) {
+      PString folders;
+      for (int32_t i = 0; i < unsaved_.CountItems(); i++) {
+        folders += PString(i > 0 ? ", \"" : "\"") + unsaved_.ItemAt(i)->path + "\"";
+        unsaved_.ItemAt(i)->Release();
+      }
+      unsaved_.MakeEmpty();
+      const PString line = FormatString(
+          "The tags of these folders could not be saved and are lost: %s.", folders.Text());
+      notices_.push_back(line);
+      if (damage_reporter_) damage_reporter_(PString(), PString(), line);
+    }
+  }
   SaveIndex();
   SaveAllExtractorSettings();
   SaveFileTypes();
@@ -189,6 +218,14 @@ Folder* FolderStore::OpenFolderLocked(const char* path) {
   Folder* folder = open_folders_.FindIf([path](const Folder* f) { return f->path == path; });
   if (folder) {
     folder->AddRef();
+    return folder;
+  }
+  // Kept unsaved: what is on disk lacks its edits. The store's reference
+  // becomes the caller's.
+  folder = unsaved_.FindIf([path](const Folder* f) { return f->path == path; });
+  if (folder) {
+    unsaved_.RemoveItem(folder);
+    open_folders_.AddItem(folder);
     return folder;
   }
   folder = new Folder(path, this);
@@ -286,9 +323,15 @@ void FolderStore::SetDamageReporter(DamageReporter reporter) {
 bool FolderStore::ReleaseLocked(Folder* folder) {
   bool last = false;
   if (folder->reference_count <= 1 && open_folders_.HasItem(folder)) {
-    SaveFolderLocked(folder);
+    const bool saved = SaveFolderLocked(folder);
     open_folders_.RemoveItem(folder);
     last = true;
+    // Its edits are nowhere else: the store keeps it (the caller's
+    // reference becomes the store's) and tries again later.
+    if (!saved) {
+      unsaved_.AddItem(folder);
+      return last;
+    }
   }
   folder->Release();
   return last;
@@ -326,28 +369,83 @@ void FolderStore::ReleaseAll() {
     if (!ReleaseLocked(open_folders_.ItemAt(i))) i++;
 }
 
-void FolderStore::SaveFolderLocked(Folder* folder) {
+bool FolderStore::SaveFolderLocked(Folder* folder) {
   std::unique_ptr<PBuffer> buffer;
   {
     // Held across the whole snapshot so a worker's change lands either in
     // it or marks the folder dirty again afterwards.
     FileTagLocker tags;
-    if (!folder->dirty || folder->hold_writes) return;
+    if (!folder->dirty || folder->hold_writes) return true;
     if (central_mode_ && folder->index_id <= 0) folder->SetIndex(AssignId(folder->path.Text()));
     buffer.reset(folder->Flatten());
-    if (!buffer) return;
-    folder->dirty = 0;
+    if (buffer) folder->dirty = 0;
   }
-  status_t result;
-  if (central_mode_)
-    result =
-        cache_folder_.Length() == 0 ? kError : buffer->WriteToFile(CacheFile(folder->index_id));
-  else
-    result = buffer->WriteToFile(FolderDataPath(folder->path.Text()));
+  status_t result = kError;
+  int error = ENOMEM;
+  if (buffer) {
+    errno = 0;
+    if (central_mode_)
+      result =
+          cache_folder_.Length() == 0 ? kError : buffer->WriteToFile(CacheFile(folder->index_id));
+    else
+      result = buffer->WriteToFile(FolderDataPath(folder->path.Text()));
+    error = errno != 0 ? errno : EIO;
+  }
   if (result != kOk) {
-    FileTagLocker tags;
-    folder->dirty = 1;
+    {
+      FileTagLocker tags;
+      folder->dirty = 1;
+    }
+    ReportUnsavedLocked(folder, error);
+    return false;
   }
+  folder->save_failed = false;
+  // Space may have come back: the folders kept unsaved are tried again.
+  if (unsaved_.CountItems() > 0 && !retrying_) RetryUnsavedLocked();
+  return true;
+}
+
+void FolderStore::ReportUnsavedLocked(Folder* folder, int error) {
+  if (folder->save_failed) return;
+  folder->save_failed = true;
+  const PString line = FormatString(
+      "The tags of \"%s\" could not be saved (%s). They are kept while Quorl runs, and saved "
+      "as soon as the folder data can be written.",
+      folder->path.Text(), strerror(error));
+  notices_.push_back(line);
+  if (damage_reporter_) damage_reporter_(folder->path, PString(), line);
+}
+
+void FolderStore::RetryUnsavedLocked() {
+  retrying_ = true;
+  for (int32_t i = 0; i < unsaved_.CountItems();) {
+    Folder* folder = unsaved_.ItemAt(i);
+    struct stat st;
+    // A folder deleted since has nothing left to keep tags for.
+    const bool gone = stat(folder->path.Text(), &st) != 0 && errno == ENOENT;
+    if (gone || SaveFolderLocked(folder)) {
+      unsaved_.RemoveItemAt(i);
+      folder->Release();
+    } else {
+      i++;
+    }
+  }
+  retrying_ = false;
+}
+
+PString FolderStore::TakeNotices() {
+  PAutoLock lock(lock_);
+  PString text;
+  for (const PString& notice : notices_) text += (text.Length() > 0 ? "\n" : "") + notice;
+  notices_.clear();
+  return text;
+}
+
+PString FolderStore::UnsavedFolders() {
+  PAutoLock lock(lock_);
+  PString text;
+  for (int32_t i = 0; i < unsaved_.CountItems(); i++) text += unsaved_.ItemAt(i)->path + "\n";
+  return text;
 }
 
 void FolderStore::SaveFolder(Folder* folder) {
@@ -360,6 +458,7 @@ void FolderStore::SaveAll() {
     PAutoLock lock(lock_);
     for (int32_t i = 0; i < open_folders_.CountItems(); i++)
       SaveFolderLocked(open_folders_.ItemAt(i));
+    RetryUnsavedLocked();
     SaveIndexLocked();
   }
   SaveAllExtractorSettings();
@@ -520,21 +619,68 @@ void FolderStore::RenamePaths(const char* old_path, const char* new_name) {
 }
 
 void FolderStore::ReturnGoneLocked(const PString& path) {
-  FileRecord* held = gone_ ? gone_->FindRecord(path.Text()) : nullptr;
+  FileRecord* held = HeldGoneLocked(path);
   PString dir, name;
   if (!held || !SplitItemPath(path, &dir, &name)) return;
   // The program's own move or delete of the item, told after a watcher
   // took it for gone: the record is back where the program's step finds it.
   if (Folder* folder = AcquireFolderLocked(dir, true)) {
     if (!folder->FindRecord(name.Text())) folder->AdoptRecordCopy(name.Text(), *held);
-    gone_->DetachRecord(held);
     ReleaseLocked(folder);
+  }
+  ForgetGoneLocked(path);
+}
+
+void FolderStore::DropExpiredGoneLocked() {
+  GoneHeld& held = *gone_held_;
+  const auto now = GoneHeld::Clock::now();
+  const auto hold = std::chrono::milliseconds(kGoneHoldMs);
+  while (!held.order.empty() && now - held.order.front().second >= hold) {
+    const auto& [path, since] = held.order.front();
+    auto at = held.since.find(path);
+    // Held again since: a later entry of the order stands for it.
+    if (at != held.since.end() && at->second == since) {
+      if (FileRecord* record = gone_ ? gone_->FindRecord(path.c_str()) : nullptr)
+        gone_->DetachRecord(record);
+      held.since.erase(at);
+    }
+    held.order.pop_front();
+  }
+  if (held.since.empty() && gone_) {
+    gone_->Release();
+    gone_ = nullptr;
+    held.order.clear();
   }
 }
 
+FileRecord* FolderStore::HeldGoneLocked(const PString& path) {
+  DropExpiredGoneLocked();
+  if (!gone_) return nullptr;
+  FileRecord* record = gone_->FindRecord(path.Text());
+  return record && record->name == path ? record : nullptr;
+}
+
+void FolderStore::HoldGoneLocked(const PString& path, const FileRecord& record) {
+  DropExpiredGoneLocked();
+  if (!gone_) gone_ = new Folder("#gone", this);
+  gone_->AdoptRecordCopy(path.Text(), record);
+  const auto now = GoneHeld::Clock::now();
+  gone_held_->since[path.Text()] = now;
+  gone_held_->order.emplace_back(path.Text(), now);
+}
+
+void FolderStore::ForgetGoneLocked(const PString& path) {
+  if (!gone_) return;
+  FileRecord* record = gone_->FindRecord(path.Text());
+  if (record && record->name == path) gone_->DetachRecord(record);
+  gone_held_->since.erase(path.Text());
+  DropExpiredGoneLocked();
+}
+
 void FolderStore::RenamePathsLocked(const PString& old, const char* new_name, bool move_record) {
-  for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
-    Folder* folder = open_folders_.ItemAt(i);
+  const int32_t open_count = open_folders_.CountItems();
+  for (int32_t i = 0; i < open_count + unsaved_.CountItems(); i++) {
+    Folder* folder = i < open_count ? open_folders_.ItemAt(i) : unsaved_.ItemAt(i - open_count);
     if (!IsAtOrBelow(folder->path, old)) continue;
     const PString renamed = Renamed(folder->path, old, new_name);
     // Records ask for their folder's path under the tag lock.
@@ -588,6 +734,21 @@ Folder* FolderStore::AcquireFolderLocked(const PString& path, bool make) {
   return OpenFolderLocked(path.Text());
 }
 
+namespace {
+
+// The record of exactly that name in the folder (the name index may find a
+// drive's record by its path in special locations).
+FileRecord* RecordNamed(Folder* folder, const PString& name) {
+  FileRecord* record = folder ? folder->FindRecord(name.Text()) : nullptr;
+  return record && record->name == name ? record : nullptr;
+}
+
+bool HasOwnTags(const FileRecord* record) {
+  return record && record->CountVisibleTags() > 0;
+}
+
+}  // namespace
+
 void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_path,
                                    bool drop_stale) {
   PString from_dir, from_name, to_dir, to_name;
@@ -595,26 +756,38 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
       !SplitItemPath(new_path, &to_dir, &to_name))
     return;
   Folder* from = AcquireFolderLocked(from_dir, false);
-  FileRecord* record = nullptr;
-  if (from) {
-    record = from->FindRecord(from_name.Text());
-    if (record && record->name != from_name) record = nullptr;
+  FileRecord* record = RecordNamed(from, from_name);
+  // Told gone first, by a watch that saw only this half of the move.
+  FileRecord* held = record ? nullptr : HeldGoneLocked(old_path);
+  const FileRecord* arriving = record ? record : held;
+  // Seen from outside (not the program's own step), an item that brings no
+  // tags of its own replaces another under its name: a program's safe save.
+  // The name keeps its tags, those of its record or of one held as gone.
+  bool keep_name = false;
+  if (!drop_stale && !HasOwnTags(arriving)) {
+    Folder* to = AcquireFolderLocked(to_dir, false);
+    if (HasOwnTags(RecordNamed(to, to_name))) {
+      keep_name = true;
+    } else if (FileRecord* replaced = HeldGoneLocked(new_path)) {
+      if (to || (to = AcquireFolderLocked(to_dir, true))) {
+        to->AdoptRecordCopy(to_name.Text(), *replaced);
+        keep_name = true;
+      }
+    }
+    if (to) ReleaseLocked(to);
+    if (keep_name && record) from->DetachRecord(record);
   }
-  if (record && from_dir == to_dir) {
+  if (keep_name) {
+    // Nothing more to do: the arriving item's record (without tags) is gone.
+  } else if (record && from_dir == to_dir) {
     from->RenameRecord(from_name.Text(), to_name.Text());
-  } else if (record) {
+  } else if (arriving) {
     // The destination's data gets a copy that owns its bytes; the source's
     // record is detached, not freed: a listing may still point at it.
     if (Folder* to = AcquireFolderLocked(to_dir, true)) {
-      to->AdoptRecordCopy(to_name.Text(), *record);
-      from->DetachRecord(record);
-      ReleaseLocked(to);
-    }
-  } else if (FileRecord* held = gone_ ? gone_->FindRecord(old_path.Text()) : nullptr) {
-    // Told gone first, by a watch that saw only this half of the move.
-    if (Folder* to = AcquireFolderLocked(to_dir, true)) {
-      to->AdoptRecordCopy(to_name.Text(), *held);
-      gone_->DetachRecord(held);
+      to->AdoptRecordCopy(to_name.Text(), *arriving);
+      if (to->hold_writes) TellTagsNotKeptLocked(to, to_name);
+      if (record) from->DetachRecord(record);
       ReleaseLocked(to);
     }
   } else if (drop_stale) {
@@ -622,7 +795,18 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
     // something that lay there before, and must not lend it its tags.
     DropRecordLocked(new_path);
   }
+  if (held) ForgetGoneLocked(old_path);
+  // What lies at the new path now is not the item that went from there.
+  if (!keep_name) ForgetGoneLocked(new_path);
   if (from) ReleaseLocked(from);
+}
+
+void FolderStore::TellTagsNotKeptLocked(Folder* folder, const PString& name) {
+  const PString line = FormatString(
+      "The tags of \"%s\" cannot be kept in \"%s\": the folder data there cannot be read.",
+      name.Text(), folder->path.Text());
+  notices_.push_back(line);
+  if (damage_reporter_) damage_reporter_(folder->path, PString(), line);
 }
 
 void FolderStore::DropGoneRecord(const char* path) {
@@ -633,13 +817,113 @@ void FolderStore::DropGoneRecord(const char* path) {
   if (!SplitItemPath(PString(path), &dir, &name)) return;
   Folder* folder = AcquireFolderLocked(dir, false);
   if (!folder) return;
-  FileRecord* record = folder->FindRecord(name.Text());
-  if (record && record->name == name && !folder->hold_writes) {
-    if (!gone_) gone_ = new Folder("#gone", this);
-    gone_->AdoptRecordCopy(path, *record);
+  FileRecord* record = RecordNamed(folder, name);
+  if (record && !folder->hold_writes) {
+    HoldGoneLocked(PString(path), *record);
     folder->DetachRecord(record);
   }
   ReleaseLocked(folder);
+}
+
+void FolderStore::ItemArrived(const char* path) {
+  if (!path) return;
+  PAutoLock lock(lock_);
+  const PString item(path);
+  FileRecord* held = HeldGoneLocked(item);
+  PString dir, name;
+  if (!held || !SplitItemPath(item, &dir, &name)) return;
+  if (Folder* folder = AcquireFolderLocked(dir, true)) {
+    // A record a listing made for the new item meanwhile holds no tags.
+    if (!folder->hold_writes && !HasOwnTags(RecordNamed(folder, name)))
+      folder->AdoptRecordCopy(name.Text(), *held);
+    ReleaseLocked(folder);
+  }
+  ForgetGoneLocked(item);
+}
+
+void FolderStore::ReconcileOpenFolders() {
+  PAutoLock lock(lock_);
+  struct Lost {
+    Folder* folder;
+    FileRecord* record;
+    uint64_t device;
+  };
+  std::vector<Lost> lost;
+  // The names on disk of each open folder, read once.
+  struct Listed {
+    Folder* folder;
+    uint64_t device;
+    std::unordered_set<std::string> names;
+  };
+  std::vector<Listed> listed;
+  for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
+    Folder* folder = open_folders_.ItemAt(i);
+    const char* path = folder->path.Text();
+    if (folder->hold_writes || path[0] != '/' || path[1] == '/') continue;
+    const int fd = platform::OpenFolder(path);
+    if (fd < 0) continue;
+    Listed entry{folder, 0, {}};
+    platform::FileStat st;
+    if (platform::StatFd(fd, &st) == 0) entry.device = st.device;
+    platform::FolderReader reader(fd);
+    const char* name;
+    size_t length;
+    uint8_t type;
+    int read;
+    while ((read = reader.Next(&name, &length, &type)) > 0) entry.names.emplace(name, length);
+    platform::CloseFd(fd);
+    if (read < 0) continue;  // a folder not read whole tells nothing
+    FileTagLocker tags;
+    for (int32_t r = 0; r < folder->CountRecords(); r++) {
+      FileRecord* record = folder->RecordAt(r);
+      if (!entry.names.count(std::string(record->name.Text(), size_t(record->name.Length()))))
+        lost.push_back(Lost{folder, record, entry.device});
+    }
+    listed.push_back(std::move(entry));
+  }
+  if (lost.empty()) return;
+  // The lost records by the inode of their item, on their folder's device.
+  // The records keep 32 bits of it: a match must have the recorded size too.
+  std::unordered_map<platform::InodeKey, size_t, platform::InodeHash> by_inode;
+  for (size_t i = 0; i < lost.size(); i++) {
+    const uint32_t tag = lost[i].record->inode_tag.load(std::memory_order_relaxed);
+    if (tag != 0) by_inode.emplace(platform::InodeKey{lost[i].device, tag}, i);
+  }
+  std::vector<bool> found(lost.size(), false);
+  for (const Listed& entry : listed) {
+    if (by_inode.empty()) break;
+    const int fd = platform::OpenFolder(entry.folder->path.Text());
+    if (fd < 0) continue;
+    for (const std::string& name : entry.names) {
+      // Items of this folder that kept their names were not moved.
+      FileRecord* here = RecordNamed(entry.folder, PString(name.c_str()));
+      platform::FileStat st;
+      if (platform::StatAt(fd, name.c_str(), &st) != 0) continue;
+      const uint32_t tag = InodeTag(st.inode);
+      if (here && here->inode_tag.load(std::memory_order_relaxed) == tag && HasOwnTags(here))
+        continue;
+      auto at = by_inode.find(platform::InodeKey{entry.device, tag});
+      if (at == by_inode.end()) continue;
+      const Lost& moved = lost[at->second];
+      const uint64_t recorded = moved.record->recorded_size;
+      if (recorded != FileRecord::kNoRecordedSize && (st.mode & 0170000) == 0100000 &&
+          recorded != st.size)
+        continue;
+      entry.folder->AdoptRecordCopy(name.c_str(), *moved.record)->inode_tag.store(tag);
+      moved.folder->DetachRecord(moved.record);
+      found[at->second] = true;
+      by_inode.erase(at);
+    }
+    platform::CloseFd(fd);
+  }
+  for (size_t i = 0; i < lost.size(); i++) {
+    if (found[i]) continue;
+    const Lost& gone = lost[i];
+    PString path = gone.folder->path;
+    if (path.LastChar() != '/') path += "/";
+    HoldGoneLocked(path + gone.record->name, *gone.record);
+    gone.folder->DetachRecord(gone.record);
+  }
 }
 
 void FolderStore::DropRecordLocked(const PString& path) {

@@ -45,6 +45,8 @@ class FolderStore {
   FolderStore(const FolderStore&) = delete;
   FolderStore& operator=(const FolderStore&) = delete;
 
+  // Saves and releases everything. Folders whose data still cannot be
+  // written are named once to the damage reporter (their tags are lost).
   void Shutdown();
 
   Folder* OpenFolder(const char* path);
@@ -108,6 +110,21 @@ class FolderStore {
   // the other side behind on a busy machine) still brings it along. Nothing
   // when something is at the path again.
   void DropGoneRecord(const char* path);
+  // A watcher saw an item made at path (or moved in from where no watcher
+  // looks). A record of that path gone less than kGoneHoldMs ago is the
+  // name's, and comes back to it: another program's safe save deletes the
+  // old item and writes a new one. Nothing when the name has tags already.
+  void ItemArrived(const char* path);
+  // How long a record of an item seen gone waits for its move's other half
+  // or for an item that replaces it under its name; then it is dropped, so
+  // that no later item takes its tags.
+  static constexpr int kGoneHoldMs = 2000;
+  // A watch lost events (its queue overflowed while another program moved
+  // or deleted many items): the records of every open folder are checked
+  // against what is on disk. A record whose item (by its inode, as the
+  // listing read it) now lies in another open folder follows it there; one
+  // whose item is nowhere in them is held as gone; the others stay.
+  void ReconcileOpenFolders();
 
   // Told of folder data that was damaged when read: the folder's path, the
   // name the original bytes were kept under (empty when they could not be
@@ -120,6 +137,13 @@ class FolderStore {
   // for a folder whose data was whole. The window that shows the folder
   // shows it.
   PString TakeDamageNotice(Folder* folder);
+  // Notices about no one folder shown (tags that could not be saved), once
+  // each, joined in one text; empty when there are none.
+  PString TakeNotices();
+  // The folders whose data could not be written at their last release:
+  // the store keeps them, dirty, and writes them at the next save of any
+  // folder. Their paths, one a line.
+  PString UnsavedFolders();
 
   PString DumpFolders();
   PString DumpIndex();
@@ -219,10 +243,30 @@ class FolderStore {
   // name may still have.
   void MoveRecordLocked(const PString& old_path, const PString& new_path, bool drop_stale);
   void DropRecordLocked(const PString& path);
-  // Records of items reported gone, by full path (see DropGoneRecord).
+  // Records of items reported gone, by full path (see DropGoneRecord),
+  // each with when it went, oldest first; the folder is freed (with the
+  // records it detached) whenever nothing is held.
   Folder* gone_ = nullptr;
+  struct GoneHeld;
+  std::unique_ptr<GoneHeld> gone_held_;
   // A record held as gone goes back to its folder, under its name.
   void ReturnGoneLocked(const PString& path);
+  // The held record of the path, when it went less than kGoneHoldMs ago.
+  FileRecord* HeldGoneLocked(const PString& path);
+  void HoldGoneLocked(const PString& path, const FileRecord& record);
+  void ForgetGoneLocked(const PString& path);
+  void DropExpiredGoneLocked();
+  // A folder whose data could not be written is told once (until written).
+  void ReportUnsavedLocked(Folder* folder, int error);
+  // A record was moved into a folder whose data is held unread: said once
+  // a move, as its tags are lost with the program.
+  void TellTagsNotKeptLocked(Folder* folder, const PString& name);
+  // Writes the folders kept unsaved; those written (or whose folder is
+  // gone) leave the store.
+  void RetryUnsavedLocked();
+  TList<Folder> unsaved_;  // each with the store's reference
+  std::vector<PString> notices_;
+  bool retrying_ = false;
   // The cache entries (and files) of the path and everything below it.
   void RemoveCachedBelowLocked(const PString& gone);
   void RenamePathsLocked(const PString& old, const char* new_name, bool move_record);
@@ -234,7 +278,8 @@ class FolderStore {
   // Drops the kept records (and cache entries) of items no longer in the
   // trash.
   void ForgetEmptiedTrashLocked(Folder* kept);
-  void SaveFolderLocked(Folder* folder);
+  // True when written, or with nothing to write.
+  bool SaveFolderLocked(Folder* folder);
   bool ReleaseLocked(Folder* folder);
   void SaveIndexLocked();
   void LoadIndexLocked();

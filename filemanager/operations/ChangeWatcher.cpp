@@ -177,6 +177,16 @@ std::shared_ptr<const ChangeWatcher::GoneObserver>& GoneObserverSlot() {
   return observer;
 }
 
+std::shared_ptr<const ChangeWatcher::ArrivalObserver>& ArrivalObserverSlot() {
+  static std::shared_ptr<const ChangeWatcher::ArrivalObserver> observer;
+  return observer;
+}
+
+std::shared_ptr<const ChangeWatcher::OverflowObserver>& OverflowObserverSlot() {
+  static std::shared_ptr<const ChangeWatcher::OverflowObserver> observer;
+  return observer;
+}
+
 void ChangeWatcher::SetRenameObserver(RenameObserver observer) {
   std::lock_guard<std::mutex> lock(RenameObserverMutex());
   RenameObserverSlot() =
@@ -189,15 +199,37 @@ void ChangeWatcher::SetGoneObserver(GoneObserver observer) {
       observer ? std::make_shared<const GoneObserver>(std::move(observer)) : nullptr;
 }
 
+void ChangeWatcher::SetArrivalObserver(ArrivalObserver observer) {
+  std::lock_guard<std::mutex> lock(RenameObserverMutex());
+  ArrivalObserverSlot() =
+      observer ? std::make_shared<const ArrivalObserver>(std::move(observer)) : nullptr;
+}
+
+void ChangeWatcher::SetOverflowObserver(OverflowObserver observer) {
+  std::lock_guard<std::mutex> lock(RenameObserverMutex());
+  OverflowObserverSlot() =
+      observer ? std::make_shared<const OverflowObserver>(std::move(observer)) : nullptr;
+}
+
 void ChangeWatcher::TellObservers(const platform::WatchEvent& e) {
   std::shared_ptr<const RenameObserver> renamed;
   std::shared_ptr<const GoneObserver> gone;
+  std::shared_ptr<const ArrivalObserver> arrived;
+  std::shared_ptr<const OverflowObserver> overflowed;
   {
     std::lock_guard<std::mutex> lock(RenameObserverMutex());
     renamed = RenameObserverSlot();
     gone = GoneObserverSlot();
+    arrived = ArrivalObserverSlot();
+    overflowed = OverflowObserverSlot();
   }
   if (e.path.empty()) return;
+  if (e.kind == platform::kWatchOverflow) {
+    if (overflowed) (*overflowed)(PString(e.path.c_str()));
+    return;
+  }
+  if (e.kind == platform::kWatchCreated && arrived && !e.watched_root)
+    (*arrived)(PString(e.path.c_str()));
   const bool moved = e.kind == platform::kWatchRenamed || e.kind == platform::kWatchMovedAway ||
                      e.kind == platform::kWatchMovedHere;
   if (moved && renamed && !e.new_path.empty())

@@ -94,6 +94,14 @@ class ChangeWatcher {
   // store's record of it goes, so no later item of that name takes its tags.
   using GoneObserver = std::function<void(const PString& path)>;
   static void SetGoneObserver(GoneObserver observer);
+  // Told, likewise, of every item a watcher saw made (or moved in from
+  // where no watcher of the program looks).
+  using ArrivalObserver = std::function<void(const PString& path)>;
+  static void SetArrivalObserver(ArrivalObserver observer);
+  // Told when a watch lost events (the watched root's path): what it did
+  // not tell must be read from the disk.
+  using OverflowObserver = std::function<void(const PString& root)>;
+  static void SetOverflowObserver(OverflowObserver observer);
 
   uint32_t RegistrationId() const { return registration_id_.load(); }
 

@@ -138,6 +138,7 @@ void FillFromStatus(FileEntry* e, const platform::FileStat& st, bool link_to_fol
   uint32_t flags = MapFileStatus(st, e->name);
   if (link_to_folder) flags |= kEntryFolder;
   e->flags = flags;
+  e->inode = st.inode;
   if (flags & kEntryFolder) {
     e->size = e->size_on_disk = e->file_count = e->folder_count = kSizeNotCounted;
   } else {

@@ -240,6 +240,9 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
       stale = true;
     }
     entry->record = record;
+    if (const uint32_t tag = InodeTag(entry->inode);
+        tag != 0 && record->inode_tag.load(std::memory_order_relaxed) != tag)
+      record->inode_tag.store(tag, std::memory_order_relaxed);
     if (stale && !no_jobs) {
       if (!may_wait || requested < kExtractionRequestBatch) {
         RequestExtraction(folder, panel, entry);

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -403,6 +407,138 @@ TEST_P(DamagedStoreTest, MovedRecordOutlivesItsSourceFolder) {
   store.ReleaseFolder(to);
   store.Shutdown();
   EXPECT_EQ(KeptAside(src_file).size(), 1u);
+}
+
+namespace {
+
+// While it lives, no file of this process may grow past a byte: every
+// write of folder data fails as it would on a full disk (EFBIG rather than
+// ENOSPC), whatever the user's rights.
+class WritesFail {
+ public:
+  WritesFail() {
+    getrlimit(RLIMIT_FSIZE, &before_);
+    old_signal_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before_;
+    limit.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~WritesFail() {
+    setrlimit(RLIMIT_FSIZE, &before_);
+    signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  struct rlimit before_;
+  sighandler_t old_signal_;
+};
+
+int64_t RatingOf(Folder* folder, const char* name) {
+  FileRecord* record = folder->FindRecord(name);
+  FileTag* rating = record ? record->FindTag("Rating") : nullptr;
+  return rating ? rating->value.integer : -1;
+}
+
+}  // namespace
+
+// A tag edit whose folder data cannot be written is not lost without a
+// word: the user is told (the folder and the reason), the old data stays
+// whole, and the folder stays in the store, dirty, after its last release
+// (opened again it still has the edit), until the next save of any folder
+// writes it. At quit, the folders still unsaved are named once.
+TEST_P(DamagedStoreTest, ATagThatCannotBeSavedIsToldKeptAndSavedLater) {
+  const bool central = GetParam();
+  const std::string a = temp.MakeFolder("a");
+  const std::string b = temp.MakeFolder("b");
+  std::string a_file;
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(a.c_str());
+    folder->AddRecord("f0")->SetIntTag("Rating", 0x322, 1);
+    store.ReleaseFolder(folder);
+    a_file = DataFile(store, a);
+    store.Shutdown();
+  }
+  const std::string a_before = FileBytes(a_file);
+  std::vector<std::string> lines;
+  auto report = [&](const PString&, const PString&, const PString& line) {
+    lines.push_back(line.Text());
+  };
+  {
+    FolderStore store(cache.c_str(), central);
+    store.SetDamageReporter(report);
+    Folder* folder = store.OpenFolder(a.c_str());
+    folder->FindRecord("f0")->SetIntTag("Rating", 0x322, 5);
+    {
+      WritesFail full;
+      EXPECT_TRUE(store.ReleaseFolder(folder));
+      // Opened again meanwhile: the edit is there, and a second failure
+      // says nothing new.
+      folder = store.OpenFolder(a.c_str());
+      EXPECT_EQ(RatingOf(folder, "f0"), 5);
+      store.ReleaseFolder(folder);
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"" + a + "\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(strerror(EFBIG)), std::string::npos) << lines[0];
+    EXPECT_EQ(store.TakeNotices().Text(), lines[0]);
+    EXPECT_EQ(store.TakeNotices().Length(), 0);  // once
+    EXPECT_EQ(FileBytes(a_file), a_before);
+    EXPECT_EQ(std::string(store.UnsavedFolders().Text()), a + "\n");
+    // Writes work again: the next save of another folder writes a's too.
+    Folder* other = store.OpenFolder(b.c_str());
+    other->AddRecord("g")->SetIntTag("Rating", 0x322, 2);
+    store.ReleaseFolder(other);
+    EXPECT_EQ(store.UnsavedFolders().Length(), 0);
+    store.Shutdown();
+  }
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(a.c_str());
+    EXPECT_EQ(RatingOf(folder, "f0"), 5);
+    folder->FindRecord("f0")->SetIntTag("Rating", 0x322, 3);
+    store.SetDamageReporter(report);
+    WritesFail full;
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+  }
+  // The release said it, and the quit named the folder whose tags are lost.
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("could not be saved and are lost: \"" + a + "\""), std::string::npos)
+      << lines[2];
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(a.c_str());
+    EXPECT_EQ(RatingOf(folder, "f0"), 5);
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+  }
+
+  // A file moved by another program into a folder whose data cannot be
+  // read (a FIFO in its place): its tags cannot be kept there, and the user
+  // is told so.
+  const std::string held = temp.MakeFolder("held");
+  std::string held_file;
+  {
+    FolderStore store(cache.c_str(), central);
+    Folder* folder = store.OpenFolder(held.c_str());
+    folder->AddRecord("x")->SetIntTag("Rating", 0x322, 1);
+    store.ReleaseFolder(folder);
+    held_file = DataFile(store, held);
+    store.Shutdown();
+  }
+  ASSERT_EQ(unlink(held_file.c_str()), 0);
+  ASSERT_EQ(mkfifo(held_file.c_str(), 0600), 0);
+  lines.clear();
+  {
+    FolderStore store(cache.c_str(), central);
+    store.SetDamageReporter(report);
+    store.RenameFileRecord((a + "/f0").c_str(), (held + "/f0").c_str());
+    store.Shutdown();
+  }
+  ASSERT_EQ(lines.size(), 2u);  // the data that cannot be read, then the tags
+  EXPECT_NE(lines[1].find("\"f0\" cannot be kept in \"" + held + "\""), std::string::npos)
+      << lines[1];
 }
 
 // Data of megabytes is read into pages of its own: every record comes back

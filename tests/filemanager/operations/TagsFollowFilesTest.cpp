@@ -5,14 +5,19 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileOperations.h"
+#include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderStoreListener.h"
+#include "filemanager/operations/OutsideChanges.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "tests/filemanager/operations/TempTree.h"
@@ -297,12 +302,7 @@ TEST_P(TagsFollowFilesTest, MovesByOtherProgramsBetweenWatchedFoldersKeepTags) {
   }
   {
     auto store = NewStore();
-    FolderStore* told = store.get();
-    ChangeWatcher::SetRenameObserver([told](const PString& from, const PString& to) {
-      told->RenameFileRecord(from.Text(), to.Text());
-    });
-    ChangeWatcher::SetGoneObserver(
-        [told](const PString& path) { told->DropGoneRecord(path.Text()); });
+    FollowOutsideChanges(store.get());
     std::mutex mutex;
     std::condition_variable seen;
     int arrived = 0, left = 0;
@@ -327,8 +327,7 @@ TEST_P(TagsFollowFilesTest, MovesByOtherProgramsBetweenWatchedFoldersKeepTags) {
       EXPECT_TRUE(seen.wait_for(lock, std::chrono::seconds(120),
                                 [&] { return arrived == kMoved && left == kMoved + 1; }));
     }
-    ChangeWatcher::SetRenameObserver(nullptr);
-    ChangeWatcher::SetGoneObserver(nullptr);
+    FollowOutsideChanges(nullptr);
     store->Shutdown();
   }
   for (int i = 0; i < kMoved; i++) {
@@ -338,6 +337,187 @@ TEST_P(TagsFollowFilesTest, MovesByOtherProgramsBetweenWatchedFoldersKeepTags) {
   }
   t_.Write("w/a/" + name(kMoved), "new");
   EXPECT_EQ(RatingAfterRestart(a, name(kMoved).c_str(), name(kMoved).c_str()), -1);
+}
+
+// What a watcher of a folder shown told the test, and a gate that holds the
+// watcher's thread in its first callback (the system queues its events
+// meanwhile).
+class Told {
+ public:
+  explicit Told(bool hold = false) : held_(hold) {}
+  ChangeWatcher::Callback Callback() {
+    return [this](int32_t event, const PString& path, const PString&) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !held_; });
+      events_.emplace_back(event, path.Text());
+      changed_.notify_all();
+    };
+  }
+  // Returns once the watcher's thread waits at the gate: the system queues
+  // what happens from now on until Let.
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(300), [&] { return entered_; }));
+  }
+  void Let() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Waits until the watcher told of the event (kind) at path, or of any
+  // event of that kind with an empty path.
+  void WaitFor(int32_t kind, const std::string& path = "") {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The bound only ends a test that would otherwise hang.
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(300), [&] {
+      for (const auto& [event, at] : events_)
+        if ((event & kind) && (path.empty() || at == path)) return true;
+      return false;
+    })) << "no event " << kind << " " << path;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int32_t, std::string>> events_;
+  bool held_;
+  bool entered_ = false;
+};
+
+// Tags belong to a name in its folder. Another program's safe save (the old
+// file deleted, a new one written at once) keeps the name's tags, which then
+// follow the file when it moves; a name whose file is gone for longer than
+// the store holds it loses them, and a file made there later, or moved
+// from there, starts without.
+TEST_P(TagsFollowFilesTest, ANameKeepsItsTagsOnlyWhenItsFileIsReplacedAtOnce) {
+  struct Case {
+    const char* label;
+    int gap_ms;  // between the delete and the new file
+    bool kept;
+  };
+  const Case cases[] = {
+      {"replaced after half a second", 500, true},
+      {"made again after three seconds", 3000, false},
+  };
+  static_assert(FolderStore::kGoneHoldMs > 500 && FolderStore::kGoneHoldMs < 3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    t_.Remove("cache");
+    t_.Remove("w");
+    for (const char* rel : {"cache", "w/a", "w/b"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a", b = t_ / "w/b";
+    t_.Write("w/a/x.txt", "old");
+    {
+      auto store = NewStore();
+      Tag(*store, a, "x.txt", 4);
+      store->Shutdown();
+    }
+    {
+      auto store = NewStore();
+      FollowOutsideChanges(store.get());
+      Told in_a, in_b;
+      ChangeWatchers watchers;
+      watchers.Watch(a.c_str(), false, in_a.Callback(), kFolderChangeMask);
+      watchers.Watch(b.c_str(), false, in_b.Callback(), kFolderChangeMask);
+      ASSERT_EQ(0, unlink((a + "/x.txt").c_str()));
+      in_a.WaitFor(kChangeDelete, a + "/x.txt");
+      // The gap itself is what the rule is about.
+      usleep(useconds_t(c.gap_ms) * 1000);
+      t_.Write("w/a/x.txt", "new");
+      in_a.WaitFor(kChangeCreate, a + "/x.txt");
+      Folder* shown = store->OpenFolder(a.c_str());
+      FileRecord* record = shown->FindRecord("x.txt");
+      FileTag* rating = record ? record->FindTag("Rating") : nullptr;
+      EXPECT_EQ(rating ? rating->value.integer : -1, c.kept ? 4 : -1);
+      store->ReleaseFolder(shown);
+      ASSERT_EQ(0, rename((a + "/x.txt").c_str(), (b + "/y.txt").c_str()));
+      in_b.WaitFor(kChangeCreate, b + "/y.txt");
+      FollowOutsideChanges(nullptr);
+      store->Shutdown();
+    }
+    EXPECT_EQ(RatingAfterRestart(b, "y.txt", "x.txt"), c.kept ? 4 : -1);
+    EXPECT_EQ(RatingAfterRestart(a, "x.txt", "x.txt"), -1);
+  }
+}
+
+// Another program moves more files out of a folder shown than a watch's
+// queue holds (its events overflow): the records are checked against the
+// disk. Those of files now in another folder shown follow them there (found
+// by inode), those of files moved where nothing is shown go, and new files
+// written later under the old names have no tags. Read back from disk.
+TEST_P(TagsFollowFilesTest, AMoveOfMoreFilesThanTheWatchQueueHoldsKeepsEveryTag) {
+  int queue = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  if (queue <= 0 || queue > 200000)
+    GTEST_SKIP() << "the watch queue holds " << queue << " events here";
+  // More than the queue holds on both sides, and some out of sight.
+  const int into_shown = queue + 2000, out_of_sight = 1000;
+  const int files = into_shown + out_of_sight;
+  t_.Remove("cache");
+  t_.Remove("w");
+  for (const char* rel : {"cache", "w/a", "w/b", "w/elsewhere"}) t_.Folder(rel);
+  const std::string a = t_ / "w/a", b = t_ / "w/b";
+  auto name = [](int i) { return "f" + std::to_string(i) + ".txt"; };
+  for (int i = 0; i < files; i++) t_.Write("w/a/" + name(i), std::to_string(i));
+  {
+    auto store = NewStore();
+    // Both folders shown: listed and joined to their records, as a tab does.
+    Folder* shown_a = store->OpenFolder(a.c_str());
+    Folder* shown_b = store->OpenFolder(b.c_str());
+    FileEntryArray entries_a, entries_b;
+    ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_a, entries_a, false), kOk);
+    ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_b, entries_b, false), kOk);
+    for (int i = 0; i < files; i++) {
+      FileRecord* record = shown_a->FindRecord(name(i).c_str());
+      ASSERT_NE(record, nullptr) << name(i);
+      record->SetIntTag("Rating", 0x322, 1 + i % 5);
+    }
+    FollowOutsideChanges(store.get());
+    Told in_a(true), in_b(true);
+    ChangeWatchers watchers;
+    watchers.Watch(a.c_str(), false, in_a.Callback(), kFolderChangeMask);
+    watchers.Watch(b.c_str(), false, in_b.Callback(), kFolderChangeMask);
+    // Each watcher held in its first callback, so that the system's queue
+    // overflows for certain.
+    t_.Write("w/a/gate", "");
+    t_.Write("w/b/gate", "");
+    in_a.WaitUntilHeld();
+    in_b.WaitUntilHeld();
+    for (int i = 0; i < files; i++) {
+      const std::string to = i < into_shown ? b + "/" + name(i) : t_ / ("w/elsewhere/" + name(i));
+      ASSERT_EQ(0, rename((a + "/" + name(i)).c_str(), to.c_str()));
+    }
+    in_a.Let();
+    in_b.Let();
+    in_a.WaitFor(kChangeUpdateFolder);
+    in_b.WaitFor(kChangeUpdateFolder);
+    store->ReleaseFolder(shown_a);
+    store->ReleaseFolder(shown_b);
+    FollowOutsideChanges(nullptr);
+    store->Shutdown();
+  }
+  {
+    auto store = NewStore();
+    Folder* folder_b = store->OpenFolder(b.c_str());
+    int kept = 0;
+    for (int i = 0; i < into_shown; i++) {
+      FileRecord* record = folder_b->FindRecord(name(i).c_str());
+      FileTag* rating = record ? record->FindTag("Rating") : nullptr;
+      if (rating && rating->value.integer == 1 + i % 5) kept++;
+    }
+    EXPECT_EQ(kept, into_shown);
+    store->ReleaseFolder(folder_b);
+    Folder* folder_a = store->OpenFolder(a.c_str());
+    EXPECT_EQ(folder_a->CountRecords(), 0);
+    store->ReleaseFolder(folder_a);
+    store->Shutdown();
+  }
+  // New files under old names, of both kinds of move.
+  for (int i = into_shown - 50; i < into_shown + 50; i++) t_.Write("w/a/" + name(i), "new");
+  for (int i = into_shown - 50; i < into_shown + 50; i++)
+    EXPECT_EQ(RatingAfterRestart(a, name(i).c_str()), -1) << name(i);
 }
 
 // A file moved to the trash and brought back by undo has its tags again,

@@ -293,9 +293,13 @@ int StartApplication(PApplication* app, int (*start_display)()) {
     std::string folder, socket_path, error;
     int listen_fd = -1;
     platform::InstanceRole role = platform::InstanceRole::kFailed;
+    // One instance a display: a start on another display opens its
+    // windows there rather than handing its folders to a window elsewhere.
+    const std::string name =
+        platform::InstanceName(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"));
     if (platform::InstanceFolder(&folder, &error))
-      role = platform::ClaimInstance(folder, "quorl", ForwardedPaths(), &listen_fd, &socket_path,
-                                     &error);
+      role = platform::ClaimInstance(folder, name.c_str(), ForwardedPaths(), &listen_fd,
+                                     &socket_path, &error);
     if (role == platform::InstanceRole::kForwarded) return 0;
     if (role == platform::InstanceRole::kFailed) {
       fprintf(stderr, "quorl: %s\n", error.c_str());

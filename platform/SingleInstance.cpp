@@ -3,12 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,6 +88,53 @@ bool ReceiveMessage(int fd, std::vector<std::string>* paths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Letters, digits, '.' and '_' as they are; every other byte as "-XX".
+std::string EscapedForName(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+        c == '_') {
+      out += char(c);
+    } else {
+      out += '-';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// How long the escaped display names may grow: the socket's path must stay
+// within a Unix address (108 bytes) with the runtime folder before it.
+constexpr size_t kMostNameBytes = 48;
+
+}  // namespace
+
+std::string InstanceName(const char* x_display, const char* wayland_display) {
+  std::string key;
+  if (x_display && *x_display) {
+    std::string display = x_display;
+    // "host:number.screen": the screens of one display are one session.
+    const size_t colon = display.rfind(':');
+    const size_t dot = colon == std::string::npos ? colon : display.find('.', colon);
+    if (dot != std::string::npos) display.resize(dot);
+    key += "-x" + EscapedForName(display);
+  }
+  if (wayland_display && *wayland_display) key += "-w" + EscapedForName(wayland_display);
+  if (key.size() > kMostNameBytes) {
+    // A long name stands as its hash (FNV-1a), still one per display.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
+    char text[24];
+    snprintf(text, sizeof text, "-h%016llx", static_cast<unsigned long long>(hash));
+    key = text;
+  }
+  return "quorl" + key;
+}
 
 bool InstanceFolder(std::string* folder, std::string* error) {
   const char* runtime = getenv("XDG_RUNTIME_DIR");

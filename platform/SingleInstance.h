@@ -1,6 +1,7 @@
 #pragma once
 
-// One running program per user: a Unix socket in the user's runtime folder
+// One running program per user and display: a Unix socket in the user's
+// runtime folder
 // that a second start hands its paths to, and a lock file beside it that
 // makes "is anyone listening, else I listen" one step.
 
@@ -25,6 +26,12 @@ constexpr int kInstanceAnswerWaitMs = 10000;
 // made with mode 0700. The latter is refused (false, `error` set) when it
 // is a link, not a folder, not the user's own or open to others.
 bool InstanceFolder(std::string* folder, std::string* error);
+
+// The name of the instance of a display: "quorl", then the X display
+// (without its screen number, as ":0" and ":0.0" are one) and the Wayland
+// display where set, each escaped to file-name bytes. A start on another
+// display (a second seat, a remote session) is a first start there.
+std::string InstanceName(const char* x_display, const char* wayland_display);
 
 // The paths of a message; false for anything malformed or over the bounds.
 bool ParseInstanceMessage(const void* data, size_t size, std::vector<std::string>* paths);

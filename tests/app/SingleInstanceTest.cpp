@@ -92,12 +92,21 @@ class SingleInstanceTest : public XvfbFixture {
             std::string("LSAN_OPTIONS=suppressions=") + QUORL_APP_TEST_DATA + "/lsan.supp"};
   }
 
+  // The name the program's instance on the test's display listens under.
+  std::string Instance() const { return platform::InstanceName(fDisplay.c_str(), nullptr); }
+
   // Starts the program; its standard error goes to a pipe (`out`) or is
-  // dropped.
+  // dropped. `extra_env` adds variables or replaces those of Environment.
   pid_t Spawn(const std::vector<std::string>& args, int* out,
               const std::vector<std::string>& prefix = {},
               const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env = Environment();
+    for (const std::string& extra : extra_env) {
+      const std::string key = extra.substr(0, extra.find('=') + 1);
+      env.erase(std::remove_if(env.begin(), env.end(),
+                               [&](const std::string& e) { return e.rfind(key, 0) == 0; }),
+                env.end());
+    }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<std::string> all = prefix;
     all.insert(all.end(), args.begin(), args.end());
@@ -173,7 +182,7 @@ class SingleInstanceTest : public XvfbFixture {
 
 TEST_F(SingleInstanceTest, SecondStartForwardsItsPathAndExits) {
   // A socket file left by a crashed start is taken over.
-  const std::string socket_path = runtime_ + "/quorl.socket";
+  const std::string socket_path = runtime_ + "/" + Instance() + ".socket";
   const int stale = BoundSocket(socket_path, false);
   ASSERT_GE(stale, 0);
   close(stale);
@@ -201,7 +210,7 @@ TEST_F(SingleInstanceTest, FirstStartOpensItsPathOnceStarted) {
 
 TEST_F(SingleInstanceTest, SilentInstanceMeansFailure) {
   // Something listens but never answers.
-  const int silent = BoundSocket(runtime_ + "/quorl.socket", true);
+  const int silent = BoundSocket(runtime_ + "/" + Instance() + ".socket", true);
   ASSERT_GE(silent, 0);
   int out = -1;
   const pid_t second = Spawn({"quorl", home_}, &out);
@@ -220,11 +229,12 @@ TEST_F(SingleInstanceTest, AnotherUserIsRefused) {
   chmod(home_.c_str(), 0777);
   int listen_fd = -1;
   std::string socket_path, error;
-  ASSERT_EQ(platform::ClaimInstance(runtime_, "quorl", {}, &listen_fd, &socket_path, &error),
+  ASSERT_EQ(platform::ClaimInstance(runtime_, Instance().c_str(), {}, &listen_fd, &socket_path,
+                                    &error),
             platform::InstanceRole::kFirst)
       << error;
   chmod(socket_path.c_str(), 0666);
-  chmod((runtime_ + "/quorl.lock").c_str(), 0666);
+  chmod((runtime_ + "/" + Instance() + ".lock").c_str(), 0666);
   bool handled = false;
   platform::InstanceServer server;
   server.Start(listen_fd, socket_path, [&](const std::vector<std::string>&) { handled = true; });
@@ -691,4 +701,59 @@ TEST_F(ManagedSessionTest, EachStartAddsOneFocusedWindowAndKeepsTheSavedFrames) 
         << "saved" << Describe(now) << "; before" << Describe(saved);
     saved = now;
   }
+}
+
+// The same user starts the program on a second display (a second seat, a
+// remote session) while it runs on the first: the start is a first start
+// there, with its folder's window on its own display, and the instance on
+// the first display is not asked to open anything.
+TEST_F(ManagedSessionTest, AStartOnAnotherDisplayShowsItsWindowThere) {
+  XvfbServer other;
+  WindowManager other_manager;
+  // Ended last, after the connections to them below.
+  struct Ender {
+    XvfbServer& server;
+    WindowManager& manager;
+    ~Ender() {
+      manager.Stop();
+      server.Stop();
+    }
+  } ender{other, other_manager};
+  std::string why;
+  ASSERT_TRUE(other.Start(&why)) << why;
+  fs::create_directories(home_ + "/manager-2");
+  ASSERT_TRUE(other_manager.Start(other.display, home_ + "/manager-2", &why)) << why;
+  ScreenState first_screen(fDisplay), second_screen(other.display);
+  ASSERT_TRUE(first_screen.Open());
+  ASSERT_TRUE(second_screen.Open());
+
+  StartFirst();
+  size_t first_windows = 0;
+  ASSERT_TRUE(first_screen.WaitFor([&] {
+    first_windows = first_screen.Clients().size();
+    return first_windows > 0;
+  })) << log_;
+  const size_t first_log = log_.size();
+
+  const std::string folder = home_ + "/open me";
+  int out = -1;
+  const pid_t second = Spawn({"quorl", folder}, &out, {},
+                             {"DISPLAY=" + other.display, "ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_GT(second, 0);
+  // Its own instance listens, and the folder opens in it.
+  std::string second_log;
+  std::swap(log_, second_log);
+  EXPECT_TRUE(WaitForLine(out, "instance listening\n")) << log_;
+  EXPECT_TRUE(WaitForLine(out, "open " + folder + "\n")) << log_;
+  std::swap(log_, second_log);
+  // A window on the second display; none added to the first.
+  EXPECT_TRUE(second_screen.WaitFor([&] { return !second_screen.Clients().empty(); }))
+      << second_log;
+  EXPECT_EQ(first_screen.Clients().size(), first_windows);
+  EXPECT_EQ(log_.find("open " + folder, first_log), std::string::npos) << log_;
+
+  kill(second, SIGTERM);
+  EXPECT_EQ(WaitForExit(second), 0) << second_log;
+  close(out);
+  EXPECT_EQ(StopFirst(), 0) << log_;
 }

@@ -122,3 +122,31 @@ TEST_F(InstanceFolderTest, FallbackFolderMustBeOurs) {
   EXPECT_EQ(info.st_mode & 077, 0u);
   EXPECT_EQ(info.st_uid, getuid());
 }
+
+// One instance a display: the screens of a display are one, other displays
+// (and a Wayland display beside an X one) are others, and every name is a
+// plain file name short enough for a socket path.
+TEST(InstanceName, OnePerDisplay) {
+  struct Case {
+    const char* x;
+    const char* wayland;
+    const char* name;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "quorl"},
+      {":0", nullptr, "quorl-x-3A0"},
+      {":0.0", nullptr, "quorl-x-3A0"},
+      {":1", nullptr, "quorl-x-3A1"},
+      {"localhost:10.0", nullptr, "quorl-xlocalhost-3A10"},
+      {":0", "wayland-0", "quorl-x-3A0-wwayland-2D0"},
+      {"", "wayland-1", "quorl-wwayland-2D1"},
+      {"../../etc/x:0", nullptr, "quorl-x..-2F..-2Fetc-2Fx-3A0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::InstanceName(c.x, c.wayland), c.name) << (c.x ? c.x : "(none)");
+  const std::string long_name = platform::InstanceName(std::string(200, 'h').append(":3").c_str(),
+                                                       nullptr);
+  EXPECT_LE(long_name.size(), 32u);
+  EXPECT_EQ(long_name.find('/'), std::string::npos);
+  EXPECT_NE(long_name, platform::InstanceName(std::string(200, 'h').append(":4").c_str(), nullptr));
+}

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "filemanager/model/FileEntry.h"
 #include "filemanager/filelist/RowSource.h"
 #include "ui/view/UIView.h"
 
@@ -31,7 +32,7 @@ class UIListHeader;
 class FileRowList : public UIView, public UIRowSource {
  public:
   // Bits 30 and 31 of an entry's flags hold a row's expanded and selected states.
-  static constexpr uint32_t kRowSelected = 0x80000000u;
+  static constexpr uint32_t kRowSelected = kEntrySelectedRow;
 
   // `settings` (the tab's, not owned) give the columns and the zoom and
   // must outlive the list. `drag_over_wait`: microseconds before a folder

@@ -216,7 +216,10 @@ void FileEntry::CopyListingFields(FileEntry* d, const FileEntry* s) {
   d->size_on_disk = s->size_on_disk;
   d->file_count = s->file_count;
   d->folder_count = s->folder_count;
-  d->flags = s->flags;
+  // A row's selection and cut mark are the list's, not the file's: a
+  // listing read again (after a rename, say) keeps them.
+  constexpr uint32_t kListStates = kEntrySelectedRow | kEntryCut;
+  d->flags = (s->flags & ~kListStates) | (d->flags & kListStates);
   d->created = s->created;
   d->modified = s->modified;
   d->accessed = s->accessed;

@@ -43,6 +43,8 @@ enum : uint32_t {
   // Listed by name and type only: sizes, dates and attributes are still to
   // be read, and nothing may be taken from them meanwhile.
   kEntryStatusPending = 0x40000000,
+  // The row showing the entry is selected (the file list's bit).
+  kEntrySelectedRow = 0x80000000u,
 };
 
 // Sizes and counts: all ones = still to be counted; all ones but the lowest
@@ -157,7 +159,7 @@ struct FileEntry {
 
   // Copies what a listing fills: name (drive paths included), type text,
   // sizes, counts, flags, dates and ages. Extra path, record, owner and row
-  // view of the destination stay.
+  // view of the destination stay, and so do its row's selection and cut mark.
   static void CopyListingFields(FileEntry* destination, const FileEntry* source);
 };
 

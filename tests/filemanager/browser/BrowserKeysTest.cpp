@@ -586,6 +586,34 @@ TEST(BrowserKeys, F2RenamesTheSelectedRowInPlace) {
     k.kit.OnLooper([] {});  // the commit runs as a task of the looper
     EXPECT_TRUE(fs::exists(folder / "new.txt"));
     EXPECT_FALSE(fs::exists(folder / "old.txt"));
+    // The renamed row stays selected, for the next command, and is drawn
+    // so: its line differs from the unselected row's in most pixels.
+    std::vector<std::string> selected;
+    size_t changed = 0, width = 0;
+    k.kit.OnLooper([&] {
+      selected = k.Selected();
+      k.kit.window.Render();
+      FileRowList* rows = k.Rows();
+      auto line = [&](const char* name) {
+        std::vector<uint32_t> pixels;
+        for (int32_t i = 0; i < rows->CountRows(); i++) {
+          if (strcmp(rows->RowAt(i)->name, name) != 0) continue;
+          const PRect row = rows->RowFrame(i);
+          const int32_t y = int32_t((row.top + row.bottom) / 2);
+          for (int32_t x = int32_t(row.left); x < int32_t(row.right); x++)
+            pixels.push_back(k.kit.window.Pixel(x, y));
+        }
+        return pixels;
+      };
+      const std::vector<uint32_t> renamed = line("new.txt"), other = line("a.txt");
+      width = renamed.size();
+      for (size_t i = 0; i < std::min(renamed.size(), other.size()); i++)
+        changed += renamed[i] != other[i];
+    });
+    k.kit.window.SavePng("BrowserKeys_RenamedRowStaysSelected");
+    EXPECT_EQ(selected, std::vector<std::string>{"new.txt"});
+    EXPECT_GT(width, 0u);
+    EXPECT_GT(changed, width / 2);
   }
   GetFileListServices() = FileListServices();
 }

@@ -208,23 +208,11 @@ void UINameCell::Draw(PBitmap& canvas) {
   }
   const PRect frame = Frame();
   const float column_x = row ? row->TextX(tag != 0) : 8;
-  FolderStore* store = GetFileListServices().store;
-  if (!IconsShown() || !store || !entry->record) {
-    fIcon = nullptr;
-    const bool right = Header() && Header()->justification != 0;
-    fTextX = right ? 0 : column_x;
+  if (!PlaceIconAndText()) {
     DrawText(canvas, color);
     return;
   }
-  const float size = frame.Height();
-  FileIcon info;
-  store->GetEntryIconInfo(entry->name, entry->flags, size, entry->record, &info);
-  if (!fIcon || size != fIconSize || !info.Equals(fIconInfo)) {
-    fIcon = store->GetEntryIcon(entry->name, entry->flags, size, entry->record, &fIconInfo);
-    fIconSize = size;
-  }
   const float icon_width = fIcon ? float(fIcon->width) : 0;
-  fTextX = column_x + (fIcon ? icon_width + kIconGap : 0);
   if (frame.Width() != fFittedWidth) {
     AllocationCount().fetch_add(1, std::memory_order_relaxed);
     fText->SetString(fFull);
@@ -243,6 +231,28 @@ void UINameCell::Draw(PBitmap& canvas) {
   fText->SetColor(color);
   if (fText->Length() > 0)
     fText->Draw(canvas, PPoint(frame.left + fTextX, frame.top + (row ? row->TextTop() : 0)));
+}
+
+bool UINameCell::PlaceIconAndText() {
+  FileEntry* entry = Entry();
+  UIEditorPanel* row = Row();
+  const float column_x = row ? row->TextX(tag != 0) : 8;
+  FolderStore* store = GetFileListServices().store;
+  if (!entry || !IconsShown() || !store || !entry->record) {
+    fIcon = nullptr;
+    const bool right = Header() && Header()->justification != 0;
+    fTextX = right ? 0 : column_x;
+    return false;
+  }
+  const float size = Frame().Height();
+  FileIcon info;
+  store->GetEntryIconInfo(entry->name, entry->flags, size, entry->record, &info);
+  if (!fIcon || size != fIconSize || !info.Equals(fIconInfo)) {
+    fIcon = store->GetEntryIcon(entry->name, entry->flags, size, entry->record, &fIconInfo);
+    fIconSize = size;
+  }
+  fTextX = column_x + (fIcon ? float(fIcon->width) + kIconGap : 0);
+  return true;
 }
 
 float UINameCell::RenameStart() const {
@@ -293,6 +303,9 @@ void UINameCell::StartRename() {
   UIWindowBase* window = Window();
   FileEntry* entry = Entry();
   if (!window || !entry || !window->ContainsView(this)) return;
+  // A row made a moment ago (a new folder's) has not been drawn yet: the
+  // editor starts where its name will be, right of its icon.
+  PlaceIconAndText();
   PRect rect = Frame();
   rect.left += fTextX;
   rect.top += kEditInset;

@@ -68,6 +68,9 @@ class UINameCell : public UIListCell {
   void CancelRenameTimer();
   // The x (inside the cell) from which a click may start a rename.
   float RenameStart() const;
+  // Chooses the icon and where the name starts (fIcon, fTextX), as drawn;
+  // false when no icon is shown.
+  bool PlaceIconAndText();
 
   PString fDrawnName;
   float fIconSize = -1;

@@ -560,6 +560,61 @@ TEST(BrowserKeys, TheProgramAsksInANoticeOfTheWindow) {
 
 namespace {
 
+// Ctrl+N makes a folder and edits its name in place: the editor starts
+// where the name is drawn, right of the folder's icon, which stays drawn
+// (as F2's editor does on a row drawn before).
+TEST(BrowserKeys, TheNewFolderNameEditorStartsAfterItsIcon) {
+  BrowserTemp folder;
+  folder.Fill("a.txt", 1);
+  KeysKit k;
+  GetFileListServices().store = k.kit.store.get();
+  k.Open(folder.path());
+  k.Run();
+  struct Place {
+    float indent = -1, row_height = 0;
+    bool icon_drawn = false;
+  };
+  auto editor = [&] {
+    Place place;
+    k.kit.OnLooper([&] {
+      std::shared_ptr<UINativeEdit> edit = k.kit.window.NativeEditControl();
+      if (k.kit.window.NativeEditState() != 1 || !edit) return;
+      k.kit.window.Render();
+      const std::string text = k.kit.window.NativeEditText().Text();
+      FileRowList* rows = k.Rows();
+      for (int32_t i = 0; i < rows->CountRows(); i++) {
+        if (text != rows->RowAt(i)->name.c_str()) continue;
+        const PRect row = rows->RowFrame(i);
+        const PRect box = edit->AskedFrame();
+        place.indent = box.left - row.left;
+        place.row_height = row.Height();
+        // Left of the editor: the row's background and its icon.
+        std::set<uint32_t> colours;
+        const int32_t y = int32_t((row.top + row.bottom) / 2);
+        for (int32_t x = int32_t(row.left); x < int32_t(box.left); x++)
+          colours.insert(k.kit.window.Pixel(x, y));
+        place.icon_drawn = colours.size() > 2;
+      }
+    });
+    return place;
+  };
+  k.Key('N', kModCtrl);
+  ASSERT_TRUE(fs::exists(folder / "New Folder"));
+  const Place made = editor();
+  k.kit.window.SavePng("BrowserKeys_NewFolderNameEditor");
+  EXPECT_GE(made.indent, made.row_height);
+  EXPECT_TRUE(made.icon_drawn);
+  k.kit.OnLooper([&] { k.kit.window.EndNativeTextEdit(false); });
+  k.kit.OnLooper([] {});
+
+  k.SelectRows({"a.txt"});
+  k.Key(kKeyF1 + 1);  // F2
+  const Place renamed = editor();
+  EXPECT_EQ(renamed.indent, made.indent);
+  EXPECT_TRUE(renamed.icon_drawn);
+  GetFileListServices() = FileListServices();
+}
+
 // F2 reaches the selected row's name cell through the row list, which keeps
 // views only for the rows in sight; the edit renames the file on disk.
 TEST(BrowserKeys, F2RenamesTheSelectedRowInPlace) {

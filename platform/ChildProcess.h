@@ -61,5 +61,10 @@ class CapturedProcess {
 // argv[0] is set to the program path.
 int SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                   const char* working_folder = nullptr);
+// The same, and waits up to wait_ms for the program to end: *exit_status is
+// its exit status when it ended by then (a signal's number plus 128), else
+// -1 (it runs on). For openers that fail at once or hand the work on.
+int SpawnDetachedWatched(const std::string& program, const std::vector<std::string>& args,
+                         const char* working_folder, int64_t wait_ms, int* exit_status);
 
 }  // namespace platform

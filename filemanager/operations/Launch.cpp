@@ -18,6 +18,7 @@ constexpr int32_t kShellFileNotFound = 2;
 constexpr int32_t kShellPathNotFound = 3;
 constexpr int32_t kShellAccessDenied = 5;
 constexpr int32_t kShellOutOfMemory = 8;
+constexpr int32_t kShellAssociationIncomplete = 27;
 constexpr int32_t kShellNoAssociation = 31;
 
 int32_t ShellCodeFromErrno(int error) {
@@ -87,6 +88,23 @@ bool IsExecutable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111);
 }
 
+// How long an open waits for the opener to say it failed.
+constexpr int64_t kOpenerAnswerMs = 3000;
+
+// The opener's exit status as the code of a failed open: 2, the file is
+// missing; 3, no program for its type (nor a tool to find one); 4 and
+// others, the program could not be started.
+int32_t ShellCodeOfOpenerStatus(int status) {
+  switch (status) {
+    case 2:
+      return kShellFileNotFound;
+    case 3:
+      return kShellNoAssociation;
+    default:
+      return kShellAssociationIncomplete;
+  }
+}
+
 // Opens a file or address with the user's default application.
 int32_t OpenWithDefault(const char* target, const char* folder, int32_t* error) {
   std::string opener = platform::FindProgram("xdg-open");
@@ -103,9 +121,17 @@ int32_t OpenWithDefault(const char* target, const char* folder, int32_t* error) 
     if (error) *error = kShellNoAssociation;
     return -1;
   }
-  int rc = 0;
-  if (Spawn(opener, {target}, folder, &rc) != 0) {
+  // The opener finds the application and starts it, or says at once that
+  // it cannot (no program for the type): its failure is the open's. One
+  // that goes on running (it became the application) has opened the file.
+  int status = -1;
+  const int rc = platform::SpawnDetachedWatched(opener, {target}, folder, kOpenerAnswerMs, &status);
+  if (rc != 0) {
     if (error) *error = ShellCodeFromErrno(rc);
+    return -1;
+  }
+  if (status > 0) {
+    if (error) *error = ShellCodeOfOpenerStatus(status);
     return -1;
   }
   return 0;

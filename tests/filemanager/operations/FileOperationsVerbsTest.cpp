@@ -368,4 +368,42 @@ TEST_F(HostileNamesTest, EveryVerbPathPassesNamesAsTheyAre) {
   EXPECT_FALSE(std::filesystem::exists(t_ / "pwned"));
 }
 
+// "Open" on a file no program is set to open: the desktop's opener says so
+// at once (its exit status), and the user sees the "Error" box that names
+// the verb, the file and the reason, not only the log.
+TEST_F(VerbsTest, AnOpenerThatFindsNoProgramIsReportedInABox) {
+  t_.Folder("bin");
+  struct Case {
+    int status;  // the opener's exit status
+    const char* reason;
+  };
+  const Case cases[] = {
+      {3, "File association not available"},
+      {4, "File association information not complete"},
+  };
+  const char* saved = getenv("PATH");
+  const std::string path_before = saved ? saved : "";
+  setenv("PATH", (t_ / "bin").c_str(), 1);
+  for (const Case& c : cases) {
+    const std::string opener = t_ / "bin/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nexit " << c.status << "\n";
+    chmod(opener.c_str(), 0755);
+    std::vector<std::tuple<std::string, std::string>> boxes;
+    ops_.SetMessageBox([&](const char* text, const char* caption, int32_t) {
+      boxes.emplace_back(text, caption);
+      return int32_t(1);
+    });
+    TOwnedList<FileRef> one(false);
+    one.AddItem(items_.ItemAt(0));
+    ops_.RunVerb(one, "Open", store_.get(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u) << c.status;
+    EXPECT_EQ(std::get<1>(boxes[0]), "Error");
+    EXPECT_EQ(std::get<0>(boxes[0]), std::string("Error '") + c.reason +
+                                         "' when executing Windows verb 'Open' on file '" +
+                                         items_.ItemAt(0)->path.Text() + "'!");
+  }
+  setenv("PATH", path_before.c_str(), 1);
+  ops_.SetMessageBox(nullptr);
+}
+
 }  // namespace

@@ -354,8 +354,8 @@ int StartApplication(PApplication* app, int (*start_display)()) {
       StartBrowserWindows(app, application);
       Trace("application started");
     };
-    // Making the window of a path given on the first start would hold up
-    // the first frame of the restored one: it is made once that frame shows.
+    // The work that would share the processor with the first window's
+    // first frame (libraries, leftovers, the program scan) waits for it.
     hooks.after_first_window = [app](std::function<void()> open) {
       std::shared_lock<std::shared_mutex> guard(WindowListLock());
       UISDLWindow* first = gFirstWindow.load();

@@ -193,18 +193,13 @@ void InitializeApplication(PApplication* app,
       clear_leftovers();
       if (gApp) gApp->Executables().Start(ExecutableScanRoots());
     });
-  // A path given on the first start opens once the saved windows are back.
+  // A path given on the first start opens once the saved windows are made,
+  // without waiting for any of them to show: the window asked for is the
+  // one the user waits for (and it has the keyboard, as the newest).
   if (state.pending_path.Length() > 0) {
     const PString path = state.pending_path;
     state.pending_path = "";
-    // Runs on this thread, so before or after the quit sequence, never in it.
-    auto open = [path] {
-      if (gApp) gApp->OpenBrowserWindow(path);
-    };
-    if (state.hooks.after_first_window)
-      state.hooks.after_first_window(std::move(open));
-    else
-      open();
+    if (gApp) gApp->OpenBrowserWindow(path);
   }
 }
 

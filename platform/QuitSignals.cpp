@@ -29,4 +29,8 @@ int TakeQuitSignal() {
   return gCaught.exchange(0);
 }
 
+void AskToQuitAsHungUp() {
+  gCaught.store(SIGHUP);
+}
+
 }  // namespace platform

@@ -10,5 +10,8 @@ namespace platform {
 void WatchQuitSignals();
 // The signal caught and not yet taken, 0 when none; taking it clears it.
 int TakeQuitSignal();
+// Asks the program to end as a hang-up signal would (the display it shows
+// on went away): TakeQuitSignal answers SIGHUP. Any thread.
+void AskToQuitAsHungUp();
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "platform/display/Display.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/QuitSignals.h"
 #include "platform/display/VideoAtoms.h"
 
 namespace platform {
@@ -59,7 +63,9 @@ bool StartVideo(std::string* error) {
 void StopVideo() {
   CloseProbe();
   gVideoStarted.store(false);
-  SDL_Quit();
+  // A display that went away is left as it is: closing its windows would
+  // wait for a server that is gone.
+  if (!DisplayConnectionLost()) SDL_Quit();
   StopPrefetchingVideoAtoms();
 }
 
@@ -141,4 +147,54 @@ void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon
   if (SDL_ThreadID() != gVideoThread.load()) SDL_TLSCleanup();
 }
 
+namespace {
+
+std::atomic<bool> gDisplayLost{false};
+
+// Said once: the default handler's line, without its end of the process.
+int SayConnectionBroken(Display* display) {
+  if (!gDisplayLost.exchange(true))
+    fprintf(stderr, "quorl: the connection to the display %s was lost; ending\n",
+            display ? DisplayString(display) : "");
+  return 0;
+}
+
+// Returning keeps the process: the library marks the connection dead, and
+// the program ends in order on its main loop.
+void ConnectionBroken(Display*, void*) {
+  gDisplayLost.store(true);
+  AskToQuitAsHungUp();
+}
+
+}  // namespace
+
+void WatchDisplayConnection(Display* display) {
+  if (!display) return;
+  XSetIOErrorHandler(SayConnectionBroken);
+  XSetIOErrorExitHandler(display, ConnectionBroken, nullptr);
+}
+
+void WatchDisplayConnection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  WatchDisplayConnection(info.info.x11.display);
+}
+
+bool DisplayConnectionLost() {
+  return gDisplayLost.load();
+}
+
 }  // namespace platform
+
+// Every X connection of the process opens here first: the display library
+// keeps a second one of its own (for its wake-ups) that no call hands out,
+// and a connection whose display goes away must not end the process where
+// it stands. The library's own opening does the rest.
+extern "C" Display* XOpenDisplay(const char* name) {
+  using Open = Display* (*)(const char*);
+  static const Open open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+  Display* display = open ? open(name) : nullptr;
+  platform::WatchDisplayConnection(display);
+  return display;
+}

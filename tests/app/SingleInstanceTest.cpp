@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "filemanager/model/FolderStore.h"
 #include "framework/app/PMessage.h"
 #include "platform/SingleInstance.h"
 #include "tests/app/ProgramProcess.h"
@@ -756,4 +757,41 @@ TEST_F(ManagedSessionTest, AStartOnAnotherDisplayShowsItsWindowThere) {
   EXPECT_EQ(WaitForExit(second), 0) << second_log;
   close(out);
   EXPECT_EQ(StopFirst(), 0) << log_;
+}
+
+// The X server goes away under a running program (a logout, a dropped
+// remote session): the program ends as a quit does, with status 0, and what
+// it keeps is written: its windows (last_state), its settings and the data of
+// the folder it showed, as a new start finds them.
+TEST_F(SingleInstanceTest, ADisplayThatGoesAwayEndsTheProgramAsAQuitDoes) {
+  const std::string folder = home_ + "/shown";
+  fs::create_directories(folder);
+  for (const char* name : {"one.txt", "two.txt"})
+    std::ofstream(folder + "/" + name, std::ios::binary) << name;
+  StartFirst({"quorl", folder});
+  ASSERT_TRUE(WaitForLine(first_out_, "rows " + folder + " 2\n")) << log_;
+  ASSERT_TRUE(WaitForLine(first_out_, "end rows\n")) << log_;
+  const std::string settings = home_ + "/Documents/Quorl/Settings";
+  fs::remove(settings + "/last_state");
+  fs::remove(settings + "/settings");
+
+  ASSERT_EQ(kill(fPid, SIGKILL), 0);
+  // All it writes until it ends (its standard error closes), read as it
+  // comes: a full pipe would hold it up.
+  WaitForLine(first_out_, "\n\n\n");
+  const int code = WaitForExit(first_pid_);
+  first_pid_ = -1;
+  EXPECT_EQ(code, 0) << log_;
+  EXPECT_NE(log_.find("the connection to the display"), std::string::npos) << log_;
+  EXPECT_EQ(log_.find("terminate called"), std::string::npos) << log_;
+
+  // The drives window of a first start and the folder's.
+  EXPECT_EQ(SavedPlaces(home_).size(), 2u);
+  EXPECT_TRUE(fs::exists(settings + "/settings"));
+  FolderStore store((home_ + "/Documents/Quorl/FolderCache").c_str(), true);
+  Folder* shown = store.OpenFolder(folder.c_str());
+  EXPECT_NE(shown->FindRecord("one.txt"), nullptr);
+  EXPECT_NE(shown->FindRecord("two.txt"), nullptr);
+  store.ReleaseFolder(shown);
+  store.Shutdown();
 }

@@ -128,7 +128,14 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
     present_first_frames();
   }
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  // Once the display went away, only the program's own events are taken
+  // (nothing is asked of the display, whose calls could wait for good).
+  const bool display_lost = platform::DisplayConnectionLost();
+  auto next_event = [display_lost](SDL_Event* e) {
+    return display_lost ? SDL_PeepEvents(e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0
+                        : SDL_PollEvent(e) != 0;
+  };
+  while (next_event(&event)) {
     if (awaiting) present_first_frames();
     if (event.type == SDL_QUIT) {
       if (app) app->PostWhat(kQuitWhat);
@@ -183,7 +190,9 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
       if (window->AwaitsFirstFrame(now)) wait_us = std::min(wait_us, kFirstFrameCheck);
   }
   state.wait_us = wait_us;
-  if (native_wait)
+  if (display_lost)
+    SDL_Delay(Uint32(std::min<int64_t>(wait_us, kIdleWait) + 999) / 1000);
+  else if (native_wait)
     SDL_WaitEventTimeout(nullptr, int((wait_us + 999) / 1000));
   else
     SDL_Delay(Uint32((wait_us + 999) / 1000));

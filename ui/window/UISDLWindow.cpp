@@ -420,6 +420,11 @@ void UISDLWindow::PushUserEvent(int32_t code, void* data1, void* data2) {
 }
 
 int32_t UISDLWindow::CreateNative() {
+  // No window is made on a display that went away (the program is ending).
+  if (platform::DisplayConnectionLost()) {
+    MarkDead();
+    return 1;
+  }
   SetPixelScale(1);
   Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   int32_t kind = Kind();
@@ -459,6 +464,8 @@ int32_t UISDLWindow::CreateNative() {
     MarkDead();
     return 1;
   }
+  // A display that goes away ends the program as a quit does.
+  platform::WatchDisplayConnection(fWindow);
   if (x != int(SDL_WINDOWPOS_UNDEFINED) && y != int(SDL_WINDOWPOS_UNDEFINED))
     RememberAskedPlace(fWindow, x, y);
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
@@ -547,9 +554,11 @@ void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
   fCanvas.SetGeometry(PRect(0, 0, 0, 0), PRect(0, 0, 0, 0), 4, nullptr);
   FreeCanvas();
   fPresenter.reset();
+  // Without its display a window is not destroyed there: the library would
+  // wait for the server's answer for good. The process is ending.
   if (fWindow) {
     ForgetAskedPlace(fWindow);
-    SDL_DestroyWindow(fWindow);
+    if (!platform::DisplayConnectionLost()) SDL_DestroyWindow(fWindow);
   }
   fWindow = nullptr;
   if (done) done->Release();
@@ -900,14 +909,7 @@ void UISDLWindow::RunOnMainThread(std::function<void()> function, bool wait) {
   PSemaphore done;
   {
     std::lock_guard<std::mutex> guard(fTaskMutex);
-    if (wait) {
-      fTaskQueue.push_back([&function, &done] {
-        function();
-        done.Release();
-      });
-    } else {
-      fTaskQueue.push_back(std::move(function));
-    }
+    fTaskQueue.push_back(MainThreadTask{std::move(function), wait ? &done : nullptr});
   }
   PushUserEvent(kRunTasks, nullptr, nullptr);
   if (wait) done.Acquire();
@@ -916,12 +918,18 @@ void UISDLWindow::RunOnMainThread(std::function<void()> function, bool wait) {
 void UISDLWindow::RunQueuedTasks() {
   // The queue is swapped out under its lock and run without it, so a task
   // may queue a task for its own window.
-  std::vector<std::function<void()>> tasks;
+  std::vector<MainThreadTask> tasks;
   {
     std::lock_guard<std::mutex> guard(fTaskMutex);
     tasks.swap(fTaskQueue);
   }
-  for (auto& task : tasks) task();
+  // Without its display a task's calls would wait on a server that is gone:
+  // the work is dropped, and whoever waits for it goes on.
+  const bool lost = platform::DisplayConnectionLost();
+  for (MainThreadTask& task : tasks) {
+    if (!lost) task.work();
+    if (task.done) task.done->Release();
+  }
 }
 
 void UISDLWindow::SetOpacity(float opacity) {
@@ -1085,7 +1093,7 @@ bool UISDLWindow::RenderDirty(PRect* rect) {
 }
 
 bool UISDLWindow::Present(bool force, bool reset) {
-  if (!fWindow || fHeldUntilShown.load()) return false;
+  if (!fWindow || fHeldUntilShown.load() || platform::DisplayConnectionLost()) return false;
   // What a drawing of this pass asked to run once shown is posted on the way
   // out, however the pass ends.
   struct AfterShown {

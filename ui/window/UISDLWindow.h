@@ -268,7 +268,13 @@ class UISDLWindow : public UIWindowBase {
   std::chrono::steady_clock::time_point fNativeMadeReal;  // main thread only
   std::deque<PendingKey> fPendingKeys;                    // main thread only
   std::mutex fTaskMutex;
-  std::vector<std::function<void()>> fTaskQueue;
+  // Work for the main thread, and the semaphore of a caller that waits for
+  // it (null: none waits).
+  struct MainThreadTask {
+    std::function<void()> work;
+    PSemaphore* done = nullptr;
+  };
+  std::vector<MainThreadTask> fTaskQueue;
   float fLimits[4] = {-1, -1, -1, -1};      // min w, max w, min h, max h
   std::atomic<bool> fLimitsPending{false};  // set while held, handed over by Show
   void PushSizeLimits();

@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kDefaultPattern = "{name}.{ext}";
 // Caption colour of the captioned rows and the hint.
 constexpr float kFieldWidth = 200;
-// Text-field flags of the two forms as the design gives them.
+// Text-field flags of the compact form and of the dialog's.
 constexpr int32_t kCompactFieldFlags = 195;
 constexpr int32_t kDialogFieldFlags = 1219;
 constexpr int32_t kNoticeBelow = 1;  // the notice lies below its anchor

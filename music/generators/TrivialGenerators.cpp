@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "music/generators/variations/VariationParams.h"
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 #include "music/phrases/processors/PhraseProcessor.h"
@@ -22,9 +23,9 @@ void AddManualEditingParams(PhraseProcessor* processor) {
   ProcessorParam* snap = processor->AddParam(-1);
   snap->key = "snap";
   snap->label = "Snap|1/4|1/8|1/16|1/32|1/64";
-  snap->kind = 3;
+  snap->kind = kVariationChoiceKind;
   snap->flags = ProcessorParam::kConstant | ProcessorParam::kDisplayBit6;
-  snap->caps = 57;
+  snap->caps = kVariationChoiceCaps;
   snap->min = 0.0f;
   snap->max = 4.0f;
   snap->value = 0.0f;

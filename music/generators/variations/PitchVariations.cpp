@@ -53,10 +53,10 @@ void DescribeTranspose(PhraseProcessor* processor) {
   processor->range_run = ApplyTransposeToRange;
   AddVariationSlider(processor, "transpose", "Transpose", -36.0f, 36.0f, 0.0f, "%.0f", "-36", "0",
                      "+36", "")
-      ->caps = 59;
+      ->caps = kVariationChoiceCaps | ProcessorParam::kMayUseSecondMode;
   AddVariationSlider(processor, "octavexpose", "Octave Transpose", -4.0f, 4.0f, 0.0f, "%.0f", "-4",
                      "0", "+4", "Transposes notes with the specified number of octaves.")
-      ->caps = 59;
+      ->caps = kVariationChoiceCaps | ProcessorParam::kMayUseSecondMode;
 }
 
 PhraseProcessor* NewTransposeVariation() {
@@ -127,7 +127,7 @@ void DescribeLimitNoteRange(PhraseProcessor* processor) {
   ProcessorParam* mode =
       AddVariationChoice(processor, "rangemode", "Out-of-range Notes|Remove|Transpose", 1.0f, 1.0f,
                          "Specify what to do with notes out of range.");
-  mode->caps = 1;
+  mode->caps = ProcessorParam::kMayBeConstant;
   mode->width = kVariationSliderWidth;
   mode->format = "%.0f";
 }
@@ -226,7 +226,7 @@ void DescribeExtractNotes(PhraseProcessor* processor) {
         "Specify allowed notes to pass through. All other notes will be removed from the phrase. ";
     p->kind = kNoteSelectorKind;
     p->flags = kVariationConstantFlags;
-    p->caps = 56;
+    p->caps = kVariationChoiceCaps & ~ProcessorParam::kMayBeConstant;
     p->width = kVariationChoiceWidth;
     p->max = 255.0f;
     p->value = defaults[i];
@@ -275,7 +275,7 @@ void DescribeExtractRhythm(PhraseProcessor* processor) {
   target->flags = kVariationConstantFlags | ProcessorParam::kDisplayBit7;
   AddVariationSlider(processor, "notenum", "MIDI Note", 0.0f, 127.0f, 60.0f, "%.0f", "C-1", "",
                      "G9", "Set to absolute note from C-1 (=0) to G9 (=127).")
-      ->caps = 3;
+      ->caps = ProcessorParam::kMayBeConstant | ProcessorParam::kMayUseSecondMode;
 }
 
 namespace {

@@ -16,6 +16,10 @@ constexpr int32_t kVariationChoiceCaps = 57;
 constexpr int32_t kVariationChoiceWidth = 100;
 constexpr int32_t kVariationChoiceKind = 3;
 constexpr int32_t kVariationSwitchKind = 2;
+// A function display (the curve a velocity generator draws) and its flag
+// mask.
+constexpr int32_t kVariationFunctionDisplayKind = 7;
+constexpr int32_t kVariationFunctionDisplayCaps = 66;
 
 ProcessorParam* AddVariationSlider(PhraseProcessor* processor, const char* key, const char* label,
                                    float min, float max, float value, const char* format,

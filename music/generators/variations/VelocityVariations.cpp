@@ -35,7 +35,7 @@ void DescribeExpression(PhraseProcessor* processor) {
   Slider(processor, "expression", "Expression", 200.0f, 100.0f, "%.0f %%", "0", "", "200%",
          "Note on expression from 0 (silence) to 200%.\n"
          "200% means the velocity values are multiplied by 2.")
-      ->flags = 0x1000003;
+      ->flags = kVariationConstantFlags | ProcessorParam::kSecondMode;
   Slider(processor, "strong", "Strong Accent", 100.0f, 100.0f, "%.0f %%", "0", "", "100%",
          "Expression used for strong accent notes.\n"
          "The rhythm generators create strong/middle/weak\naccent notes.");
@@ -99,9 +99,9 @@ void DescribeVelocityGenerator(PhraseProcessor* processor) {
   ProcessorParam* function = processor->AddParam(-1);
   function->key = "function";
   function->label = "Function|Sine|Triangle|Sawtooth|Square|Linear";
-  function->kind = 3;
+  function->kind = kVariationChoiceKind;
   function->flags = kVariationConstantFlags | ProcessorParam::kDisplayBit27 | kParamRedraw;
-  function->caps = 1;
+  function->caps = ProcessorParam::kMayBeConstant;
   function->width = 48;
   function->max = 4.0f;
   function->format = "%.0f";
@@ -111,9 +111,10 @@ void DescribeVelocityGenerator(PhraseProcessor* processor) {
   ProcessorParam* display = processor->AddParam(-1);
   display->key = "graf";
   display->label = "Function";
-  display->kind = 7;
-  display->flags = 2;
-  display->caps = 66;
+  display->kind = kVariationFunctionDisplayKind;
+  // The values live in its curve.
+  display->flags = ProcessorParam::kSecondMode;
+  display->caps = kVariationFunctionDisplayCaps;
   display->format = "%.3f";
   display->saved_float[2] = 4.0f;
   display->saved_float[3] = 16.0f;
@@ -127,7 +128,7 @@ void DescribeVelocityGenerator(PhraseProcessor* processor) {
   ProcessorParam* phase = Slider(processor, "p3", "Phase", 1.0f, 0.0f, "%.3f", "0.0", "", "1.0",
                                  "Third parameter of function selected above,\n"
                                  "typically phrase. This cannot be automated.");
-  phase->caps = 1;
+  phase->caps = ProcessorParam::kMayBeConstant;
   ProcessorParam* offset =
       Slider(processor, "p4", "Offset", 1.0f, 0.0f, "%.3f", "-1.0", "", "1.0", "");
   offset->min = -1.0f;

@@ -500,7 +500,7 @@ class UIPhraseEditor : public UIView {
   }
 
  private:
-  // The callbacks and the edit mode (names as the view's design gives them).
+  // The callbacks and the edit mode.
   SelectionChangedCallback on_selection_changed;
   NotesEditedCallback on_notes_edited;
   NoteClickedCallback on_note_clicked;
@@ -509,8 +509,7 @@ class UIPhraseEditor : public UIView {
   CursorSetCallback on_cursor_set;
   AuditionNotesCallback on_audition_notes;
   int32_t edit_mode = 0;
-  // Settings and state the editor's own files keep (names as the view's
-  // design gives them).
+  // Settings and state the editor's own files keep.
   PlaybackEngine* playback_engine = nullptr;
   uint64_t option_flags = 0;
   int32_t note_label_mode = 0;

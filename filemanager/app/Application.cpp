@@ -38,6 +38,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/display/Clipboard.h"
 #include "platform/UserFolders.h"
 #include "ui/color/ColorManager.h"
 
@@ -272,7 +273,7 @@ Application::~Application() {
   store_listener_.reset();
   SetModelSettings(nullptr);
   // The runner and the hooks point at objects that end with the program.
-  SetClipboardRunner(nullptr);
+  SetClipboardWriter(nullptr);
   SetFileTypeImportHooks(nullptr, nullptr);
   if (PContext::Settings()) *PContext::Settings() = saved;
   if (gApp == this) gApp = nullptr;
@@ -524,9 +525,11 @@ void Application::StartStore() {
   SetQuorlDocumentsFolder(data.Text());
   SetDocumentsFolder(data);
   PApplication* framework = environment_.framework;
+  // The clipboard belongs to the display's main thread.
   if (framework)
-    SetClipboardRunner(
-        [framework](std::function<void()> work) { framework->AddMainThreadTask(std::move(work)); });
+    SetClipboardWriter([framework](const std::string& text) {
+      framework->AddMainThreadTask([text] { platform::SetClipboardText(text.c_str()); });
+    });
   // Verbs of dropped type files would run programs: without a question
   // to the user they are not added; what was read goes to the log.
   SetFileTypeImportHooks([](const char*, const PString&, const FileVerb&) { return false; },

@@ -3,35 +3,29 @@
 #include <mutex>
 #include <string>
 
-#include "platform/display/Clipboard.h"
 #include "platform/CommandLine.h"
 #include "platform/FileAccess.h"
 #include "platform/MimeTypes.h"
 
 namespace {
 
-std::mutex runner_lock;
-MainThreadRunner clipboard_runner;  // guarded by runner_lock
+std::mutex writer_lock;
+ClipboardWriter clipboard_writer;  // guarded by writer_lock
 
 }  // namespace
 
-void SetClipboardRunner(MainThreadRunner runner) {
-  std::lock_guard<std::mutex> hold(runner_lock);
-  clipboard_runner = std::move(runner);
+void SetClipboardWriter(ClipboardWriter writer) {
+  std::lock_guard<std::mutex> hold(writer_lock);
+  clipboard_writer = std::move(writer);
 }
 
 void CopyTextToClipboard(const char* text) {
-  std::string copy(text ? text : "");
-  MainThreadRunner runner;
+  ClipboardWriter writer;
   {
-    std::lock_guard<std::mutex> hold(runner_lock);
-    runner = clipboard_runner;
+    std::lock_guard<std::mutex> hold(writer_lock);
+    writer = clipboard_writer;
   }
-  auto task = [copy] { platform::SetClipboardText(copy.c_str()); };
-  if (runner)
-    runner(task);
-  else
-    task();
+  if (writer) writer(std::string(text ? text : ""));
 }
 
 PString GetShellTypeName(const PString& file_name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
@@ -9,13 +10,13 @@
 // Small services of the desktop: clipboard text, type names of files, the
 // path the program was started with.
 
-// Puts the text on the desktop clipboard. The clipboard belongs to the main
-// thread: from any other thread the copy is handed to the runner set below
-// (the application sets one that queues a main-thread task); without a
-// runner it happens on the calling thread.
+// Puts the text on the desktop clipboard through the writer set below: the
+// clipboard is the display's, which the operations do not reach (the
+// application sets a writer that hands the text to the main thread).
+// Without a writer nothing is copied. Any thread.
 void CopyTextToClipboard(const char* text);
-using MainThreadRunner = std::function<void(std::function<void()>)>;
-void SetClipboardRunner(MainThreadRunner runner);
+using ClipboardWriter = std::function<void(const std::string& text)>;
+void SetClipboardWriter(ClipboardWriter writer);
 
 // The desktop's name for the type of a file with that name ("PNG image"),
 // decided by the extension alone; "XYZ File" (or "File") when it knows none.

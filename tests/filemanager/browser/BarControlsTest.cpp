@@ -911,13 +911,14 @@ class Clipboard {
   Clipboard() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    SetClipboardRunner([this](std::function<void()> task) {
+    // As the application's writer: the copy waits for the main thread.
+    SetClipboardWriter([this](const std::string& text) {
       std::lock_guard<std::mutex> lock(mutex_);
-      tasks_.push_back(std::move(task));
+      tasks_.push_back([text] { SDL_SetClipboardText(text.c_str()); });
     });
   }
   ~Clipboard() {
-    SetClipboardRunner(nullptr);
+    SetClipboardWriter(nullptr);
     if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   std::string Text() {

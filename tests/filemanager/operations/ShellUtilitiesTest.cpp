@@ -1,12 +1,13 @@
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "filemanager/operations/ShellUtilities.h"
 #include "filemanager/operations/TempFolder.h"
-#include "platform/display/Clipboard.h"
 
 TEST(ShellUtilities, TypeNames) {
   EXPECT_EQ(GetShellTypeName("/x/archive.quorlzz"), "QUORLZZ File");
@@ -54,17 +55,21 @@ TEST(ShellUtilities, PathFromArguments) {
   ShellItemFromCommandLine(own);  // the test program's own arguments: no crash, any answer
 }
 
-TEST(ShellUtilities, ClipboardCopyHopsToTheMainThread) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
-  std::vector<std::function<void()>> queued;
-  SetClipboardRunner([&](std::function<void()> task) { queued.push_back(std::move(task)); });
+// The operations reach no display: a copy goes to the writer the
+// application sets (which hands it to the display's main thread), from any
+// thread, and without one it goes nowhere.
+TEST(ShellUtilities, ClipboardTextGoesToTheWriterFromAnyThread) {
+  std::mutex mutex;
+  std::vector<std::string> written;
+  SetClipboardWriter([&](const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    written.push_back(text);
+  });
   std::thread worker([] { CopyTextToClipboard("/home/ü/a b.txt"); });
   worker.join();
-  ASSERT_EQ(queued.size(), 1u);
-  queued[0]();  // the main loop runs it
-  EXPECT_EQ(platform::GetClipboardText(), "/home/ü/a b.txt");
-  SetClipboardRunner(nullptr);
-  CopyTextToClipboard("direct");
-  EXPECT_EQ(platform::GetClipboardText(), "direct");
-  SDL_Quit();
+  CopyTextToClipboard(nullptr);
+  EXPECT_EQ(written, (std::vector<std::string>{"/home/ü/a b.txt", ""}));
+  SetClipboardWriter(nullptr);
+  CopyTextToClipboard("nowhere");
+  EXPECT_EQ(written.size(), 2u);
 }

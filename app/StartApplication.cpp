@@ -361,10 +361,16 @@ int StartApplication(PApplication* app, int (*start_display)()) {
       UISDLWindow* first = gFirstWindow.load();
       const std::vector<UISDLWindow*>& live = LiveWindows();
       if (first && std::find(live.begin(), live.end(), first) != live.end()) {
-        first->SetFirstFrameHook([app, open] { app->RunLambda(open); });
+        first->SetFirstFrameHook([app, open] {
+          app->RunLambda([open] {
+            Trace("first window shown");
+            open();
+          });
+        });
         return;
       }
       guard.unlock();
+      Trace("first window shown");
       open();
     };
     hooks.finish = [app] {

@@ -185,14 +185,6 @@ void InitializeApplication(PApplication* app,
   auto* application = new Application(state.context.get(), environment);
   application->SetWindowOpener(state.hooks.open_path);
   if (state.hooks.started) state.hooks.started(application);
-  if (later)
-    state.hooks.after_first_window([clear_leftovers] {
-      // Runs on this thread: before the quit sequence or after its start.
-      if (State().quitting) return;
-      BeginLoadingMusicLibraries();
-      clear_leftovers();
-      if (gApp) gApp->Executables().Start(ExecutableScanRoots());
-    });
   // A path given on the first start opens once the saved windows are made,
   // without waiting for any of them to show: the window asked for is the
   // one the user waits for (and it has the keyboard, as the newest).
@@ -201,6 +193,14 @@ void InitializeApplication(PApplication* app,
     state.pending_path = "";
     if (gApp) gApp->OpenBrowserWindow(path);
   }
+  if (later)
+    state.hooks.after_first_window([clear_leftovers] {
+      // Runs on this thread: before the quit sequence or after its start.
+      if (State().quitting) return;
+      BeginLoadingMusicLibraries();
+      clear_leftovers();
+      if (gApp) gApp->Executables().Start(ExecutableScanRoots());
+    });
 }
 
 void QuitApplication(PApplication* app) {

@@ -795,3 +795,16 @@ TEST_F(SingleInstanceTest, ADisplayThatGoesAwayEndsTheProgramAsAQuitDoes) {
   store.ReleaseFolder(shown);
   store.Shutdown();
 }
+
+// A first start with a folder makes that folder's window at once: it does
+// not wait for the restored (or drives) window to be shown, as the work that
+// would share the processor with that window's first frame does.
+TEST_F(SingleInstanceTest, TheFolderAskedForOpensWithoutWaitingForTheFirstWindow) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  StartFirst({"quorl", folder});
+  ASSERT_TRUE(WaitForLine(first_out_, "first window shown\n")) << log_;
+  ASSERT_TRUE(WaitForLine(first_out_, "open " + folder + "\n")) << log_;
+  EXPECT_LT(log_.find("open " + folder + "\n"), log_.find("first window shown\n")) << log_;
+  EXPECT_EQ(StopFirst(), 0) << log_;
+}

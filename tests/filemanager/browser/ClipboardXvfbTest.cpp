@@ -13,6 +13,8 @@
 #include <string>
 
 #include "filemanager/browser/ContextCommands.h"
+#include "filemanager/operations/ShellUtilities.h"
+#include "platform/display/Clipboard.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
@@ -75,6 +77,8 @@ TEST_F(ClipboardXvfb, ASecondClientReadsTheCopiedNames) {
     setenv("DISPLAY", fDisplay.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(2);
+    // The application's writer, on what is this process's main thread.
+    SetClipboardWriter([](const std::string& text) { platform::SetClipboardText(text.c_str()); });
     FileMenuContext menu;
     menu.selection.AddItem(new FileRef{PString("/docs/a.txt"), nullptr});
     menu.selection.AddItem(new FileRef{PString("/docs/b \"c\".txt"), nullptr});

@@ -138,8 +138,8 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
                          const TList<ExtractorDescriptor>* extractors)
     : central_mode_(central_mode),
       cache_folder_(cache_folder),
-      gone_held_(std::make_unique<GoneHeld>()),
       extractor_cache_(std::make_unique<ExtractorCache>()) {
+  gone_held_ = std::make_unique<GoneHeld>();
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
   LoadIndex();

@@ -544,7 +544,9 @@ TEST(AudioMetadata, Mp3TagClaimingMoreThanTheFileIsRefused) {
   if (ExtractAudioContent(path.c_str(), &blob, &size, nullptr) == 0) free(blob);
   Extracted x(path);
   EXPECT_EQ(x.Integer("Bit Rate"), -999);
-  if (watched) EXPECT_LT(gLargestAllocation.load(), size_t(16) << 20);
+  if (watched) {
+    EXPECT_LT(gLargestAllocation.load(), size_t(16) << 20);
+  }
 }
 
 TEST(AudioMetadata, WavDataBeforeFormat) {

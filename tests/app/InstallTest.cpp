@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/ProgramProcess.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,8 @@ CommandRun RunCommand(const std::vector<std::string>& args, const std::vector<st
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorl_install_XXXXXX";
-    scratch_ = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl_install_");
+    scratch_ = mkdtemp(pattern.data());
   }
   void TearDown() override { fs::remove_all(scratch_); }
   std::string scratch_;

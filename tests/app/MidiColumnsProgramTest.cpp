@@ -30,6 +30,7 @@
 #include "framework/storage/PBuffer.h"
 #include "tests/app/ProgramProcess.h"
 #include "tests/ui/sdl/XvfbFixture.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -203,8 +204,8 @@ class MidiColumnsProgramTest : public XvfbFixture {
   void SetUp() override {
     XvfbFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    char pattern[] = "/tmp/quorl_midicols_XXXXXX";
-    home_ = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl_midicols_");
+    home_ = mkdtemp(pattern.data());
     fs::create_directories(home_ + "/run");
     chmod((home_ + "/run").c_str(), 0700);
   }

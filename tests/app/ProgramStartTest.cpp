@@ -20,6 +20,7 @@
 #include "framework/app/PMessage.h"
 #include "tests/app/ProgramProcess.h"
 #include "tests/ui/sdl/XvfbFixture.h"
+#include "tests/platform/TemporaryFolder.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -34,8 +35,8 @@ struct Result {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorl_prog_XXXXXX";
-    home = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl_prog_");
+    home = mkdtemp(pattern.data());
     fs::create_directories(home + "/.config");
     fs::create_directories(home + "/tmp");
     // A runtime folder of its own: without one the program's instance

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/app/ProgramProcess.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -83,8 +84,8 @@ std::string FirstPart(const std::string& path) {
 class ReadmeClaims : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorl_readme_XXXXXX";
-    scratch = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl_readme_");
+    scratch = mkdtemp(pattern.data());
   }
   void TearDown() override { fs::remove_all(scratch); }
   std::string scratch;

@@ -13,6 +13,7 @@
 #include "platform/ExclusiveRename.h"
 #include "platform/FileAccess.h"
 #include "platform/FileTransfer.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +28,8 @@ std::string Read(const fs::path& path) {
 class ExclusiveRenameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorl_rename_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    std::string tmpl = TemporaryFolderTemplate("quorl_rename_");
+    root_ = mkdtemp(tmpl.data());
   }
   void TearDown() override {
     platform::SetExclusiveRenameFaults(0, 0);

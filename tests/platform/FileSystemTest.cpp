@@ -13,14 +13,15 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MimeTypes.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
 class TempFolder {
  public:
   TempFolder() {
-    char tmpl[] = "/tmp/quorl_platform_XXXXXX";
-    path_ = mkdtemp(tmpl);
+    std::string tmpl = TemporaryFolderTemplate("quorl_platform_");
+    path_ = mkdtemp(tmpl.data());
   }
   ~TempFolder() {
     std::error_code ignored;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/FolderWatch.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 struct Tree {
   std::string path;
   Tree() {
-    char tmpl[] = "/tmp/quorl_watch_XXXXXX";
-    path = mkdtemp(tmpl);
+    std::string tmpl = TemporaryFolderTemplate("quorl_watch_");
+    path = mkdtemp(tmpl.data());
   }
   ~Tree() {
     std::error_code ignored;

@@ -13,14 +13,15 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PartFiles.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
 class Scratch {
  public:
   Scratch() {
-    char tmpl[] = "/tmp/quorl_parts_XXXXXX";
-    path_ = mkdtemp(tmpl);
+    std::string tmpl = TemporaryFolderTemplate("quorl_parts_");
+    path_ = mkdtemp(tmpl.data());
   }
   ~Scratch() {
     pid_t pid = fork();

@@ -10,6 +10,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/UserFolders.h"
 #include "tests/platform/ScopedVariable.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ std::string ToolAnswer(const char* key) {
 // The user-dirs file read as the tool reads it, case by case, beside the
 // tool's own answer.
 TEST(UserDirectory, ReadsTheUserDirsFileAsTheToolDoes) {
-  char tmpl[] = "/tmp/quorl_userdirs_XXXXXX";
-  const std::string home = mkdtemp(tmpl);
+  std::string tmpl = TemporaryFolderTemplate("quorl_userdirs_");
+  const std::string home = mkdtemp(tmpl.data());
   const std::string config = home + "/conf";
   mkdir(config.c_str(), 0755);
   ScopedVariable home_variable("HOME", home.c_str());
@@ -83,8 +84,8 @@ TEST(UserDirectory, ReadsTheUserDirsFileAsTheToolDoes) {
 
 // Unset in the file, the environment's variable stands, as for the tool.
 TEST(UserDirectory, EnvironmentWhenTheFileIsSilent) {
-  char tmpl[] = "/tmp/quorl_userdirs_XXXXXX";
-  const std::string home = mkdtemp(tmpl);
+  std::string tmpl = TemporaryFolderTemplate("quorl_userdirs_");
+  const std::string home = mkdtemp(tmpl.data());
   ScopedVariable home_variable("HOME", home.c_str());
   ScopedVariable config_variable("XDG_CONFIG_HOME", (home + "/none").c_str());
   ScopedVariable music_variable("XDG_MUSIC_DIR", "/mnt/music");

@@ -174,8 +174,9 @@ TEST(Id3Tag, SaveFailuresLeaveTheFileAlone) {
   EXPECT_EQ(Id3Tag::Save(path.c_str(), tag.get()), -1);
 
   RunUnprivileged([&] {
-    char pattern[] = "/tmp/quorl-id3-ro-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // Under /tmp: the unprivileged user may not write in $TMPDIR.
+    std::string pattern = "/tmp/quorl-id3-ro-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string ro = std::string(pattern) + "/ro.mp3";
     WriteAll(ro, original);
     chmod(ro.c_str(), 0444);
@@ -185,7 +186,7 @@ TEST(Id3Tag, SaveFailuresLeaveTheFileAlone) {
     EXPECT_EQ(Id3Tag::Save(ro.c_str(), t.get()), -1);
     EXPECT_EQ(ReadAll(ro), original);
     remove(ro.c_str());
-    rmdir(pattern);
+    rmdir(pattern.c_str());
   });
 }
 

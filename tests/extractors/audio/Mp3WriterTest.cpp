@@ -111,8 +111,9 @@ TEST(Mp3Writer, NoTagOrNoWriteAccessLeavesTheFileAlone) {
   ASSERT_TRUE(MakeMp3(tagged, {"-id3v2_version", "3", "-metadata", "title=Old"}));
   const std::vector<uint8_t> original = ReadAll(tagged);
   RunUnprivileged([&] {
-    char pattern[] = "/tmp/quorl-mp3-ro-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // Under /tmp: the unprivileged user may not write in $TMPDIR.
+    std::string pattern = "/tmp/quorl-mp3-ro-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string ro = std::string(pattern) + "/ro.mp3";
     WriteAll(ro, original);
     chmod(ro.c_str(), 0444);
@@ -120,7 +121,7 @@ TEST(Mp3Writer, NoTagOrNoWriteAccessLeavesTheFileAlone) {
     EXPECT_EQ(WriteMp3Tags(ro.c_str(), &item), -1);
     EXPECT_EQ(ReadAll(ro), original);
     remove(ro.c_str());
-    rmdir(pattern);
+    rmdir(pattern.c_str());
   });
 }
 

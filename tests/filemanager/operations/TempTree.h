@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "tests/platform/TemporaryFolder.h"
 
 // A temporary folder removed with everything in it at the end of a test.
 //
@@ -26,10 +27,7 @@
 class TempTree {
  public:
   explicit TempTree(const char* tag = "tree") {
-    std::string tmpl = std::string("/tmp/quorl_") + tag + "_XXXXXX";
-    char buf[256];
-    snprintf(buf, sizeof buf, "%s", tmpl.c_str());
-    path_ = mkdtemp(buf);
+    path_ = MakeTemporaryFolder(std::string("quorl_") + tag + "_");
   }
   // Folders a test locked (mode 000) are opened up first, so that the tree
   // goes even when the test does not run as root.

@@ -14,6 +14,7 @@
 #include "framework/app/PClock.h"
 #include "framework/storage/PBuffer.h"
 #include "platform/MessageBox.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +23,8 @@ namespace {
 class TempFolder {
  public:
   TempFolder() {
-    char pattern[] = "/tmp/quorl_app_XXXXXX";
-    path_ = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl_app_");
+    path_ = mkdtemp(pattern.data());
   }
   ~TempFolder() { fs::remove_all(path_); }
   std::string operator/(const std::string& leaf) const { return path_ + "/" + leaf; }

@@ -19,12 +19,13 @@
 #include <thread>
 
 #include "framework/network/PSocket.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace network_testing {
 
 inline std::string TempFolder() {
-  char pattern[] = "/tmp/quorl-net-XXXXXX";
-  const char* made = mkdtemp(pattern);
+  std::string pattern = TemporaryFolderTemplate("quorl-net-");
+  const char* made = mkdtemp(pattern.data());
   return made != nullptr ? made : "";
 }
 

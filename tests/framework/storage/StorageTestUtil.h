@@ -14,16 +14,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/platform/TemporaryFolder.h"
 
 struct TempFolder {
   std::string path;
 
-  TempFolder() {
-    char pattern[] = "/tmp/quorl-storage-XXXXXX";
-    char* made = mkdtemp(pattern);
-    path = made ? made : "/tmp";
+  // Never a folder that was there before: the end removes it whole.
+  TempFolder() : path(MakeTemporaryFolder("quorl-storage-")) {}
+  ~TempFolder() {
+    if (!path.empty()) RemoveTree(path);
   }
-  ~TempFolder() { RemoveTree(path); }
 
   std::string Path(const std::string& leaf) const { return path + "/" + leaf; }
 

@@ -19,6 +19,7 @@
 #include "graphics/icons/IconTemplates.h"
 #include "graphics/icons/Icons.h"
 #include "graphics/icons/SvgRaster.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ class RenderedIconStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StartFonts();
-    char pattern[] = "/tmp/quorl_icon_store_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TemporaryFolderTemplate("quorl_icon_store_");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     file_ = folder_ + "/cache/rendered-icons";
   }

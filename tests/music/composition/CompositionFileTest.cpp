@@ -19,6 +19,7 @@
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/processors/PhraseProcessor.h"
 #include "tests/music/composition/FileFixture.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ class CompositionFile : public FileTest {
  protected:
   void SetUp() override {
     FileTest::SetUp();
-    char pattern[] = "/tmp/composition-file-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TemporaryFolderTemplate("composition-file-");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "framework/storage/PBuffer.h"
 #include "music/midifile/MidiFileImport.h"
 #include "tests/music/midifile/SmfFixtures.h"
+#include "tests/platform/TemporaryFolder.h"
 
 using smf::Bytes;
 using smf::Chunk;
@@ -422,8 +423,8 @@ TEST(MidiFileImport, LoadFromPath) {
   EXPECT_EQ(missing.tracks.CountItems(), 0);
   EXPECT_EQ(missing.Load("/nonexistent/file.mid"), kError);
 
-  char dir[] = "/tmp/midi-import-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string dir = TemporaryFolderTemplate("midi-import-");
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
   const std::string folder = dir;
   MidiFileImport of_folder;
   EXPECT_EQ(of_folder.Load(folder.c_str()), kError);
@@ -469,7 +470,7 @@ TEST(MidiFileImport, LoadFromPath) {
     EXPECT_EQ(from_path.markers.CountItems(), file == &empty ? 0 : 10);
     std::remove(path.c_str());
   }
-  rmdir(dir);
+  rmdir(dir.c_str());
 }
 
 // A file whose notes take megabytes: the counted lists are made in one

@@ -31,6 +31,7 @@
 #include "ui/view/UIView.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UINativeEdit.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -538,8 +539,8 @@ TEST(DISABLED_TextFieldHistoryChild, PrintsTheReloadedEntries) {
 }
 
 TEST(TextFieldHistory, SurvivesANewProcess) {
-  char folder_template[] = "/tmp/quorl-text-history-XXXXXX";
-  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  std::string folder_template = TemporaryFolderTemplate("quorl-text-history-");
+  ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
   const std::string folder = folder_template;
   {
     FieldScene s;

@@ -12,6 +12,7 @@
 #include "tests/framework/app/Eventually.h"
 #include "ui/dialogs/UIFileChooser.h"
 #include "ui/dialogs/UIFilePanel.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ namespace {
 class ChooserFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorl-chooser-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TemporaryFolderTemplate("quorl-chooser-");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     for (const char* name : {"b.txt", "A.sf2", "c.SF2", "notes", ".hidden"})
       std::ofstream(root_ + "/" + name) << name;

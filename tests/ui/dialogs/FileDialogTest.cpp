@@ -20,6 +20,7 @@
 #include "ui/dialogs/UIFileDialog.h"
 #include "ui/dialogs/UIFilePanel.h"
 #include "ui/window/UIDialogWindow.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ class FileDialogRun : public ::testing::Test {
   void SetUp() override {
     StartControlFonts();
     ColorManager::Init(nullptr, nullptr);
-    char pattern[] = "/tmp/quorl-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TemporaryFolderTemplate("quorl-dialog-");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     for (const char* name : {"Dark.QuTheme", "Light.QuTheme", "notes.txt", "piano.sf2"})
       std::ofstream(root_ + "/" + name) << name;

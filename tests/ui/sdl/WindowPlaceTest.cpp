@@ -21,6 +21,7 @@
 
 // Last: the X headers define names the others use.
 #include "tests/ui/sdl/ServerPixel.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ class DecoratedWindows : public XvfbWindowFixture {
   void SetUp() override {
     XvfbWindowFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    char pattern[] = "/tmp/quorl_manager_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = TemporaryFolderTemplate("quorl_manager_");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     fHome = pattern;
     std::string why;
     ASSERT_TRUE(fManager.Start(fDisplay, fHome, &why)) << why;

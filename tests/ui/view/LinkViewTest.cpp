@@ -15,6 +15,7 @@
 #include "graphics/text/PFontManager.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/view/UILinkView.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,8 @@ struct Scene {
 class StandInOpener {
  public:
   StandInOpener() {
-    char pattern[] = "/tmp/quorl-link-XXXXXX";
-    folder_ = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl-link-");
+    folder_ = mkdtemp(pattern.data());
     fs::create_directories(folder_ / "bin");
     fifo_ = folder_ / "args.fifo";
     mkfifo(fifo_.c_str(), 0600);

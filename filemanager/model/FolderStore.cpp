@@ -5,7 +5,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <deque>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
 #include "framework/app/PApplication.h"
+#include "framework/app/PClock.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/PFile.h"
@@ -127,11 +127,11 @@ struct FolderStore::ExtractorCache {
                                             const ExtractorDescriptor*>> found;
 };
 
-// When each record held as gone went, and in which order they went.
+// When each record held as gone went (the framework's monotonic clock, in
+// microseconds), and in which order they went.
 struct FolderStore::GoneHeld {
-  using Clock = std::chrono::steady_clock;
-  std::unordered_map<std::string, Clock::time_point> since;
-  std::deque<std::pair<std::string, Clock::time_point>> order;
+  std::unordered_map<std::string, int64_t> since;
+  std::deque<std::pair<std::string, int64_t>> order;
 };
 
 FolderStore::FolderStore(const char* cache_folder, bool central_mode,
@@ -633,8 +633,8 @@ void FolderStore::ReturnGoneLocked(const PString& path) {
 
 void FolderStore::DropExpiredGoneLocked() {
   GoneHeld& held = *gone_held_;
-  const auto now = GoneHeld::Clock::now();
-  const auto hold = std::chrono::milliseconds(kGoneHoldMs);
+  const int64_t now = CurrentClock().Monotonic();
+  const int64_t hold = int64_t(kGoneHoldMs) * 1000;
   while (!held.order.empty() && now - held.order.front().second >= hold) {
     const auto& [path, since] = held.order.front();
     auto at = held.since.find(path);
@@ -664,7 +664,7 @@ void FolderStore::HoldGoneLocked(const PString& path, const FileRecord& record) 
   DropExpiredGoneLocked();
   if (!gone_) gone_ = new Folder("#gone", this);
   gone_->AdoptRecordCopy(path.Text(), record);
-  const auto now = GoneHeld::Clock::now();
+  const int64_t now = CurrentClock().Monotonic();
   gone_held_->since[path.Text()] = now;
   gone_held_->order.emplace_back(path.Text(), now);
 }

@@ -1,6 +1,5 @@
 #include "framework/network/PFtpClient.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,14 +52,13 @@ bool PFtpClient::ReadReply(PString* text, int32_t* code, int32_t* reply_class) {
     PSocket* control = control_.get();
     // The whole reply within the timeout: a server that trickles its bytes
     // would otherwise hold the client for as long as it likes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+    PClock& clock = CurrentClock();
+    const int64_t deadline = clock.Monotonic() + int64_t(timeout_ms_) * 1000;
     int32_t wait_ms = timeout_ms_;
     bool late = false;
     PFtpReplyReader reader([&](uint8_t* byte) {
       if (timeout_ms_ > 0) {
-        const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 deadline - std::chrono::steady_clock::now())
-                                 .count();
+        const int64_t left = (deadline - clock.Monotonic()) / 1000;
         if (left <= 0) {
           late = true;
           return false;
@@ -72,7 +70,7 @@ bool PFtpClient::ReadReply(PString* text, int32_t* code, int32_t* reply_class) {
         }
       }
       if (control->Receive(byte, 1) == 1) return true;
-      late = timeout_ms_ > 0 && std::chrono::steady_clock::now() >= deadline;
+      late = timeout_ms_ > 0 && clock.Monotonic() >= deadline;
       return false;
     });
     // A reply cut off by the deadline is none, whatever its first bytes said.

@@ -18,6 +18,7 @@
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/OutsideChanges.h"
+#include "framework/app/PClock.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "tests/filemanager/operations/TempTree.h"
@@ -404,6 +405,10 @@ TEST_P(TagsFollowFilesTest, ANameKeepsItsTagsOnlyWhenItsFileIsReplacedAtOnce) {
   static_assert(FolderStore::kGoneHoldMs > 500 && FolderStore::kGoneHoldMs < 3000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // The store tells how long a record was gone by the framework's clock;
+    // the gap passes on a virtual one.
+    PVirtualClock clock;
+    PScopedClock installed(&clock);
     t_.Remove("cache");
     t_.Remove("w");
     for (const char* rel : {"cache", "w/a", "w/b"}) t_.Folder(rel);
@@ -423,8 +428,7 @@ TEST_P(TagsFollowFilesTest, ANameKeepsItsTagsOnlyWhenItsFileIsReplacedAtOnce) {
       watchers.Watch(b.c_str(), false, in_b.Callback(), kFolderChangeMask);
       ASSERT_EQ(0, unlink((a + "/x.txt").c_str()));
       in_a.WaitFor(kChangeDelete, a + "/x.txt");
-      // The gap itself is what the rule is about.
-      usleep(useconds_t(c.gap_ms) * 1000);
+      clock.Advance(int64_t(c.gap_ms) * 1000);
       t_.Write("w/a/x.txt", "new");
       in_a.WaitFor(kChangeCreate, a + "/x.txt");
       Folder* shown = store->OpenFolder(a.c_str());

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "framework/app/PClock.h"
 #include "framework/network/PFtpClient.h"
 
 namespace {
@@ -277,45 +277,73 @@ TEST(PFtpClient, FailuresAndLostConnections) {
   EXPECT_EQ(client->Login("127.0.0.1", "u\r\nDELE x", "p", 21), kError);
 }
 
+// A clock that moves on by its step at every reading: for the client, time
+// passes as fast as it looks, so a slow server needs no sleeping.
+class TickingClock : public PVirtualClock {
+ public:
+  explicit TickingClock(int64_t step) : step_(step) {}
+  int64_t Monotonic() override {
+    Advance(step_);
+    return PVirtualClock::Monotonic();
+  }
+
+ private:
+  const int64_t step_;
+};
+
 // A greeting that never ends ("220 " and then bytes without a line break,
-// slowly, in bulk, or inside a Telnet subnegotiation) does not hold Login:
-// the reply's bytes and time are bounded, and the client gives up and
-// closes. The server sends far more than either bound and notes whether the
-// client closed on it before it ran out.
+// plain or inside a Telnet subnegotiation) does not hold Login: a slow one
+// is cut at the client's timeout for the whole reply, an endless one at the
+// reply's byte budget. Either way the client gives up before it has read all
+// the server sent (its close then resets the connection), rather than
+// reading on or waiting for more.
 TEST(PFtpClient, AGreetingThatNeverEndsIsCutOff) {
   struct Case {
     const char* name;
     std::string start;
-    std::string chunk;  // sent again and again
-    int pause_ms;       // between chunks
-    int chunks;
+    char filler;
+    int chunks;       // of 64 KiB
+    int64_t tick_us;  // the time one reading of the clock takes; 0: the real clock
   };
   const Case cases[] = {
-      {"trickle", "220 ", "x", 20, 6000},
-      {"flood", "220 ", std::string(65536, 'A'), 0, 4096},
-      {"subnegotiation", "220 \xff\xfa\x18", std::string(65536, 'B'), 0, 4096},
-      {"slow subnegotiation", "220 \xff\xfa\x18", "y", 20, 6000},
+      // Less than the reply's byte budget, slower than its timeout.
+      {"slow", "220 ", 'x', 3, 20000},
+      {"slow subnegotiation", "220 \xff\xfa\x18", 'y', 3, 20000},
+      // Far more than the budget, and than the socket buffers hold.
+      {"endless", "220 ", 'A', 4096, 0},
+      {"endless subnegotiation", "220 \xff\xfa\x18", 'B', 4096, 0},
   };
   for (const Case& c : cases) {
-    bool closed_early = false;
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TickingClock> ticking;
+    std::unique_ptr<PScopedClock> installed;
+    if (c.tick_us > 0) {
+      ticking = std::make_unique<TickingClock>(c.tick_us);
+      installed = std::make_unique<PScopedClock>(ticking.get());
+    }
+    bool gave_up = false;
     {
       ScriptedServer server([&](PSocket& control) {
         SendText(control, c.start);
+        const std::string chunk(65536, c.filler);
         for (int i = 0; i < c.chunks; i++) {
-          if (control.Send(c.chunk.data(), int32_t(c.chunk.size())) != int32_t(c.chunk.size())) {
-            closed_early = true;
+          if (control.Send(chunk.data(), int32_t(chunk.size())) != int32_t(chunk.size())) {
+            gave_up = true;
             return;
           }
-          if (c.pause_ms > 0) usleep(useconds_t(c.pause_ms) * 1000);
         }
+        // All sent: a client that read it all closes in order (end of
+        // stream), one that gave up before resets the connection.
+        char byte = 0;
+        gave_up = control.ReceiveSome(&byte, 1) < 0 && control.LastError() != 0;
       });
       std::unique_ptr<PFtpClient> client(NewClient());
-      client->SetTimeout(c.pause_ms > 0 ? 1000 : 60000);
-      EXPECT_NE(client->Login("127.0.0.1", "u", "p", server.Port()), kOk) << c.name;
-      EXPECT_FALSE(client->Flags() & PFtpClient::kLoggedIn) << c.name;
-      client.reset();  // closes the connection the server still writes to
+      client->SetTimeout(c.tick_us > 0 ? 1000 : 600000);
+      EXPECT_NE(client->Login("127.0.0.1", "u", "p", server.Port()), kOk);
+      EXPECT_FALSE(client->Flags() & PFtpClient::kLoggedIn);
+      client.reset();  // closes the connection
     }  // the server's script has ended, one way or the other
-    EXPECT_TRUE(closed_early) << c.name;
+    EXPECT_TRUE(gave_up);
   }
 }
 

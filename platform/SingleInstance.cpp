@@ -111,6 +111,9 @@ std::string EscapedForName(const std::string& text) {
 // How long the escaped display names may grow: the socket's path must stay
 // within a Unix address (108 bytes) with the runtime folder before it.
 constexpr size_t kMostNameBytes = 48;
+// The 64-bit FNV-1a hash's starting value and prime.
+constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
 }  // namespace
 
@@ -126,9 +129,9 @@ std::string InstanceName(const char* x_display, const char* wayland_display) {
   }
   if (wayland_display && *wayland_display) key += "-w" + EscapedForName(wayland_display);
   if (key.size() > kMostNameBytes) {
-    // A long name stands as its hash (FNV-1a), still one per display.
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
+    // A long name stands as its hash, still one per display.
+    uint64_t hash = kFnvOffsetBasis;
+    for (unsigned char c : key) hash = (hash ^ c) * kFnvPrime;
     char text[24];
     snprintf(text, sizeof text, "-h%016llx", static_cast<unsigned long long>(hash));
     key = text;

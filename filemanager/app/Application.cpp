@@ -16,10 +16,9 @@
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
-#include "filemanager/operations/ChangeWatcher.h"
-#include "filemanager/operations/OutsideChanges.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderStoreListener.h"
+#include "filemanager/operations/OutsideChanges.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
@@ -38,8 +37,8 @@
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
-#include "platform/display/Clipboard.h"
 #include "platform/UserFolders.h"
+#include "platform/display/Clipboard.h"
 #include "ui/color/ColorManager.h"
 
 Application* gApp = nullptr;
@@ -272,7 +271,7 @@ Application::~Application() {
   operations_.reset();
   store_listener_.reset();
   SetModelSettings(nullptr);
-  // The runner and the hooks point at objects that end with the program.
+  // The writer and the hooks point at objects that end with the program.
   SetClipboardWriter(nullptr);
   SetFileTypeImportHooks(nullptr, nullptr);
   if (PContext::Settings()) *PContext::Settings() = saved;

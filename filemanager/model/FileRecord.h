@@ -36,6 +36,12 @@ class RecordFolder {
   ~RecordFolder() = default;
 };
 
+// An inode number folded into a record's 32 bits: 0 only for inode 0.
+inline uint32_t InodeTag(uint64_t inode) {
+  const uint32_t tag = uint32_t(inode ^ (inode >> 32));
+  return tag != 0 || inode == 0 ? tag : 1;
+}
+
 // What the folder store keeps of one file beyond its listing: its name, its
 // tags and the size and date its extracted tags were made from. The record
 // is its (non-owning) list of tags, in order of addition.
@@ -47,12 +53,6 @@ class RecordFolder {
 // A folder reading a large folder.dat builds its records in place in a pool
 // of its own (see PlacedInPool); `delete` then only destroys such a record,
 // and the folder frees the pool after its last record.
-// An inode number folded into a record's 32 bits: 0 only for inode 0.
-inline uint32_t InodeTag(uint64_t inode) {
-  const uint32_t tag = uint32_t(inode ^ (inode >> 32));
-  return tag != 0 || inode == 0 ? tag : 1;
-}
-
 class FileRecord final : public TList<FileTag> {
  public:
   static constexpr uint64_t kNoRecordedSize = ~uint64_t(0);

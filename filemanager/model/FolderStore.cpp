@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -777,27 +777,27 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
     if (to) ReleaseLocked(to);
     if (keep_name && record) from->DetachRecord(record);
   }
-  if (keep_name) {
-    // Nothing more to do: the arriving item's record (without tags) is gone.
-  } else if (record && from_dir == to_dir) {
-    from->RenameRecord(from_name.Text(), to_name.Text());
-  } else if (arriving) {
-    // The destination's data gets a copy that owns its bytes; the source's
-    // record is detached, not freed: a listing may still point at it.
-    if (Folder* to = AcquireFolderLocked(to_dir, true)) {
-      to->AdoptRecordCopy(to_name.Text(), *arriving);
-      if (to->hold_writes) TellTagsNotKeptLocked(to, to_name);
-      if (record) from->DetachRecord(record);
-      ReleaseLocked(to);
+  if (!keep_name) {
+    if (record && from_dir == to_dir) {
+      from->RenameRecord(from_name.Text(), to_name.Text());
+    } else if (arriving) {
+      // The destination's data gets a copy that owns its bytes; the source's
+      // record is detached, not freed: a listing may still point at it.
+      if (Folder* to = AcquireFolderLocked(to_dir, true)) {
+        to->AdoptRecordCopy(to_name.Text(), *arriving);
+        if (to->hold_writes) TellTagsNotKeptLocked(to, to_name);
+        if (record) from->DetachRecord(record);
+        ReleaseLocked(to);
+      }
+    } else if (drop_stale) {
+      // The item had no record: one still under its new name belonged to
+      // something that lay there before, and must not lend it its tags.
+      DropRecordLocked(new_path);
     }
-  } else if (drop_stale) {
-    // The item had no record: one still under its new name belonged to
-    // something that lay there before, and must not lend it its tags.
-    DropRecordLocked(new_path);
+    // What lies at the new path now is not the item that went from there.
+    ForgetGoneLocked(new_path);
   }
   if (held) ForgetGoneLocked(old_path);
-  // What lies at the new path now is not the item that went from there.
-  if (!keep_name) ForgetGoneLocked(new_path);
   if (from) ReleaseLocked(from);
 }
 
@@ -849,37 +849,51 @@ void FolderStore::ReconcileOpenFolders() {
     uint64_t device;
   };
   std::vector<Lost> lost;
-  // The names on disk of each open folder, read once.
+  // The names on disk of each open folder, read once, and the folder kept
+  // open for the status of its items.
   struct Listed {
     Folder* folder;
+    int fd;
     uint64_t device;
     std::unordered_set<std::string> names;
   };
   std::vector<Listed> listed;
+  struct CloseAll {
+    std::vector<Listed>& listed;
+    ~CloseAll() {
+      for (Listed& entry : listed) platform::CloseFd(entry.fd);
+    }
+  } close_all{listed};
   for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
     Folder* folder = open_folders_.ItemAt(i);
     const char* path = folder->path.Text();
     if (folder->hold_writes || path[0] != '/' || path[1] == '/') continue;
     const int fd = platform::OpenFolder(path);
     if (fd < 0) continue;
-    Listed entry{folder, 0, {}};
+    listed.push_back(Listed{folder, fd, 0, {}});
+    Listed& entry = listed.back();
     platform::FileStat st;
     if (platform::StatFd(fd, &st) == 0) entry.device = st.device;
-    platform::FolderReader reader(fd);
-    const char* name;
-    size_t length;
-    uint8_t type;
     int read;
-    while ((read = reader.Next(&name, &length, &type)) > 0) entry.names.emplace(name, length);
-    platform::CloseFd(fd);
-    if (read < 0) continue;  // a folder not read whole tells nothing
+    {
+      platform::FolderReader reader(fd);
+      const char* name;
+      size_t length;
+      uint8_t type;
+      while ((read = reader.Next(&name, &length, &type)) > 0) entry.names.emplace(name, length);
+    }
+    // A folder not read whole tells nothing.
+    if (read < 0) {
+      platform::CloseFd(fd);
+      listed.pop_back();
+      continue;
+    }
     FileTagLocker tags;
     for (int32_t r = 0; r < folder->CountRecords(); r++) {
       FileRecord* record = folder->RecordAt(r);
       if (!entry.names.count(std::string(record->name.Text(), size_t(record->name.Length()))))
         lost.push_back(Lost{folder, record, entry.device});
     }
-    listed.push_back(std::move(entry));
   }
   if (lost.empty()) return;
   // The lost records by the inode of their item, on their folder's device.
@@ -892,13 +906,11 @@ void FolderStore::ReconcileOpenFolders() {
   std::vector<bool> found(lost.size(), false);
   for (const Listed& entry : listed) {
     if (by_inode.empty()) break;
-    const int fd = platform::OpenFolder(entry.folder->path.Text());
-    if (fd < 0) continue;
     for (const std::string& name : entry.names) {
       // Items of this folder that kept their names were not moved.
       FileRecord* here = RecordNamed(entry.folder, PString(name.c_str()));
       platform::FileStat st;
-      if (platform::StatAt(fd, name.c_str(), &st) != 0) continue;
+      if (platform::StatAt(entry.fd, name.c_str(), &st) != 0) continue;
       const uint32_t tag = InodeTag(st.inode);
       if (here && here->inode_tag.load(std::memory_order_relaxed) == tag && HasOwnTags(here))
         continue;
@@ -906,15 +918,13 @@ void FolderStore::ReconcileOpenFolders() {
       if (at == by_inode.end()) continue;
       const Lost& moved = lost[at->second];
       const uint64_t recorded = moved.record->recorded_size;
-      if (recorded != FileRecord::kNoRecordedSize && (st.mode & 0170000) == 0100000 &&
-          recorded != st.size)
+      if (recorded != FileRecord::kNoRecordedSize && S_ISREG(st.mode) && recorded != st.size)
         continue;
       entry.folder->AdoptRecordCopy(name.c_str(), *moved.record)->inode_tag.store(tag);
       moved.folder->DetachRecord(moved.record);
       found[at->second] = true;
       by_inode.erase(at);
     }
-    platform::CloseFd(fd);
   }
   for (size_t i = 0; i < lost.size(); i++) {
     if (found[i]) continue;

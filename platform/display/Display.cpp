@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
@@ -166,20 +165,13 @@ void ConnectionBroken(Display*, void*) {
   AskToQuitAsHungUp();
 }
 
-}  // namespace
-
 void WatchDisplayConnection(Display* display) {
   if (!display) return;
   XSetIOErrorHandler(SayConnectionBroken);
   XSetIOErrorExitHandler(display, ConnectionBroken, nullptr);
 }
 
-void WatchDisplayConnection(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  WatchDisplayConnection(info.info.x11.display);
-}
+}  // namespace
 
 bool DisplayConnectionLost() {
   return gDisplayLost.load();

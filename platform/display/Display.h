@@ -8,8 +8,6 @@
 
 #include "platform/MessageBox.h"
 
-struct SDL_Window;
-
 namespace platform {
 
 // Starts the video subsystem; on failure false with the reason in `error`.
@@ -48,16 +46,13 @@ bool VideoStartUnderWay();
 // false and does nothing (any thread).
 bool RunAtVideoStart(std::function<void(bool started)> task);
 
-// Watches the X connection of the window's display: when it breaks (the
-// server ended: a logout, a dropped remote session), the program is asked to
-// end as a hang-up signal asks it, in order, with what it keeps written, and
-// the X library no longer ends the process where it stands. Calls on the
-// broken connection return at once from then on. Any window of a display
-// will do; more are harmless. Main thread.
-void WatchDisplayConnection(SDL_Window* window);
-// The same for a connection of the program's own (the drag source's).
-void WatchDisplayConnection(struct _XDisplay* display);
-// True once a display connection broke (any thread).
+// Every X connection of the process (the display library's own included)
+// is watched from its opening: when it breaks (the server ended: a logout,
+// a dropped remote session), the program is asked to end as a hang-up
+// signal asks it, in order, with what it keeps written, and the X library
+// no longer ends the process where it stands. Calls on the broken
+// connection return at once from then on, and nothing more may be asked of
+// the display. True once that happened (any thread).
 bool DisplayConnectionLost();
 
 // A message box on the display, and its text on standard error as well.

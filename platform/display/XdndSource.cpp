@@ -195,7 +195,6 @@ std::unique_ptr<XdndSource> XdndSource::Open(const char* display_name) {
   auto state = std::make_unique<State>();
   state->display = XOpenDisplay(display_name);
   if (!state->display) return nullptr;
-  WatchDisplayConnection(state->display);
   Display* d = state->display;
   state->root = DefaultRootWindow(d);
   XSetWindowAttributes attributes;

@@ -464,8 +464,6 @@ int32_t UISDLWindow::CreateNative() {
     MarkDead();
     return 1;
   }
-  // A display that goes away ends the program as a quit does.
-  platform::WatchDisplayConnection(fWindow);
   if (x != int(SDL_WINDOWPOS_UNDEFINED) && y != int(SDL_WINDOWPOS_UNDEFINED))
     RememberAskedPlace(fWindow, x, y);
   SDL_SetWindowMinimumSize(fWindow, 128, 128);

@@ -892,6 +892,11 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
     button->ComputePreferredSize();
     float w = 0, h = 0;
     button->GetPreferredSize(&w, &h);
+    // A button's width follows its text; a path's components give way
+    // instead, or a deep folder would widen the window past the screen.
+    button->ClearSizeRules();
+    button->FixHeightToPreferred();
+    button->SetFlags(button->Flags() & ~kViewMinWidthFollowsContent);
     button->SetSizeLimits(1, w, h, h, 0, 0);
     bar->AddChild(button);
     state->components.push_back(button);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,20 @@ class AppRun {
   std::vector<std::unique_ptr<TestWindow>> windows;
   std::unique_ptr<BrowserWindowList> list;
 };
+
+void ClickTreeButton(TestWindow* window, BrowserWindow* browser) {
+  OnLooperOf(window, [&] {
+    window->Render();
+    const PRect f = browser->tree_button->Frame();
+    const PPoint centre(std::floor((f.left + f.right) / 2), std::floor((f.top + f.bottom) / 2));
+    window->SetPointer(centre, 0);
+    window->RouteMouseMoved(centre, nullptr);
+    window->RouteMouseDown(centre, 0, 1, 1);
+    window->SetPointer(centre, 0);
+    window->RouteMouseUp(centre);
+  });
+  OnLooperOf(window, [] {});  // what the click posted
+}
 
 std::vector<std::string> Paths(BrowserWindow* window) {
   std::vector<std::string> paths;
@@ -332,19 +347,7 @@ TEST(WindowList, TheTreeButtonStoresTheTreeStateAndWidth) {
   TestWindow* window = run.windows[0].get();
   BrowserWindow* browser = run.list->BrowserAt(0);
   window->Run();
-  auto click_tree_button = [&] {
-    OnLooperOf(window, [&] {
-      window->Render();
-      const PRect f = browser->tree_button->Frame();
-      const PPoint centre(std::floor((f.left + f.right) / 2), std::floor((f.top + f.bottom) / 2));
-      window->SetPointer(centre, 0);
-      window->RouteMouseMoved(centre, nullptr);
-      window->RouteMouseDown(centre, 0, 1, 1);
-      window->SetPointer(centre, 0);
-      window->RouteMouseUp(centre);
-    });
-    OnLooperOf(window, [] {});  // what the click posted
-  };
+  auto click_tree_button = [&] { ClickTreeButton(window, browser); };
   AppSettings& settings = run.app->Values();
   EXPECT_EQ(browser->tree_shown, 0);  // the setting's default: hidden
   click_tree_button();
@@ -379,6 +382,72 @@ TEST(WindowList, TheTreeButtonStoresTheTreeStateAndWidth) {
   AppRun again(base, false, run.context.get());
   EXPECT_EQ(again.app->Values().browser_open_state, 1);
   EXPECT_EQ(again.app->Values().browser_open_width, 240);
+}
+
+// A deep folder's path gives way to the window: its components shrink, so
+// neither the folder, nor the tree shown beside it, nor the next start
+// widens the window.
+TEST(WindowList, ADeepFolderKeepsTheWindowsWidthWithTheTreeAndAfterARestart) {
+  BrowserTemp base, a;
+  const std::string deep = a.path() +
+                           "/a_rather_long_folder_name/another_long_folder_name"
+                           "/and_a_third_one_here/Projects_of_the_year_2026/final";
+  std::filesystem::create_directories(deep);
+  float width = 0;
+  std::unique_ptr<PMessage> saved;  // the settings, as a restart reads them
+  {
+    AppRun run(base);
+    run.app->Values().welcome_message_displayed = 1;  // no notice over the bar
+    run.app->OpenBrowserWindow(PString(deep.c_str()));
+    ASSERT_EQ(run.list->CountWindows(), 1);
+    TestWindow* window = run.windows[0].get();
+    BrowserWindow* browser = run.list->BrowserAt(0);
+    width = browser->WindowFrame().Width();  // the width the window was made with
+    ASSERT_GT(width, 0);
+    window->Run();
+    OnLooperOf(window, [&] {
+      window->Render();
+      EXPECT_EQ(browser->root_view->Frame().Width(), width);
+      float path_width = 0;
+      UIView* bar = browser->CurrentTab()->navigation_bar;
+      for (int32_t i = 0; i < bar->CountChildren(); i++) {
+        float w = 0, h = 0;
+        bar->ChildAt(i)->GetPreferredSize(&w, &h);
+        path_width += w;
+      }
+      ASSERT_GT(path_width, width) << "the path alone is wider than the window";
+    });
+    ClickTreeButton(window, browser);
+    OnLooperOf(window, [&] {
+      window->Render();
+      ASSERT_EQ(browser->tree_shown, 1);
+      EXPECT_EQ(browser->root_view->Frame().Width(), width);
+      EXPECT_EQ(window->Bounds().Width(), width);
+      // The last component, the folder shown, is still on the bar.
+      UIView* bar = browser->CurrentTab()->navigation_bar;
+      UIView* last = nullptr;
+      for (int32_t i = 0; i < bar->CountChildren(); i++) {
+        auto* button = dynamic_cast<UIButton*>(bar->ChildAt(i));
+        if (button && std::string(button->Label()) == "final") last = button;
+      }
+      ASSERT_NE(last, nullptr);
+      EXPECT_GT(last->Frame().Width(), 1);
+      EXPECT_LE(last->Frame().right, browser->root_view->Frame().right);
+    });
+    run.End();
+    saved = std::move(run.context);
+  }
+  AppRun again(base, false, saved.get());
+  EXPECT_EQ(again.app->RestoreLastState(), 1);
+  ASSERT_EQ(again.list->CountWindows(), 1);
+  TestWindow* window = again.windows[0].get();
+  BrowserWindow* browser = again.list->BrowserAt(0);
+  window->Run();
+  OnLooperOf(window, [&] {
+    window->Render();
+    EXPECT_EQ(browser->tree_shown, 1);
+    EXPECT_EQ(browser->root_view->Frame().Width(), width);
+  });
 }
 
 }  // namespace

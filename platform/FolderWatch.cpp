@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,24 +185,90 @@ int FolderWatch::WatchNames(const std::string& path, bool recursive) {
 
 int FolderWatch::Watch(const std::string& path, bool recursive,
                        const std::vector<std::string>* subfolders) {
+  const int r = BeginTree(path, recursive, subfolders, 0);
+  while (r == 0 && AddTreeSlice(nullptr, INT32_MAX)) {
+  }
+  return r;
+}
+
+int FolderWatch::BeginTree(const std::string& path, bool recursive,
+                           const std::vector<std::string>* subfolders, int64_t changed_since) {
   if (inotify_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
   SetRoot(path, recursive);
-  if (!recursive) {
-    int r = AddOne(root_, kMask);
-    return r < 0 ? r : 0;
-  }
-  int r = AddOne(root_, kMask);
+  queued_.clear();
+  changed_since_ = changed_since;
+  const int r = AddOne(root_, kMask);
   if (r < 0) return r;
+  if (!recursive) return 0;
   if (!subfolders) {
-    AddTree(root_, nullptr, 0);
+    // The folder itself is read again for its subfolders (its own watch
+    // is in place: counted as already added).
+    queued_.push_back(Queued{root_, 0});
     return 0;
   }
   for (const auto& name : *subfolders) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
       continue;
-    AddTree(Join(root_, name.c_str()), nullptr, 1);
+    queued_.push_back(Queued{Join(root_, name.c_str()), 1});
   }
+  // Taken from the back: the listing's first names first.
+  std::reverse(queued_.begin(), queued_.end());
   return 0;
+}
+
+int32_t FolderWatch::AddQueued(std::vector<WatchEvent>* out) {
+  Queued folder = std::move(queued_.back());
+  queued_.pop_back();
+  if (folder.depth > 0 && AddOne(folder.path, kMask) < 0) return 1;
+  if (folder.depth >= kMaxDepth) return 1;
+  const int fd = OpenFolder(folder.path.c_str());
+  if (fd < 0) return 1;
+  if (changed_since_ > 0 && folder.depth > 0) {
+    // Names made, removed or renamed before the watch was added are told by
+    // the folder's time alone: it is read again where it changed since.
+    FileStat st;
+    if (StatFd(fd, &st) == 0 &&
+        st.modified.seconds * 1'000'000'000 + st.modified.nanoseconds >= changed_since_)
+      out->push_back(WatchEvent{kWatchChangedBefore, true, folder.path, {}});
+  }
+  FolderReader reader(fd);
+  const char* name;
+  size_t len;
+  uint8_t type;
+  int32_t read = 1;
+  while (reader.Next(&name, &len, &type) > 0) {
+    ++read;
+    bool is_folder = type == kEntryDir;
+    if (type == kEntryUnknown) {
+      FileStat st;
+      is_folder = StatAt(fd, name, &st) == 0 && (st.mode & 0170000) == 0040000;
+    }
+    if (is_folder) queued_.push_back(Queued{Join(folder.path, name), folder.depth + 1});
+  }
+  CloseFd(fd);
+  return read;
+}
+
+bool FolderWatch::AddTreeSlice(std::vector<WatchEvent>* out, int32_t budget) {
+  std::vector<WatchEvent> ignored;
+  int32_t spent = 0;
+  while (!queued_.empty() && spent < budget) spent += AddQueued(out ? out : &ignored);
+  return !queued_.empty();
+}
+
+int FolderWatch::Poll(std::vector<WatchEvent>* out) {
+  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
+  struct pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
+  const int r = poll(fds, 2, 0);
+  if (r < 0) return errno == EINTR ? 0 : -errno;
+  if (fds[0].revents) return -ECANCELED;
+  return (fds[1].revents & POLLIN) ? ReadEvents(out) : 0;
+}
+
+int64_t CoarseNowNanos() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 int FolderWatch::WatchMountTable() {

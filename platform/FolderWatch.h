@@ -22,6 +22,9 @@ enum : uint32_t {
   // where the item was, new_path where it is now.
   kWatchMovedAway = 0x100,  // from this watch into another
   kWatchMovedHere = 0x200,  // into this watch from another
+  // path: a folder of the tree whose names changed after the time given to
+  // BeginTree and before its own watch was added; read it again.
+  kWatchChangedBefore = 0x400,
 };
 
 struct WatchEvent {
@@ -53,6 +56,21 @@ class FolderWatch {
   // the folder again; their own trees are still read.
   int Watch(const std::string& path, bool recursive,
             const std::vector<std::string>* subfolders = nullptr);
+  // As Watch, but only the folder itself is watched on return; its
+  // subfolders' watches are added by AddTreeSlice, a few at a time, so the
+  // thread adding them can let others run in between. A folder of the tree
+  // found changed since `changed_since` (the coarse real-time clock's
+  // nanoseconds, as file systems stamp times; 0: not checked) when its watch
+  // is added is reported as kWatchChangedBefore.
+  int BeginTree(const std::string& path, bool recursive,
+                const std::vector<std::string>* subfolders, int64_t changed_since);
+  // Adds the watches of queued folders until about `budget` items were read
+  // (a folder counts one, each of its items one); true while some remain.
+  bool AddTreeSlice(std::vector<WatchEvent>* out, int32_t budget);
+  bool TreePending() const { return !queued_.empty(); }
+  // What arrived so far, without waiting: the count appended, -ECANCELED
+  // after a Wake, or -errno. Halves of moves wait for Wait.
+  int Poll(std::vector<WatchEvent>* out);
   // Watches only the names in the folder (items made, removed, renamed),
   // which costs the same whatever the folder holds; Watch on the same path
   // later adds the items' own changes and the subfolders. 0 or -errno.
@@ -80,6 +98,8 @@ class FolderWatch {
   void SetRoot(const std::string& path, bool recursive);
   int AddOne(const std::string& path, uint32_t mask);
   void AddTree(const std::string& path, std::vector<WatchEvent>* found, int depth);
+  // Adds one queued folder's watch and queues its subfolders; the items read.
+  int32_t AddQueued(std::vector<WatchEvent>* out);
   void DropTree(const std::string& path);
   void RenameTree(const std::string& from, const std::string& to);
   int ReadEvents(std::vector<WatchEvent>* out);
@@ -94,6 +114,16 @@ class FolderWatch {
   std::unordered_map<int, std::string> paths_;  // watch descriptor -> folder path
   std::vector<Pending> pending_;                // moves whose other half has not come yet
   std::vector<std::string> mounts_;             // mount points last seen
+  struct Queued {
+    std::string path;
+    int depth;
+  };
+  std::vector<Queued> queued_;  // folders of the tree whose watch is still to come
+  int64_t changed_since_ = 0;
 };
+
+// Now on the clock file systems stamp times with (coarse real time), in
+// nanoseconds since 1970.
+int64_t CoarseNowNanos();
 
 }  // namespace platform

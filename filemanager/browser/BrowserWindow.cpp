@@ -1136,10 +1136,27 @@ void BrowserWindow::StartWatch(TabInfo* tab) {
     }
   }
   if (state->watch && state->watch_incomplete) {
-    // The rest of the watch is added on the watcher's thread while the
-    // rows are made and drawn here.
+    // The rest of the watch is added on the watcher's thread; a large
+    // folder's first rows are drawn before it starts, so that the window
+    // does not share the processor with it until then.
     state->watch_incomplete = false;
-    state->watch->CompleteRegistration(from_listing ? &subfolders : nullptr);
+    ChangeWatcher* watch = state->watch;
+    auto complete = [this, weak = std::weak_ptr<BrowserWindow*>(self_), tab, watch, from_listing,
+                     subfolders = std::move(subfolders)] {
+      if (!weak.lock() || tab_set.tabs.IndexOf(tab) < 0) return;
+      TabState* s = StateOf(tab);
+      if (s && s->watch == watch) watch->CompleteRegistration(from_listing ? &subfolders : nullptr);
+    };
+    if (window_ && state->rows && state->rows->after_drawn) {
+      state->rows->after_drawn = [this, weak = std::weak_ptr<BrowserWindow*>(self_),
+                                  first = std::move(state->rows->after_drawn),
+                                  complete = std::move(complete)]() mutable {
+        first();
+        if (weak.lock() && window_) RunAfterShown(window_, std::move(complete));
+      };
+    } else {
+      complete();
+    }
     return;
   }
   state->watch = watchers_->Watch(tab->path.Text(), recursive, WatchCallback(tab),
@@ -1452,7 +1469,19 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
       if (rows) rows->UpdateEntry(entry);
     }
   }
-  if (event & kChangeUpdateFolder) RefreshSoon(tab);
+  if (event & kChangeUpdateFolder) {
+    // A folder inside changed before its watch came: only the subfolder in
+    // between counts again. The tab's own folder is read again.
+    const std::string sub = rest.substr(0, rest.find('/'));
+    FileEntry* entry =
+        !sub.empty() && state->listing ? state->listing->FindEntry(sub.c_str()) : nullptr;
+    if (!entry) {
+      RefreshSoon(tab);
+      return;
+    }
+    state->listing->MarkSizeStale(entry);
+    if (rows) rows->UpdateEntry(entry);
+  }
 }
 
 void BrowserWindow::HandleDriveEvent(int32_t event, const PString& path) {

@@ -1,6 +1,7 @@
 #include "filemanager/operations/ChangeWatcher.h"
 
 #include <errno.h>
+#include <sched.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +11,10 @@
 #include "platform/FolderWatch.h"
 
 namespace {
+
+// Items read between two offers of the processor while a tree's watches are
+// added: a few milliseconds' work at most.
+constexpr int32_t kTreeSliceItems = 2048;
 
 std::atomic<uint32_t> gNextRegistration{1};
 
@@ -31,6 +36,7 @@ int32_t EventOf(const platform::WatchEvent& e) {
     case platform::kWatchWritten:
       return kChangeUpdateItem;
     case platform::kWatchOverflow:
+    case platform::kWatchChangedBefore:
       return kChangeUpdateFolder;
     case platform::kWatchMountAdded:
       return kChangeDriveAdded;
@@ -90,6 +96,18 @@ int32_t ChangeWatcher::ThreadMain(void* self) {
   return 0;
 }
 
+void ChangeWatcher::FinishCompletion(platform::FolderWatch* watch) {
+  if (slicing_ && slicing_ != watch) slicing_ = nullptr;  // replaced meanwhile
+  if (slicing_ == watch && watch->TreePending()) return;
+  slicing_ = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!completing_) return;
+    completing_ = false;
+  }
+  cond_.notify_all();
+}
+
 void ChangeWatcher::WaitUntilReady() {
   std::unique_lock<std::mutex> lock(mutex_);
   cond_.wait(lock, [this] { return ready_count_ >= 1 && ready_; });
@@ -109,7 +127,18 @@ void ChangeWatcher::Loop() {
       watch = current_;
     }
     events.clear();
-    int r = watch->Wait(&events);
+    int r;
+    if (slicing_ == watch && watch->TreePending()) {
+      // A slice of the tree's watches, then what came meanwhile; the
+      // processor is offered to the window's threads before the next.
+      watch->AddTreeSlice(&events, kTreeSliceItems);
+      r = watch->Poll(&events);
+      if (!watch->TreePending()) FinishCompletion(watch);
+      sched_yield();
+    } else {
+      FinishCompletion(watch);
+      r = watch->Wait(&events);
+    }
     if (r == -ECANCELED) {
       // Woken for a registration to complete (else to stop, or for a new
       // registration, which the top of the loop takes).
@@ -122,15 +151,15 @@ void ChangeWatcher::Loop() {
       }
       watch->ClearWake();
       if (completion) {
-        watch->Watch(completion->path, completion->recursive,
-                     completion->listed ? &completion->subfolders : nullptr);
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          completing_ = false;
-        }
-        cond_.notify_all();
+        if (watch->BeginTree(completion->path, completion->recursive,
+                             completion->listed ? &completion->subfolders : nullptr,
+                             completion->since) == 0 &&
+            watch->TreePending())
+          slicing_ = watch;
+        else
+          FinishCompletion(watch);
       }
-      continue;
+      if (events.empty()) continue;
     }
     for (const auto& e : events) {
       {
@@ -284,6 +313,7 @@ void ChangeWatcher::Register(const char* path, bool recursive, int32_t mask,
 void ChangeWatcher::RegisterNames(const char* path, bool recursive, int32_t mask) {
   auto* watch = new platform::FolderWatch;
   const bool folder_events = (mask & ~kDriveChangeMask) != 0;
+  const int64_t since = platform::CoarseNowNanos();
   bool ok = path && path[0] && folder_events && watch->WatchNames(path, recursive) == 0;
   if (ok && (mask & kDriveChangeMask)) ok = watch->WatchMountTable() == 0;
   if (!ok) {
@@ -294,6 +324,7 @@ void ChangeWatcher::RegisterNames(const char* path, bool recursive, int32_t mask
     std::lock_guard<std::mutex> lock(mutex_);
     names_path_ = ok ? path : "";
     names_recursive_ = recursive;
+    names_since_ = since;
     completion_.reset();
   }
   Install(watch, mask);
@@ -307,6 +338,7 @@ void ChangeWatcher::CompleteRegistration(const std::vector<std::string>* subfold
   if (!current_ || names_path_.empty()) return;
   completion->path = names_path_;
   completion->recursive = names_recursive_;
+  completion->since = names_since_;
   names_path_.clear();
   completion_ = std::move(completion);
   current_->Wake();

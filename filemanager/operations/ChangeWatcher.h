@@ -76,7 +76,11 @@ class ChangeWatcher {
   void RegisterNames(const char* path, bool recursive, int32_t mask);
   // Has the watcher's thread add what RegisterNames left out (the items'
   // own changes, the subfolders; `subfolders` as for Register) while the
-  // caller goes on. Without an earlier RegisterNames, nothing.
+  // caller goes on. The subfolders' watches come in slices, with the events
+  // that arrived meanwhile delivered and the processor offered to other
+  // threads between them; a subfolder whose names changed after
+  // RegisterNames and before its own watch is told as kChangeUpdateFolder
+  // of its path. Without an earlier RegisterNames, nothing.
   void CompleteRegistration(const std::vector<std::string>* subfolders);
   // Returns once no completion is waiting or being made.
   void WaitUntilCompleted();
@@ -113,11 +117,15 @@ class ChangeWatcher {
     bool recursive = false;
     bool listed = false;  // `subfolders` came from a listing
     std::vector<std::string> subfolders;
+    int64_t since = 0;  // when the names' watch began (platform::CoarseNowNanos)
   };
 
   static int32_t ThreadMain(void* self);
   void Install(platform::FolderWatch* watch, int32_t mask);
   void Loop();
+  // Ends the completion once the watch's tree is all added (or the watch
+  // was replaced), and wakes who waits for it. On the watcher's thread.
+  void FinishCompletion(platform::FolderWatch* watch);
   void WaitUntilReady();
   void Deliver(int32_t event, const char* first, const char* second);
   // The rename and gone observers, before the event is delivered.
@@ -138,8 +146,10 @@ class ChangeWatcher {
   platform::FolderWatch* current_ = nullptr;     // guarded by mutex_
   std::string names_path_;                       // guarded by mutex_: of RegisterNames
   bool names_recursive_ = false;                 // guarded by mutex_
+  int64_t names_since_ = 0;                      // guarded by mutex_
   std::unique_ptr<Completion> completion_;       // guarded by mutex_
   bool completing_ = false;                      // guarded by mutex_
+  platform::FolderWatch* slicing_ = nullptr;     // the watch whose tree is being added
   std::vector<platform::FolderWatch*> retired_;  // replaced watches, freed by the thread
 };
 

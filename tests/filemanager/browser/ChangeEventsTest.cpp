@@ -551,21 +551,35 @@ TEST(ChangeEvents, EventsFilteredBeforeTheTabIsTouched) {
   EXPECT_EQ(e.Deliver(kChangeUpdateFolder, ""), 1);
 }
 
+// A change further down, or a subfolder to be read again because it changed
+// before its watch came, counts that subfolder's size again and lists
+// nothing.
 TEST(ChangeEvents, AChangeFurtherDownMarksOnlyThatSubfolderStale) {
-  EventKit e;
-  FileEntry* sub = nullptr;
-  // The size the test sets is its own: the folder-size reader is stopped
-  // first, and a result it posted before the stop is handled before the set.
-  e.kit.OnLooper([&] { e.kit.browser->PanelOf(e.tab)->Stop(); });
-  e.kit.OnLooper([&] {
-    sub = e.kit.browser->PanelOf(e.tab)->FindEntry("sub");
-    sub->size = 4096;
-  });
-  ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(e.Deliver(kChangeCreate, "sub/deeper/x.txt"), 0);
-  uint64_t size = 0;
-  e.kit.OnLooper([&] { size = e.kit.browser->PanelOf(e.tab)->FindEntry("sub")->size; });
-  EXPECT_EQ(size, 4096 | kSizeCachedBit);
+  const struct {
+    int32_t event;
+    const char* path;
+  } cases[] = {
+      {kChangeCreate, "sub/deeper/x.txt"},
+      {kChangeUpdateFolder, "sub"},
+      {kChangeUpdateFolder, "sub/deeper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EventKit e;
+    FileEntry* sub = nullptr;
+    // The size the test sets is its own: the folder-size reader is stopped
+    // first, and a result it posted before the stop is handled before the set.
+    e.kit.OnLooper([&] { e.kit.browser->PanelOf(e.tab)->Stop(); });
+    e.kit.OnLooper([&] {
+      sub = e.kit.browser->PanelOf(e.tab)->FindEntry("sub");
+      sub->size = 4096;
+    });
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(e.Deliver(c.event, c.path), 0);
+    uint64_t size = 0;
+    e.kit.OnLooper([&] { size = e.kit.browser->PanelOf(e.tab)->FindEntry("sub")->size; });
+    EXPECT_EQ(size, 4096 | kSizeCachedBit);
+  }
 }
 
 TEST(ChangeEvents, ARenamedItemKeepsItsPlace) {

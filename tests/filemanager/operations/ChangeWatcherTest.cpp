@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -175,6 +176,57 @@ TEST(ChangeWatchers, NamesFirstThenTheRestOnTheWatchersThread) {
   EXPECT_EQ(missing->RegistrationId(), 0u);
   missing->CompleteRegistration(nullptr);
   missing->WaitUntilCompleted();
+}
+
+// The subfolders' watches come after the names', in slices: whatever
+// changed inside a subfolder before its own watch is told as that folder
+// to be read again (those left alone are not), and once complete every
+// folder of the tree reports live.
+TEST(ChangeWatchers, ASubfolderChangedBeforeItsWatchIsToldToBeReadAgain) {
+  TempTree t("watch");
+  for (const char* folder : {"a", "b", "quiet", "deep/x/y"}) t.Folder(folder);
+  t.Write("b/old", "x");
+  t.Write("deep/x/y/f", "x");
+  // More items than one slice reads, so that the tree takes several.
+  constexpr int kMany = 300;
+  for (int i = 0; i < kMany; i++) {
+    const std::string folder = "many/f" + std::to_string(i);
+    t.Folder(folder);
+    for (int j = 0; j < 10; j++) t.Write(folder + "/" + std::to_string(j), "");
+  }
+  // Every folder dated an hour back: changed only by what comes below.
+  const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(t.path()))
+    if (e.is_directory()) std::filesystem::last_write_time(e.path(), hour_ago);
+
+  Recorder rec;
+  ChangeWatchers set;
+  ChangeWatcher* w = set.WatchNames(t.path().c_str(), true, rec.Callback(), kFolderChangeMask);
+  ASSERT_NE(w->RegistrationId(), 0u);
+  const std::string last = "many/f" + std::to_string(kMany - 1);
+  t.Touch("a/new");
+  t.Remove("b/old");
+  t.Rename("deep/x/y/f", "deep/x/y/g");
+  t.Touch(last + "/new");
+  const std::vector<std::string> listed = {"a", "b", "quiet", "deep", "many"};
+  w->CompleteRegistration(&listed);
+  w->WaitUntilCompleted();
+
+  for (const std::string changed : {"a", "b", "deep/x/y", last.c_str()})
+    EXPECT_TRUE(rec.WaitFor(kChangeUpdateFolder, t / changed)) << changed;
+  {
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    for (const auto& e : rec.events)
+      if (e.event == kChangeUpdateFolder)
+        for (const std::string quiet : {"quiet", "deep", "deep/x", "many", "many/f0"})
+          EXPECT_NE(e.first, t / quiet) << "left alone, yet told to be read again";
+  }
+  t.Touch("quiet/live");
+  t.Touch(last + "/live");
+  t.Touch("deep/x/y/live");
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "quiet/live"));
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / last + "/live"));
+  EXPECT_TRUE(rec.WaitFor(kChangeCreate, t / "deep/x/y/live"));
 }
 
 // Watchers that go while their thread completes the registration (run

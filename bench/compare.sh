@@ -52,15 +52,18 @@ spread() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
   lo = v[int((NR - 1) * 0.25) + 1]; hi = v[int((NR - 1) * 0.75 + 0.999) + 1]
   printf "%.2f-%.2f", lo, hi }'; }
 
-printf '%-46s %9s %9s %9s %9s %6s %6s %11s %-16s %s\n' measure "ours cpu" "ours wall" "peer cpu" \
-  "peer wall" "cpu x" "wall x" spread goal met
-printf '%-46s %9s %9s %9s %9s %6s %6s %11s\n' "" ms ms ms ms ratio ratio "(judged)"
+printf '%-46s %9s %9s %9s %9s %6s %6s %11s %5s %-16s %s\n' measure "ours cpu" "ours wall" "peer cpu" \
+  "peer wall" "cpu x" "wall x" spread load goal met
+printf '%-46s %9s %9s %9s %9s %6s %6s %11s %5s\n' "" ms ms ms ms ratio ratio "(judged)" "1 min"
 
 # row MEASURE OURS_CPU OURS_WALL PEER_CPU PEER_WALL CPU_RATIO WALL_RATIO SPREAD GOAL MET
+# The machine's load as the row is printed stands beside it: a goal missed at
+# a load of 20 and one missed on a quiet machine are different findings.
 row() {
   awk -v m="$1" -v a="$2" -v b="$3" -v c="$4" -v d="$5" -v r="$6" -v w="$7" -v s="$8" -v g="$9" \
-    -v ok="${10}" 'function f(x) { return x == "-" ? "-" : sprintf("%.2f", x) }
-    BEGIN { printf "%-46s %9s %9s %9s %9s %6s %6s %11s %-16s %s\n", m, f(a), f(b), f(c), f(d), f(r), f(w), s, g, ok }'
+    -v ok="${10}" -v l="$(cut -d' ' -f1 /proc/loadavg)" \
+    'function f(x) { return x == "-" ? "-" : sprintf("%.2f", x) }
+    BEGIN { printf "%-46s %9s %9s %9s %9s %6s %6s %11s %5s %-16s %s\n", m, f(a), f(b), f(c), f(d), f(r), f(w), s, l, g, ok }'
 }
 
 prepare() { :; }  # run untimed before every timed run (set by a job)
@@ -216,6 +219,9 @@ make_trees() {
   [ -e "$root/flat/.done" ] && [ -e "$root/tree/.done" ] ||
     "$bin/fm_ops_bench" --benchmark_filter='BM_ListFolder100k|BM_FolderSizeTree' \
       --benchmark_min_time=0.01 >/dev/null 2>&1
+  # And one shaped as users' folders are: 100,000 entries, 5 % subfolders,
+  # 3 % symbolic links (a third dangling), hard links and sparse files.
+  python3 bench/make_user_tree.py "$root/user" 100000
 }
 
 # 10,000 small files (0..4 KiB) in 100 folders, modes and times varied.
@@ -239,7 +245,7 @@ make_small_files() {
 # by ffmpeg and sox; each tool's values recorded once.
 make_audio_files() {
   local dir=$root/audio
-  [ "$(cat "$dir/.done" 2>/dev/null)" = covers ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] &&
+  [ "$(cat "$dir/.done" 2>/dev/null)" = titles ] && [ "$(wc -l <"$dir/list")" = "$audio_files" ] &&
     [ -s "$dir/values.ffprobe" ] && return
   rm -rf "$dir"
   mkdir -p "$dir"
@@ -247,9 +253,15 @@ make_audio_files() {
   # Noise, so that the picture stays about 200 kB as a JPEG.
   ffmpeg -v error -y -f lavfi -i "nullsrc=s=560x560,geq=lum='random(1)*255':cb=128:cr=128" \
     -frames:v 1 -q:v 3 "$dir/cover.jpeg"
+  # Titles in several scripts, UTF-8 in every format's tag (a WAV file's
+  # too, in its RIFF INFO list); what was written is what counts.
+  local names=("Song %d" "Chanson n° %d, été" "歌 %d · 春" "Песня %d")
   : >"$dir/list"
+  : >"$dir/values.written"
   for ((i = 0; i < audio_files; i++)); do
-    rate=${rates[i % 4]} ch=$((i % 3 ? 2 : 1)) dur=$((1 + i % 4)).$((i % 10)) title="Song $i"
+    rate=${rates[i % 4]} ch=$((i % 3 ? 2 : 1)) dur=$((1 + i % 4)).$((i % 10))
+    # shellcheck disable=SC2059
+    title=$(printf "${names[i % 4]}" "$i")
     case $((i % 6)) in
       0) f=$dir/$i.mp3
          ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + i)):sample_rate=$rate:duration=$dur" \
@@ -261,14 +273,16 @@ make_audio_files() {
       2) f=$dir/$i.flac
          sox -q -n -r "$rate" -c "$ch" -b 16 --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
       3) f=$dir/$i.wav
-         sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
-      4) f=$dir/$i.aiff
+         ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + i)):sample_rate=$rate:duration=$dur" \
+           -ac "$ch" -c:a pcm_s16le -metadata "title=$title" "$f" & ;;
+      4) f=$dir/$i.aiff title=
          sox -q -n -r "$rate" -c "$ch" -b 16 "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
       5) f=$dir/$i.ogg
          sox -q -n -r "$rate" -c "$ch" --comment "TITLE=$title" "$f" synth "$dur" sine $((200 + i)) vol 0.5 & ;;
     esac
     pids+=($!)
     echo "$f" >>"$dir/list"
+    printf '%s\t%s\t%s\t%s\n' "$f" "$rate" "$ch" "$title" >>"$dir/values.written"
     if ((${#pids[@]} >= 4)); then wait "${pids[@]}"; pids=(); fi
   done
   wait
@@ -287,7 +301,7 @@ make_audio_files() {
     -ChannelMode# -Title -@ "$dir/list" | awk -F'\t' -v d="$dir" '{
       c = $3 != "-" ? $3 : $4 != "-" ? $4 : $5 != "-" ? $5 : $6 == "-" ? "-" : $6 == 3 ? 1 : 2
       printf "%s/%s\t%s\t%s\t%s\n", d, $1, $2, c, $7 == "-" ? "" : $7 }' >"$dir/values.exiftool"
-  echo covers >"$dir/.done"
+  echo titles >"$dir/.done"
 }
 
 # The photos of the JPEG job: 1,000 files of 20 sizes (16x16 to 4000x3000)
@@ -414,8 +428,8 @@ startup_job() {
     "$(awk -v n="${12}" 'BEGIN { print (n != "-" && n <= 6) ? "met" : "NOT MET" }')"
 }
 
-# First rows of a 100,000-entry folder, whole process beside pcmanfm, as the
-# X server shows them: a frame counts once the program's list area holds
+# First rows of a 100,000-entry folder shaped as users' are (subfolders,
+# links), whole process beside pcmanfm, as the X server shows them: a frame counts once the program's list area holds
 # rows of text (at least ten pixel rows of it more than one colour), not
 # the frame around a list still being read. Each run is a first start (a
 # fresh home): ours opens its drives window, then the folder's, whose
@@ -433,10 +447,10 @@ first_rows_job() {
   for i in $(seq 1 "$n"); do
     rm -rf "$root/first-rows-home"
     "${watch[@]}" --home "$root/first-rows-home" quorl --window 2 --list-area 0.05,0.3,0.95,0.9 \
-      "$bin/quorl" "$root/flat" >>"$root/first-rows-runs"
+      "$bin/quorl" "$root/user" >>"$root/first-rows-runs"
     rm -rf "$root/first-rows-home"
     "${watch[@]}" --home "$root/first-rows-home" pcmanfm --list-area 0.3,0.2,0.95,0.9 \
-      pcmanfm "$root/flat" >>"$root/first-rows-runs"
+      pcmanfm "$root/user" >>"$root/first-rows-runs"
   done
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
@@ -448,7 +462,8 @@ first_rows_job() {
     "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.4f", b > 0 ? a / b : 0 }')" - "(no goal)" -
 }
 
-# A click on a row while a 100,000-entry folder's status is read: the
+# A click on a row while a 100,000-entry folder's status is read and the
+# watches of its 5,000 subfolders are added (the users' tree): the
 # program started on the folder (a first start, a fresh home each run: it
 # opens its drives window, then the folder's), the row under the click in
 # the folder's window once it shows rows; the time until that row is drawn
@@ -464,7 +479,7 @@ click_job() {
     rm -rf "$root/click-home"
     DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs 0 \
       --home "$root/click-home" --list-area 0.05,0.3,0.95,0.9 --click 0.3,0.5 --click-window 2 \
-      quorl "$bin/quorl" "$root/flat" >>"$root/click-runs"
+      quorl "$bin/quorl" "$root/user" >>"$root/click-runs"
   done
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
@@ -472,7 +487,7 @@ click_job() {
   [ -n "$clicks" ] || { row "click answered during a status pass" - - - - - - - "wall <= 100 ms" "no figure"; return; }
   local w
   w=$(printf '%s\n' "$clicks" | median)
-  row "click answered, 100,000-entry status pass" - "$w" - - - - "$(printf '%s\n' "$clicks" | spread)" \
+  row "click answered, 100,000 entries, 5,000 subfolders" - "$w" - - - - "$(printf '%s\n' "$clicks" | spread)" \
     "wall <= 100 ms" "$(awk -v x="$w" 'BEGIN { print x <= 100 ? "met" : "NOT MET" }')"
 }
 
@@ -480,9 +495,22 @@ for job in "${jobs[@]}"; do
   case $job in
     list)
       make_trees
-      paired "listing 100,000 entries (find -printf)" cpu 0.5 "$runs" \
-        -- "$bin/quorl_bench_list" "$root/flat" \
-        -- find "$root/flat" -mindepth 1 -maxdepth 1 -printf '%f %s %T@ %y\n'
+      # Both print name, size, modification time in whole seconds and kind,
+      # in UTC (the listing keeps the time as local time, packed).
+      export TZ=UTC
+      for tree in flat user; do
+        paired "listing 100,000 entries, $tree (find -printf)" cpu 0.5 "$runs" \
+          -- "$bin/quorl_bench_list" "$root/$tree" \
+          -- find "$root/$tree" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n'
+        # The same lines for everything but folders and links to them,
+        # whose size a listing does not read (the size walk counts it).
+        differ=$(diff <("$bin/quorl_bench_list" "$root/$tree" | grep -v ' 18446744073709551615 ' | sort) \
+          <(find "$root/$tree" -mindepth 1 -maxdepth 1 \( -type d -o -xtype d \) -prune -o \
+            -printf '%f %s %Ts %y\n' | sort) | grep -c '^[<>]' || true)
+        row "  lines that differ from find's" - - - - - - - "0" \
+          "$differ, $([ "$differ" = 0 ] && echo met || echo NOT MET)"
+      done
+      unset TZ
       bytes=$("$bin/quorl_bench_list" "$root/flat" --bytes)
       row "  memory per listed entry (bytes)" - - - - - - - "<= 160 B" \
         "$bytes B, $(awk -v b="$bytes" 'BEGIN { print b <= 160 ? "met" : "NOT MET" }')"
@@ -491,6 +519,12 @@ for job in "${jobs[@]}"; do
       make_trees
       paired "size walk, 40,000 files (du -sb)" cpu 1.0 "$runs" \
         -- "$bin/quorl_bench_size" "$root/tree" -- du -sb "$root/tree"
+      paired "size walk, users' 100,000 entries (du -sb)" cpu 1.0 "$runs" \
+        -- "$bin/quorl_bench_size" "$root/user" -- du -sb "$root/user"
+      ours=$("$bin/quorl_bench_size" "$root/user" | cut -f1)
+      peer=$(du -sb "$root/user" | cut -f1)
+      row "  bytes counted, ours / du's" - - - - - - - "equal" \
+        "$ours / $peer, $([ "$ours" = "$peer" ] && echo met || echo NOT MET)"
       ;;
     copy)
       [ -e "$root/big.bin" ] && [ "$(stat -c %s "$root/big.bin")" = "$copy_bytes" ] ||
@@ -638,13 +672,18 @@ for job in "${jobs[@]}"; do
       make_audio_files
       dir=$root/audio
       "$bin/quorl_bench_audiometa" "$dir/list" >"$dir/values.ours"
-      # Every file's values against ffprobe's: rate, channels and title
-      # exactly, the duration within 30 ms (MP3 encoder delay and padding).
+      # Judged: every file's rate, channels and title against what was
+      # written, the duration against ffprobe's within 30 ms (MP3 encoder
+      # delay and padding).
+      wrong=$(paste "$dir/values.ours" "$dir/values.written" "$dir/values.ffprobe" | awk -F'\t' '
+        $1 != $6 || $2 != $7 || $3 != $8 || $5 != $9 || ($4 - $13 > 0.03 || $13 - $4 > 0.03) {
+          n++; if (n <= 5) print "wrong: " $0 > "/dev/stderr" } END { print n + 0 }')
+      # And where the peers read otherwise, for the record: exiftool reads a
+      # RIFF INFO title as Latin-1, and its durations are estimates (with
+      # -fast it reads no further than the first pages).
       mismatches=$(paste "$dir/values.ours" "$dir/values.ffprobe" | awk -F'\t' '
         $1 != $6 || $2 != $7 || $3 != $8 || $5 != $10 || ($4 - $9 > 0.03 || $9 - $4 > 0.03) {
           n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
-      # And against exiftool's rate, channels and title (its durations are
-      # estimates: with -fast it reads no further than the first pages).
       differ_exiftool=$(paste "$dir/values.ours" "$dir/values.exiftool" | awk -F'\t' '
         $1 != $6 || $2 != $7 || $3 != $8 || $5 != $9 {
           n++; if (n <= 5) print "differs: " $0 > "/dev/stderr" } END { print n + 0 }')
@@ -657,10 +696,10 @@ for job in "${jobs[@]}"; do
         -- "$bin/quorl_bench_audiometa" "$dir/list" \
         -- xargs -a "$dir/list" -d '\n' -n 1 ffprobe -v error -show_entries \
         stream=sample_rate,channels:format=duration:format_tags=title
-      row "  files whose values differ from ffprobe's" - - - - - - - "0" \
-        "$mismatches, $([ "$mismatches" = 0 ] && echo met || echo NOT MET)"
-      row "  files whose values differ from exiftool's" - - - - - - - "0" \
-        "$differ_exiftool, $([ "$differ_exiftool" = 0 ] && echo met || echo NOT MET)"
+      row "  files with a value not as written" - - - - - - - "0" \
+        "$wrong, $([ "$wrong" = 0 ] && echo met || echo NOT MET)"
+      row "  files ffprobe reads otherwise" - - - - - - - "(no goal)" "$mismatches"
+      row "  files exiftool reads otherwise" - - - - - - - "(no goal)" "$differ_exiftool"
       ;;
     jpeg)
       # Every item of every file against exiftool's value of the same field

@@ -1,7 +1,9 @@
 // One listing of a folder, as the file manager reads it, for whole-process
 // comparisons with find (bench/compare.sh). Prints per entry what
-// `find -printf '%f %s %T@ %y\n'` prints: name, size, modification time and
-// kind (the time as the entry holds it, packed).
+// `find -printf '%f %s %Ts %y\n'` prints: name, size, modification time in
+// whole seconds since 1970 and kind. The entry holds the time packed as
+// local time, so the two agree where the time zone is UTC (the benchmark
+// runs both so); a folder's size is not read by a listing.
 //   quorl_bench_list FOLDER           the listing
 //   quorl_bench_list FOLDER --bytes   bytes of memory per entry instead
 #include <cinttypes>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "filemanager/model/FileEntryArray.h"
+#include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/FolderListing.h"
 
 namespace {
@@ -23,6 +26,23 @@ size_t WriteDecimal(uint64_t value, char* out) {
   } while (value);
   for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
   return n;
+}
+
+// Seconds since 1970 of a packed date read as UTC.
+int64_t PackedToSeconds(uint32_t packed) {
+  // Days from 1970-01-01 to the civil date, counting years from March so
+  // that the leap day falls at a year's end.
+  const int32_t month = PackedMonth(packed);
+  const int32_t year = PackedYear(packed) - (month <= 2 ? 1 : 0);
+  const int32_t era = year / 400;  // years from 1970 on: never negative
+  const int32_t year_of_era = year - era * 400;
+  const int32_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 +
+                              PackedDay(packed) - 1;
+  const int32_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const int64_t days = int64_t(era) * 146097 + day_of_era - 719468;
+  return days * 86400 + PackedHour(packed) * 3600 + PackedMinute(packed) * 60 +
+         PackedSecond(packed);
 }
 
 }  // namespace
@@ -52,7 +72,8 @@ int main(int argc, char** argv) {
       used = 0;
     }
     if (name_length + 64 > sizeof buffer) {  // cannot happen with names of 259 bytes at most
-      printf("%s %" PRIu64 " %" PRIu32 " %c\n", e.name.c_str(), e.size, e.modified, kind);
+      printf("%s %" PRIu64 " %" PRId64 " %c\n", e.name.c_str(), e.size,
+             PackedToSeconds(e.modified), kind);
       continue;
     }
     memcpy(buffer + used, e.name.c_str(), name_length);
@@ -60,7 +81,7 @@ int main(int argc, char** argv) {
     buffer[used++] = ' ';
     used += WriteDecimal(e.size, buffer + used);
     buffer[used++] = ' ';
-    used += WriteDecimal(e.modified, buffer + used);
+    used += WriteDecimal(uint64_t(PackedToSeconds(e.modified)), buffer + used);
     buffer[used++] = ' ';
     buffer[used++] = kind;
     buffer[used++] = '\n';

@@ -101,7 +101,20 @@ function(quorl_library name dir)
     include(${CMAKE_SOURCE_DIR}/${dir}/library.cmake)
   endif()
   string(REPLACE ";" "," excluded "${ARG_EXCLUDE}")
-  set_property(GLOBAL APPEND PROPERTY QUORL_LIBRARIES "${name}|${dir}|${excluded}")
+  string(REPLACE ";" "," deps "${ARG_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY QUORL_LIBRARIES "${name}|${dir}|${excluded}|${deps}")
+endfunction()
+
+# Writes the libraries as declared (name, folder, excluded subfolders,
+# dependencies), for the layering check that reads the build
+# (scripts/check-built-layers.py). Called once every library is declared.
+function(quorl_write_library_record)
+  get_property(libs GLOBAL PROPERTY QUORL_LIBRARIES)
+  set(text "root|${CMAKE_SOURCE_DIR}\n")
+  foreach(entry IN LISTS libs)
+    string(APPEND text "${entry}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quorl-libraries.txt CONTENT "${text}")
 endfunction()
 
 function(quorl_program name dir)

@@ -5,6 +5,7 @@
 
 #include "extractors/previews/FileHelpView.h"
 #include "extractors/previews/UIContentPreviews.h"
+#include "filemanager/columns/ColumnText.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/TagCells.h"
 #include "filemanager/filelist/UINameCell.h"
@@ -240,36 +241,14 @@ UIDateCell::UIDateCell(int32_t selector) : fSelector(selector) {}
 UIDateCell::UIDateCell(const char* tag_name) : fSelector(-1), fTagName(tag_name) {}
 
 void UIDateCell::ReadDate(uint32_t* date, int16_t* days, int16_t* minutes) const {
-  *date = kNoPackedDate;
-  *days = 0;
-  *minutes = -1;
   const FileEntry* e = Entry();
-  if (!e) return;
-  switch (fSelector) {
-    case 0:
-      *date = e->created, *days = e->created_days, *minutes = e->created_minutes;
-      return;
-    case 1:
-      *date = e->modified, *days = e->modified_days, *minutes = e->modified_minutes;
-      return;
-    case 2:
-      *date = e->accessed, *days = e->accessed_days, *minutes = e->accessed_minutes;
-      return;
-    default:
-      break;
+  if (!e) {
+    *date = kNoPackedDate;
+    *days = 0;
+    *minutes = -1;
+    return;
   }
-  if (!e->record) return;
-  {
-    FileTagLocker lock;
-    const FileTag* t = e->record->FindTagLocked(fTagName.Text());
-    if (!t) return;
-    *date = uint32_t(t->value.integer);
-  }
-  const uint32_t now = GetPackedLocalTime();
-  *days = int16_t(std::clamp(PackedDaysBetween(now, *date), -32768, 32767));
-  if (*days == 0)
-    *minutes = int16_t((PackedHour(now) * 60 + PackedMinute(now)) -
-                       (PackedHour(*date) * 60 + PackedMinute(*date)));
+  ReadEntryDate(*e, fSelector, fTagName.Text(), date, days, minutes);
 }
 
 void UIDateCell::Recompute() {

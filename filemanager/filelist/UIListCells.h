@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "filemanager/filelist/CellValues.h"
+#include "filemanager/columns/CellValues.h"
 #include "framework/support/PString.h"
 #include "graphics/raster/ColorRoles.h"
 #include "ui/view/UIView.h"

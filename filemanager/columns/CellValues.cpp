@@ -1,4 +1,4 @@
-#include "filemanager/filelist/CellValues.h"
+#include "filemanager/columns/CellValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "filemanager/filelist/CellValues.h"
+#include "filemanager/columns/CellValues.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/PackedDate.h"

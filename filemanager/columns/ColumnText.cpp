@@ -19,11 +19,6 @@ constexpr uint16_t kTagUnitBits = 0x03F0;
 constexpr uint16_t kTagStorageInteger = 2;
 constexpr uint16_t kTagUnitDate = 48 << 4;
 
-bool IsDateTag(const FileHeader& header) {
-  return (header.tag_kind & kTagStorageMask) == kTagStorageInteger &&
-         (header.tag_kind & kTagUnitBits) == kTagUnitDate;
-}
-
 PString DateText(const FileEntry& entry, int32_t selector, const FileHeader& header) {
   uint32_t date;
   int16_t days, minutes;
@@ -32,6 +27,11 @@ PString DateText(const FileEntry& entry, int32_t selector, const FileHeader& hea
 }
 
 }  // namespace
+
+bool IsDateTagColumn(const FileHeader& header) {
+  return (header.tag_kind & kTagStorageMask) == kTagStorageInteger &&
+         (header.tag_kind & kTagUnitBits) == kTagUnitDate;
+}
 
 void ReadEntryDate(const FileEntry& entry, int32_t selector, const char* tag_name, uint32_t* date,
                    int16_t* days, int16_t* minutes) {
@@ -98,7 +98,7 @@ PString ColumnText(const FileEntry& entry, const FileHeader& header) {
     case kHeaderAccessed:
       return DateText(entry, 2, header);
     case kHeaderTag:
-      return IsDateTag(header) ? DateText(entry, -1, header) : PString();
+      return IsDateTagColumn(header) ? DateText(entry, -1, header) : PString();
     default:
       return PString();
   }

@@ -15,6 +15,9 @@ struct FileEntry;
 void ReadEntryDate(const FileEntry& entry, int32_t selector, const char* tag_name, uint32_t* date,
                    int16_t* days, int16_t* minutes);
 
+// A tag column whose tag holds dates.
+bool IsDateTagColumn(const FileHeader& header);
+
 // The text a column shows for an entry, as the list writes it (without its
 // bars and colours): the name, the type, the sizes, the dates (of the
 // entry, or of a date tag) and the counts. The columns whose cells are

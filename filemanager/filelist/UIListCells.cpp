@@ -294,22 +294,13 @@ void UIDateCell::Draw(PBitmap& canvas) {
 
 // --- Choice of cell ---
 
-namespace {
-constexpr uint16_t kTagStorageMask = 0x000F;
-constexpr uint16_t kTagUnitBits = 0x03F0;
-constexpr uint16_t kTagStorageInteger = 2;
-constexpr uint16_t kTagUnitDate = 48 << 4;
-}  // namespace
-
 UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry) {
   // Until its status is read an entry has its name alone to show.
   if ((entry.flags & kEntryStatusPending) && header.info_kind != kHeaderName) return nullptr;
   const bool folder = entry.flags & kFolderLike;
   switch (header.info_kind) {
     case kHeaderTag:
-      if ((header.tag_kind & kTagStorageMask) == kTagStorageInteger &&
-          (header.tag_kind & kTagUnitBits) == kTagUnitDate)
-        return new UIDateCell(header.tag_name);
+      if (IsDateTagColumn(header)) return new UIDateCell(header.tag_name);
       return new UITagCell();
     case kHeaderInfo:
       return new UIInfoCell();

@@ -406,14 +406,17 @@ startup_job() {
   "${pin[@]}" Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
   xvfb=$!
   until [ -s "$fd_file" ]; do sleep 0.05; done
+  # The frame counted is the one that shows the folder's rows (its list area
+  # holds rows of text), in whichever window: a restart restores the window
+  # of the folder the last run showed, the same folder.
   DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs "$runs" \
-    --home "$root/startup-home" quorl "$bin/quorl" "$root/startup-folder" \
-    -- pcmanfm pcmanfm "$root/startup-folder" >"$root/startup-runs"
+    --home "$root/startup-home" quorl --list-area 0.05,0.3,0.95,0.9 "$bin/quorl" "$root/startup-folder" \
+    -- pcmanfm --list-area 0.3,0.2,0.95,0.9 pcmanfm "$root/startup-folder" >"$root/startup-runs"
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
   out=$(python3 bench/first_frame_table.py "$root/startup-runs" quorl pcmanfm --row)
   set -- $out
-  row "start-up to first frame (pcmanfm)" "$1" "$2" "$3" "$4" "$5" "$6" "$7" "wall <= 0.5" \
+  row "start-up to the folder's rows (pcmanfm)" "$1" "$2" "$3" "$4" "$5" "$6" "$7" "wall <= 0.5" \
     "$(awk -v r="$6" 'BEGIN { print (r != "-" && r <= 0.5) ? "met" : "NOT MET" }')"
   # Why the rest does not go (the notes above the job have the figures).
   if awk -v r="$6" 'BEGIN { exit !(r == "-" || r > 0.5) }'; then
@@ -594,23 +597,24 @@ for job in "${jobs[@]}"; do
       # (first touches of fresh pages), and the CPU time of loading the file.
       cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_folderdata >/dev/null
       fd=$bin/quorl_bench_folderdata
+      # Records shaped as users tag files: 0 to 9 tags each, texts all different.
       for n in 100000 1000000; do
-        [ -s "$root/folder-$n.dat" ] || "$fd" --make "$root/folder-$n.dat" "$n"
-        "${pin[@]}" "$fd" "$root/folder-$n.dat" >/dev/null  # the file into the page cache
+        [ -s "$root/users-$n.dat" ] || "$fd" --make "$root/users-$n.dat" "$n"
+        "${pin[@]}" "$fd" "$root/users-$n.dat" >/dev/null  # the file into the page cache
       done
       small=() large=() ratios=()
       for ((i = 0; i < runs; i++)); do
         if ((i % 2 == 0)); then
-          a=$("${pin[@]}" "$fd" "$root/folder-100000.dat"); b=$("${pin[@]}" "$fd" "$root/folder-1000000.dat")
+          a=$("${pin[@]}" "$fd" "$root/users-100000.dat"); b=$("${pin[@]}" "$fd" "$root/users-1000000.dat")
         else
-          b=$("${pin[@]}" "$fd" "$root/folder-1000000.dat"); a=$("${pin[@]}" "$fd" "$root/folder-100000.dat")
+          b=$("${pin[@]}" "$fd" "$root/users-1000000.dat"); a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
         fi
         small+=("$a") large+=("$b")
         ratios+=("$(awk -v x="$(echo "$b" | cut -d' ' -f4)" -v y="$(echo "$a" | cut -d' ' -f4)" \
           'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
       done
       per=$(printf '%s\n' "${ratios[@]}" | median)
-      row "  the same, a fresh process per read" "$(printf '%s\n' "${large[@]}" | col 4)" - \
+      row "  users' records, a fresh process per read" "$(printf '%s\n' "${large[@]}" | col 4)" - \
         "$(printf '%s\n' "${small[@]}" | col 4)" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
         "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"
       printf '  %s\n' "$(awk -v lu="$(printf '%s\n' "${large[@]}" | col 5)" \
@@ -768,7 +772,20 @@ for job in "${jobs[@]}"; do
       [ -e "$root/varied.mid" ] || "$bin/quorl_bench_midi" --make-varied "$root/varied.mid" 1048576
       paired "1 MiB varied MIDI import (midicsv prints all)" both 0.5 "$((runs < 10 ? 10 : runs))" \
         -- "$bin/quorl_bench_midi" "$root/varied.mid" -- midicsv "$root/varied.mid"
-      for file in load varied; do
+      # Three shapes made by a generator of their own (bench/make_midi_shapes.py):
+      # a piano score, a drum track and dense controllers, at 1 MiB and at
+      # 64 KiB, where the start of the process weighs most.
+      for shape in piano drums controllers; do
+        for size in 1048576 65536; do
+          file=$shape-$((size >> 10))k
+          [ -e "$root/$file.mid" ] || python3 bench/make_midi_shapes.py "$shape" "$root/$file.mid" "$size"
+          goal=0.5
+          [ "$size" = 65536 ] && goal=1.0
+          paired "$((size >> 10)) KiB $shape MIDI import (midicsv prints all)" both "$goal" \
+            "$((runs < 10 ? 10 : runs))" -- "$bin/quorl_bench_midi" "$root/$file.mid" -- midicsv "$root/$file.mid"
+        done
+      done
+      for file in load varied piano-1024k drums-1024k controllers-1024k; do
         ours_notes=$("$bin/quorl_bench_midi" "$root/$file.mid")
         peer_notes=$(midicsv "$root/$file.mid" | awk -F', *' '$3 == "Note_on_c" && $6 > 0 { n++ } END { print n + 0 }')
         row "  notes of $file.mid, ours / midicsv's" - - - - - - - "equal" \

@@ -36,10 +36,9 @@ int64_t PackedToSeconds(uint32_t packed) {
   const int32_t year = PackedYear(packed) - (month <= 2 ? 1 : 0);
   const int32_t era = year / 400;  // years from 1970 on: never negative
   const int32_t year_of_era = year - era * 400;
-  const int32_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 +
-                              PackedDay(packed) - 1;
-  const int32_t day_of_era =
-      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const int32_t day_of_year =
+      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + PackedDay(packed) - 1;
+  const int32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   const int64_t days = int64_t(era) * 146097 + day_of_era - 719468;
   return days * 86400 + PackedHour(packed) * 3600 + PackedMinute(packed) * 60 +
          PackedSecond(packed);
@@ -72,8 +71,8 @@ int main(int argc, char** argv) {
       used = 0;
     }
     if (name_length + 64 > sizeof buffer) {  // cannot happen with names of 259 bytes at most
-      printf("%s %" PRIu64 " %" PRId64 " %c\n", e.name.c_str(), e.size,
-             PackedToSeconds(e.modified), kind);
+      printf("%s %" PRIu64 " %" PRId64 " %c\n", e.name.c_str(), e.size, PackedToSeconds(e.modified),
+             kind);
       continue;
     }
     memcpy(buffer + used, e.name.c_str(), name_length);

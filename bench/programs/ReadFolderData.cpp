@@ -1,6 +1,8 @@
 // Reading a large folder's data cold, as a window opening the folder does.
 //   quorl_bench_folderdata --make FILE RECORDS   writes a folder.dat of that
-//                                                many records, five tags each
+//                                                many records shaped as users
+//                                                tag files: 0 to 9 tags each,
+//                                                their texts all different
 //   quorl_bench_folderdata FILE [READS]          reads it READS times (default
 //                                                1), the folder released after
 //                                                each, so every read meets
@@ -40,14 +42,48 @@ double CpuMilliseconds() {
 
 int Make(const char* file, int32_t records) {
   auto* folder = new Folder("/photos", nullptr);
+  // A fixed sequence (not the C library's generator, whose numbers differ
+  // between systems), so that every run writes the same file.
+  uint32_t state = 2026;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
   for (int32_t i = 0; i < records; i++) {
     FileRecord* record = folder->AddRecord(FormatString("IMG_%07d.jpg", i).Text());
     record->recorded_size = uint64_t(i) * 1000;
-    record->SetStringTag("Comment", 0, "Holiday");
-    record->SetStringTag("Title", 0x800, "Beach");
-    record->SetIntTag("Rating", 0x322, i % 5);
-    record->SetIntTag("Year", 0x800, 2026);
-    record->SetDoubleTag("Gain", 0x803, 0.5);
+    const uint32_t tags = next() % 10;
+    for (uint32_t t = 0; t < tags; t++) {
+      switch (t) {
+        case 0:
+          record->SetIntTag("Rating", 0x322, int64_t(next() % 6));
+          break;
+        case 1:
+          record->SetStringTag("Comment", 0, FormatString("Holiday %u by the sea", next()).Text());
+          break;
+        case 2:
+          record->SetStringTag("Title", 0x800, FormatString("Beach %u", next()).Text());
+          break;
+        case 3:
+          record->SetIntTag("Year", 0x800, 1990 + int64_t(next() % 36));
+          break;
+        case 4:
+          record->SetDoubleTag("Gain", 0x803, double(next() % 1000) / 100.0);
+          break;
+        case 5:
+          record->SetStringTag("Artist", 0x800, FormatString("Artist %u", next() % 50000).Text());
+          break;
+        case 6:
+          record->SetStringTag("Keywords", 0, FormatString("trip;%u;family", next()).Text());
+          break;
+        case 7:
+          record->SetStringTag("Place", 0x800, FormatString("Town %u", next()).Text());
+          break;
+        default:
+          record->SetIntTag("Number", 0x800, int64_t(next()));
+          break;
+      }
+    }
   }
   PBuffer buffer;
   {

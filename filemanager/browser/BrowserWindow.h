@@ -293,6 +293,11 @@ class BrowserWindow {
   void SetTimeout(int64_t duration);
 
  private:
+  // The parts BuildLayout puts together.
+  UIView* BuildTopButtons();
+  UIView* BuildTabBar();
+  UIView* BuildMiddle();
+  void RestoreSavedTabs();
   struct TabState;
   TabState* StateOf(TabInfo* tab) const;
   UIView* BuildFilePanel(TabInfo* tab, UIView* existing);

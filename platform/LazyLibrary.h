@@ -66,3 +66,10 @@ void LazyFunction<R (*)(A...)>::Missing() const {
 
 #define QUORL_LAZY_FUNCTION(library, name) \
   inline constinit platform::LazyFunction<decltype(&::name)> name { library, #name }
+
+// As QUORL_LAZY_FUNCTION with the function's type written out, for a function
+// declared with attributes (such as warn_unused_result) that a template
+// argument would drop; the cast of the declared function checks the type.
+#define QUORL_LAZY_FUNCTION_AS(library, name, type)          \
+  static_assert(static_cast<type>(&::name) != nullptr);     \
+  inline constinit platform::LazyFunction<type> name { library, #name }

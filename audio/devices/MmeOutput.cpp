@@ -52,7 +52,7 @@ status_t MmeOutput::Open(const char* name, int32_t rate, int32_t milliseconds,
     rate = 48000;
     if (probe.Open(names[size_t(index)].c_str(), false) == 0) {
       for (int32_t candidate : kProbeRates) {
-        if (probe.TestFormat(uint32_t(candidate), 2, 16)) {
+        if (probe.TestFormat(uint32_t(candidate), 2, fBytesPerSample * 8)) {
           rate = candidate;
           break;
         }

@@ -207,7 +207,8 @@ void PlaybackEngine::RenderBlock(AudioRingBuffer* ring, int64_t position, int32_
   std::memset(fScratchB.data(), 0, sizeof(float) * size_t(frames));
 
   for (int32_t i = 0; i < fPlayers.CountItems();) {
-    auto* player = static_cast<Player*>(fPlayers.ItemAt(i));
+    // Within the count, so never null (unlike ItemAt's answer past the end).
+    auto* player = static_cast<Player*>(fPlayers.Items()[i]);
     if (player->finished.load()) {
       RetireFinishedAt(&i);
       continue;
@@ -242,7 +243,7 @@ void PlaybackEngine::CollectEvents(bool running, int64_t position, int32_t delta
   bool started = running && !fRunning;
   fRunning = running;
   for (int32_t i = 0; i < fPlayers.CountItems();) {
-    auto* player = static_cast<Player*>(fPlayers.ItemAt(i));
+    auto* player = static_cast<Player*>(fPlayers.Items()[i]);
     if (player->finished.load()) {
       RetireFinishedAt(&i);
       continue;

@@ -265,8 +265,8 @@ UIView* UIPropertiesView::CacheRow(int32_t kind, int64_t cache_size) {
   static const char* const kUpdateHelp[] = {
       "This will rescan files for metadata and cached content. Your custom tags are not lost.",
       "This will rescan this file for metadata and cached content. Your custom tags are not lost.",
-      "This will rescan selected files for metadata and cached content. Your custom tags are not "
-      "lost."};
+      ("This will rescan selected files for metadata and cached content. Your custom tags are "
+       "not lost.")};
   static const char* const kClearHelp[] = {
       "This will remove all metadata, cached content and custom tags from files.\nMetadata and "
       "cached content will be extracted again from all files.",
@@ -279,8 +279,9 @@ UIView* UIPropertiesView::CacheRow(int32_t kind, int64_t cache_size) {
   auto* row = new UIView(1, nullptr, 0, 0);
   cache_label = ValueLabel(SizeRuleText(uint64_t(cache_size)));
   row->AddChild(Captioned("Cache:", caption, cache_label));
-  const uint32_t update_color = fIn.color_icons ? kRoleRefreshButton : kRoleLabel;
-  const uint32_t clear_color = fIn.color_icons ? kRoleHidePathSelectorButton : kRoleLabel;
+  const uint32_t update_color = fIn.color_icons ? uint32_t(kRoleRefreshButton) : kRoleLabel;
+  const uint32_t clear_color =
+      fIn.color_icons ? uint32_t(kRoleHidePathSelectorButton) : kRoleLabel;
   auto* update =
       UIButton::UIButtonWithFunction(nullptr, [this](UIButton*) { RunCacheCommand(false); });
   update->SetIcon(FrameworkTag("refr"), FrameworkTag("refr"), true, kUpdateHelp[kind], size, 0.6f,

@@ -76,6 +76,7 @@ class UIRenameMultipleView : public UIView {
  private:
   void StorePattern();
   void ShowTokenHelp();
+  using UIView::Notify;
   void Notify(const PString& text, bool error);
 
   std::shared_ptr<UIRowSource> fRows;

@@ -61,7 +61,7 @@ void UIEditorPanel::AddEntry(int32_t index, const char* label, FileHeader* heade
   e.color = color;
   e.value = value;
   e.header = header;
-  e.kind = header ? header->info_kind : kHeaderName;
+  e.kind = header ? header->info_kind : uint8_t(kHeaderName);
   if (index < 0 || index >= EntryCount())
     fEntries.push_back(std::move(e));
   else
@@ -77,7 +77,7 @@ void UIEditorPanel::AddEditor(int32_t index, UIView* view, FileHeader* header) {
   RowEntry e;
   e.view = view;
   e.header = header;
-  e.kind = header ? header->info_kind : kHeaderName;
+  e.kind = header ? header->info_kind : uint8_t(kHeaderName);
   if (index < 0 || index >= EntryCount())
     fEntries.push_back(std::move(e));
   else

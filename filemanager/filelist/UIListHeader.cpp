@@ -419,7 +419,7 @@ void UIListHeader::DragZoom(PPoint start) {
 
 void UIListHeader::MouseWheel(PPoint point, float delta, int32_t modifiers) {
   // The header ignores the wheel, but over a zoom button it zooms.
-  const int32_t column = HitTest(point);
+  const int32_t column = HitTest(point, nullptr);
   if (column < 0 || !ZoomRect(column).Contains(point) || !zoom_changed) return;
   const float z0 = fSettings ? fSettings->zoom : 0;
   zoom_changed(this, delta < 0 ? z0 + kZoomWheelStep : z0 - kZoomWheelStep);
@@ -433,7 +433,7 @@ void UIListHeader::MouseMoved(PPoint point, int32_t transit, PMessage* drag) {
     Invalidate();
     return;
   }
-  const int32_t hovered = HitTest(point);
+  const int32_t hovered = HitTest(point, nullptr);
   if (hovered != fHovered) {
     fHovered = hovered;
     Invalidate();

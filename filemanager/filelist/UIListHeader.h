@@ -65,7 +65,9 @@ class UIListHeader : public UIView {
   // the invalid rectangle.
   PRect ColumnRect(int32_t index) const;
   // The column under the point (-1 for none), with its rectangle.
-  int32_t HitTest(PPoint point, PRect* rect = nullptr) const;
+  // The view's own hit test stays beside it (one argument).
+  using UIView::HitTest;
+  int32_t HitTest(PPoint point, PRect* rect) const;
   // The date and size formats the list's dates and sizes show in; the
   // global setting when the first matching column leaves it at 0.
   uint8_t DateFormat() const;

@@ -128,8 +128,8 @@ SvgIconPanel::SvgIconPanel(FileIcon* icon, const char* path, uint32_t flags, Fol
   const char* labels[] = {"None", "System", "Select"};
   const uint32_t codes[] = {FrameworkTag("clos"), FrameworkTag("Wind"), FrameworkTag("Modl")};
   const char* helps[] = {"Use the default SVG 'file' icon", "Use the desktop icon theme's icon",
-                         "Select or load an SVG icon.\nBrowse icons in the Documents/Quorl/SVG "
-                         "folder."};
+                         ("Select or load an SVG icon.\nBrowse icons in the Documents/Quorl/SVG "
+                          "folder.")};
   auto* sources = new UIView(2, nullptr, 0, 0);
   sources->SetSpacing(2);
   for (int32_t i = 0; i < 3; i++) {

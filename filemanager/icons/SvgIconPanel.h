@@ -64,6 +64,7 @@ class SvgIconPanel : public UIView {
   void SetText(const PString& text);
   void SetTextColour(uint32_t argb);
   // Offsets and zoom as a drag reports them (the origins taken at the press).
+  using UIView::MoveTo;
   void MoveTo(bool text, PPoint origin, PPoint pointer);
   void ZoomTo(bool text, float origin_y, float pointer_y);
 

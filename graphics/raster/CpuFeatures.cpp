@@ -12,7 +12,7 @@ struct Regs {
 
 Regs Cpuid(uint32_t leaf, uint32_t subleaf = 0) {
   Regs r;
-  if (__get_cpuid_max(0, nullptr) < leaf) return r;
+  if (uint32_t(__get_cpuid_max(0, nullptr)) < leaf) return r;
   __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
   return r;
 }

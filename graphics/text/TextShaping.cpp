@@ -19,7 +19,9 @@ constexpr const char kBidi[] = "libfribidi.so.0";
 constexpr const char kShaper[] = "libharfbuzz.so.0";
 QUORL_LAZY_FUNCTION(kBidi, fribidi_get_bidi_types);
 QUORL_LAZY_FUNCTION(kBidi, fribidi_get_bracket_types);
-QUORL_LAZY_FUNCTION(kBidi, fribidi_get_par_embedding_levels_ex);
+QUORL_LAZY_FUNCTION_AS(kBidi, fribidi_get_par_embedding_levels_ex,
+                       FriBidiLevel (*)(const FriBidiCharType*, const FriBidiBracketType*,
+                                        FriBidiStrIndex, FriBidiParType*, FriBidiLevel*));
 QUORL_LAZY_FUNCTION(kBidi, fribidi_get_mirror_char);
 QUORL_LAZY_FUNCTION(kShaper, hb_ft_font_create_referenced);
 QUORL_LAZY_FUNCTION(kShaper, hb_ft_font_changed);

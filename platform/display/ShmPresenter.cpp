@@ -20,14 +20,9 @@
 
 namespace platform {
 
-namespace {
-
-// Where the canvas's 0xAARRGGBB words keep each colour.
-constexpr unsigned long kCanvasRed = 0x00ff0000;
-constexpr unsigned long kCanvasGreen = 0x0000ff00;
-constexpr unsigned long kCanvasBlue = 0x000000ff;
-
-// One block of shared memory and the server's image over it.
+namespace shm {
+// One block of shared memory and the server's image over it: named, as
+// the presenter's parts hold it.
 struct Segment {
   XShmSegmentInfo info{};
   XImage* image = nullptr;  // made when the server is told (main thread)
@@ -37,6 +32,15 @@ struct Segment {
   int32_t height = 0;
   bool attached = false;  // the server has attached it
 };
+}  // namespace shm
+using shm::Segment;
+
+namespace {
+
+// Where the canvas's 0xAARRGGBB words keep each colour.
+constexpr unsigned long kCanvasRed = 0x00ff0000;
+constexpr unsigned long kCanvasGreen = 0x0000ff00;
+constexpr unsigned long kCanvasBlue = 0x000000ff;
 
 // X errors during an attach: Xlib reports them to one process-wide handler,
 // so the one in force is swapped for this one around the request (main

@@ -76,8 +76,9 @@ TEST(ImageThumbnail, FailuresGiveNoBlob) {
     EXPECT_EQ(ExtractImageThumbnail(c.path.c_str(), &blob.data, &blob.size, c.stop), -1);
     EXPECT_EQ(blob.data, nullptr);
     ItemList list;
-    if (c.stop == nullptr)
+    if (c.stop == nullptr) {
       EXPECT_EQ(ExtractImageMetadata(c.path.c_str(), &list.items, &list.count), -1);
+    }
   }
 }
 

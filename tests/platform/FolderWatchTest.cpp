@@ -199,7 +199,9 @@ TEST(FolderWatch, ReportsTheWatchedFolderGoing) {
     EXPECT_TRUE(WaitBounded(w, seen, platform::kWatchDeleted, shown));
     int sub_ends = 0;
     for (const auto& e : seen) {
-      if (e.path == shown) EXPECT_TRUE(e.folder);
+      if (e.path == shown) {
+        EXPECT_TRUE(e.folder);
+      }
       if (e.kind == platform::kWatchDeleted && e.path == shown + "/sub") sub_ends++;
     }
     EXPECT_LE(sub_ends, 1);

@@ -26,8 +26,6 @@ class InstanceFolderTest : public ::testing::Test {
   std::string folder_;
 };
 
-}  // namespace
-
 TEST(InstanceMessage, RoundTripAndRefusals) {
   const std::vector<std::string> paths = {"/home/a", "/tmp/b c"};
   const std::string message = platform::BuildInstanceMessage(paths);
@@ -150,3 +148,5 @@ TEST(InstanceName, OnePerDisplay) {
   EXPECT_EQ(long_name.find('/'), std::string::npos);
   EXPECT_NE(long_name, platform::InstanceName(std::string(200, 'h').append(":4").c_str(), nullptr));
 }
+
+}  // namespace

@@ -87,8 +87,6 @@ class TrashTest : public ::testing::Test {
   platform::TrashPlaces places_;
 };
 
-}  // namespace
-
 TEST(TrashPath, PercentEncoding) {
   struct Case {
     const char* path;
@@ -613,8 +611,6 @@ TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
   fs::remove_all(dir);
 }
 
-namespace {
-
 // Counts remember verdicts only on records left unchanged for a few seconds;
 // these tests judge that age by a clock an hour ahead, so every record they
 // make is old enough at once.
@@ -678,8 +674,6 @@ class TrashRecordsTest : public TrashTest {
 std::string Record(const std::string& path) {
   return "[Trash Info]\nPath=" + path + "\nDeletionDate=2026-01-02T03:04:05\n";
 }
-
-}  // namespace
 
 // A count after a count (or after a listing) reads only what changed, and
 // still shows what the listing shows, whatever the change.
@@ -877,8 +871,6 @@ TEST_F(TrashRecordsTest, CountsFromManyThreadsAgree) {
   EXPECT_EQ(Count(), Listed());
 }
 
-namespace {
-
 // A small record file: two folders, a valid and an invalid record.
 std::vector<platform::TrashFolderRecords> SampleRecords() {
   platform::TrashRecord valid;
@@ -897,8 +889,6 @@ std::vector<platform::TrashFolderRecords> SampleRecords() {
   invalid.valid = false;
   return {{"/home/u/.local/share/Trash", {valid, invalid}}, {"/media/v/.Trash-1000", {}}};
 }
-
-}  // namespace
 
 TEST(TrashRecordFile, BuildsAndReadsBack) {
   const auto folders = SampleRecords();
@@ -960,8 +950,6 @@ TEST(TrashRecordFile, RefusesDamagedFiles) {
   EXPECT_FALSE(platform::ParseTrashRecordFile(dots.data(), dots.size(), &read));
 }
 
-namespace {
-
 // The records of a record file, in name order (a file keeps no order).
 std::vector<platform::TrashFolderRecords> SortedRecords(const std::string& bytes) {
   std::vector<platform::TrashFolderRecords> folders;
@@ -971,8 +959,6 @@ std::vector<platform::TrashFolderRecords> SortedRecords(const std::string& bytes
               [](const auto& a, const auto& b) { return a.name < b.name; });
   return folders;
 }
-
-}  // namespace
 
 // What counts learnt is there for the next process; a damaged or missing
 // file only costs the reading of every record.
@@ -1045,3 +1031,5 @@ TEST_F(TrashRecordsTest, ManyChangesAtOnceReadOnlyWhatChanged) {
   EXPECT_EQ(Count(), after);
   EXPECT_EQ(ReadSoFar(), again);
 }
+
+}  // namespace

@@ -199,6 +199,7 @@ class UIPopUpSelector : public UIButton {
 
  private:
   UIPopUpSelector(const char* caption, const char* short_caption, UIMenu* menu, int32_t flags);
+  using UIView::Notify;
   void Notify(int32_t argument, bool after_menu);
   void RelabelFromItem(int32_t index);
   void RelabelInt(int32_t matching);

@@ -109,6 +109,7 @@ class UILabeledSlider : public UISliderBase {
   static constexpr uint8_t kNoticeRelease = 4;
 
  private:
+  using UIView::Notify;
   void Notify(int32_t function_event, int32_t message_event, bool all);
   void PostEvent(int32_t event);
   void OpenEditor();

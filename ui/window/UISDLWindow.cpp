@@ -26,6 +26,17 @@
 #include "ui/window/UIWindowPlace.h"
 #include "ui/window/UIWindowServices.h"
 
+// A window's native side asked of the main thread: named, as the window's
+// request record holds it.
+namespace sdl_window {
+struct CreationRequest {
+  UISDLWindow* window;
+  PSemaphore* done;
+  int32_t result;
+};
+}  // namespace sdl_window
+using sdl_window::CreationRequest;
+
 namespace {
 
 // Readers (the main loop presenting, anyone asking whether a window lives)
@@ -103,12 +114,6 @@ void CopyToScreen(SDL_Surface* canvas, SDL_Surface* screen, SDL_Rect rect) {
   SDL_Rect target = rect;
   SDL_BlitSurface(canvas, &rect, screen, &target);
 }
-
-struct CreationRequest {
-  UISDLWindow* window;
-  PSemaphore* done;
-  int32_t result;
-};
 
 // Queues one of the windows' own events for the main thread; false when
 // the queue refused it.

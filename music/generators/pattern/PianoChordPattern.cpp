@@ -254,7 +254,7 @@ void DescribePianoChordPatternGenerator(PhraseProcessor* processor) {
       PhraseProcessor::kKindPianoChordPattern | PhraseProcessor::kKindKeepsHistory;
   processor->run = GeneratePianoChordPattern;
   ProcessorParam* ui =
-      AddOptionParam(processor, "pianopattern", "UI", "", kControlPianoPattern, 100, 1);
+      AddOptionParam(processor, "pianopattern", "UI", "", kControlPianoPattern, 100, kDefaultPattern);
   ui->min = 1;
   const struct {
     const char* key;

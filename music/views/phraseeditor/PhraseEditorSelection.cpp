@@ -211,7 +211,8 @@ bool UIPhraseEditor::UpdateCurrentInstance() {
 
 // ---- overlap layout ----
 
-namespace {
+// The overlap pass's records: named, as the editor's scratch holds them.
+namespace phrase_overlap {
 struct OverlapEntry {
   PhraseNoteEvent* event;
   int32_t owner;  // index into the pass's instance table
@@ -234,7 +235,11 @@ struct PassInstance {
   int64_t position;
   int64_t end;  // position + effective length
 };
-}  // namespace
+}  // namespace phrase_overlap
+
+using phrase_overlap::OverlapEntry;
+using phrase_overlap::OverlapGroup;
+using phrase_overlap::PassInstance;
 
 // Working storage of the overlap layout, kept between passes so that a
 // pass allocates nothing once the sizes have been seen.

@@ -194,7 +194,9 @@ TEST(AudioContent, DecodersFallBackAcrossExtensions) {
     Blob blob;
     ASSERT_EQ(ExtractAudioContent(c.path.c_str(), &blob.data, &blob.size, nullptr), 0) << c.path;
     EXPECT_EQ(blob.Code(), c.code) << c.path;
-    if (c.code == kBlobPcmSamples) EXPECT_EQ(blob.At(0), c.first) << c.path;
+    if (c.code == kBlobPcmSamples) {
+      EXPECT_EQ(blob.At(0), c.first) << c.path;
+    }
   }
   Blob mp3_blob;
   ASSERT_EQ(ExtractAudioContent(mp3.c_str(), &mp3_blob.data, &mp3_blob.size, nullptr), 0);

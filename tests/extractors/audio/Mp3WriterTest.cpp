@@ -83,8 +83,12 @@ TEST(Mp3Writer, ItemsByNameAndCode) {
     const std::vector<uint8_t> before = ReadAll(path);
     MetadataItem item = c.item;
     EXPECT_EQ(WriteMp3Tags(path.c_str(), &item), c.result);
-    if (c.result != 0) EXPECT_EQ(ReadAll(path), before) << "the file is not touched";
-    if (c.frame) EXPECT_EQ(FrameText(path, c.frame), c.text);
+    if (c.result != 0) {
+      EXPECT_EQ(ReadAll(path), before) << "the file is not touched";
+    }
+    if (c.frame) {
+      EXPECT_EQ(FrameText(path, c.frame), c.text);
+    }
   }
   MetadataItem comment = TextItem("Comment", "Fine");
   ASSERT_EQ(WriteMp3Tags(path.c_str(), &comment), 0);
@@ -162,7 +166,9 @@ TEST(Mp3Writer, OwnerGroupAndHardLinksStay) {
   const std::string twin = dir.File("twin.mp3");
   ASSERT_EQ(link(path.c_str(), twin.c_str()), 0);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+  }
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   MetadataItem title = TextItem("Title", "New");

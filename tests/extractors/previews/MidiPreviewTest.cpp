@@ -242,8 +242,6 @@ class MidiPreview : public ::testing::Test {
   }
 };
 
-}  // namespace
-
 TEST_F(MidiPreview, TrackFileNamesStayPlainNamesInTheFolder) {
   struct Case {
     const char* file;
@@ -642,3 +640,5 @@ TEST_F(MidiPreview, CaptionOverTheWholeView) {
   EXPECT_GT(black, white) << "an opaque box under the label";
   SetFileTokenFunction(nullptr);
 }
+
+}  // namespace

@@ -343,6 +343,8 @@ TEST(StartUp, ArgumentPath) {
     for (const char* argument : c.argv) message.AddString("argv", argument);
     PString path;
     EXPECT_EQ(ArgumentPath(message, &path), c.path != nullptr);
-    if (c.path) EXPECT_EQ(path, c.path);
+    if (c.path) {
+      EXPECT_EQ(path, c.path);
+    }
   }
 }

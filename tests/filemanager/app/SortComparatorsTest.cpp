@@ -29,7 +29,7 @@ std::string SortedNames(const std::vector<Row>& rows, uint8_t kind, uint8_t sort
   for (const Row& row : rows) {
     FileEntry* entry = tab.entries.AppendEntry();
     entry->SetName(row.name);
-    entry->flags = row.folder ? kEntryFolder : 0;
+    entry->flags = row.folder ? uint32_t(kEntryFolder) : 0;
     entry->size = row.size;
     entry->modified = row.modified;
   }

@@ -106,9 +106,13 @@ TEST(BrowserKeys, TypingSearchesTheLongestCommonStartThenEndsAfterThreeSeconds) 
     const uint64_t passes = timers->Passes();
     const bool due = k.kit.window.clock.SystemTime() + 100000 >= timers->NextPassTime();
     k.kit.window.clock.Advance(100000);
-    if (due) ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+    if (due) {
+      ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+    }
     k.kit.OnLooper([] {});  // what the timer handed to the looper ran
-    if (step == 28) EXPECT_TRUE(k.kit.browser->typing);
+    if (step == 28) {
+      EXPECT_TRUE(k.kit.browser->typing);
+    }
   }
   EXPECT_FALSE(k.kit.browser->typing);
 

@@ -152,8 +152,9 @@ TEST(BrowserWindow, FilePanelRowsHoldACellPerColumnAndFollowARescan) {
     ASSERT_NE(renamed, nullptr);
     ASSERT_EQ(renamed->EntryCount(), headers.CountItems());
     for (int32_t c = 0; c < renamed->EntryCount(); c++)
-      if (headers.ItemAt(c)->info_kind == kHeaderName)
+      if (headers.ItemAt(c)->info_kind == kHeaderName) {
         EXPECT_STREQ(static_cast<UINameCell*>(renamed->EntryAt(c).view)->Entry()->name, "renamed");
+      }
     first->SetName(old_name.c_str());
     rows->UpdateEntry(first);
     kit.browser->RefreshTab(tab, true, true);

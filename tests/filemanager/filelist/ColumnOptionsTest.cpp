@@ -109,7 +109,9 @@ TEST(ColumnOptions, RowsByColumnKind) {
     ColumnOptionsDialog* dialog = o.Dialog(kit);
     EXPECT_EQ(dialog->CountRows(), int32_t(c.rows.size())) << int(c.kind);
     for (const char* row : c.rows) EXPECT_NE(dialog->RowControl(row), nullptr) << row;
-    if (c.absent) EXPECT_EQ(dialog->RowControl(c.absent), nullptr) << c.absent;
+    if (c.absent) {
+      EXPECT_EQ(dialog->RowControl(c.absent), nullptr) << c.absent;
+    }
   }
   // The size formats list code 3 before 2.
   ControlKit kit(600, 700);
@@ -354,7 +356,9 @@ TEST(ColumnFilters, ValueClasses) {
     EXPECT_EQ(dates.header->IsFilteredOut(e), hidden) << hour << ":" << minute;
   }
   e.modified = now + (1u << 17);  // tomorrow
-  if (PackedDay(e.modified) <= 28) EXPECT_TRUE(dates.header->IsFilteredOut(e));
+  if (PackedDay(e.modified) <= 28) {
+    EXPECT_TRUE(dates.header->IsFilteredOut(e));
+  }
 
   // Ratings: the 0-stars box keeps untagged files.
   FileHeader rating(kHeaderTag, 0, 80, "Rating", 0, 0, kUnitRating | kTagInt);

@@ -222,7 +222,9 @@ TEST(EditorPanel, DragOverWaitCallsBackOnce) {
       const uint64_t passes = timers->Passes();
       const bool due = clock.SystemTime() + 100000 >= int64_t(timers->NextPassTime());
       clock.Advance(100000);
-      if (due) ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+      if (due) {
+        ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+      }
       kit.Posted();
     }
   };

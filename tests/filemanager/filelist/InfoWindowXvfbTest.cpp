@@ -87,8 +87,6 @@ void Picture(UIWindowBase* window, const char* name) {
   WritePng(ReadBackWindow(sdl), ArtifactPath(name));
 }
 
-}  // namespace
-
 TEST_F(InfoWindowXvfb, FileFolderAndThreeFiles) {
   InChild([] {
     StartControlFonts();
@@ -148,8 +146,6 @@ TEST_F(InfoWindowXvfb, FileFolderAndThreeFiles) {
   });
 }
 
-namespace {
-
 UITextField* FieldShowing(UIView* view, const char* text) {
   if (auto* field = dynamic_cast<UITextField*>(view))
     if (field->Text() == PString(text)) return field;
@@ -163,8 +159,6 @@ std::string MoodOf(FileRecord* record) {
   FileTag* tag = record->FindTag("Mood");
   return tag && tag->value.text ? tag->value.text : "";
 }
-
-}  // namespace
 
 // A file's tag edited in its info window with the pointer and the keyboard
 // reaches folder.dat: a store opened afterwards reads the new value. The
@@ -284,8 +278,6 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
   });
 }
 
-namespace {
-
 UIButton* ButtonLabelled(UIView* view, const char* label) {
   if (auto* button = dynamic_cast<UIButton*>(view))
     if (button->Label() && std::string(button->Label()) == label) return button;
@@ -305,8 +297,6 @@ std::string TagText(FileRecord* record, const char* name) {
   FileTag* tag = record->FindTag(name);
   return tag && tag->value.text ? tag->value.text : "";
 }
-
-}  // namespace
 
 // The Tags page lists in at least 320 x 240 and the window shows it whole;
 // "Add tag..." opens its panel inside the window, whose Add puts the tag on
@@ -407,3 +397,5 @@ TEST_F(InfoWindowXvfb, ATagAddedFromTheTagsPageIsOnTheFile) {
     store.ReleaseFolder(folder);
   });
 }
+
+}  // namespace

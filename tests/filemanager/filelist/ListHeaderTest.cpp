@@ -83,10 +83,10 @@ TEST(ListHeader, GeometryFollowsTheScrollOffset) {
     EXPECT_EQ(k.header->HitTest(PPoint(expected.left, 15), &hit), std::min(c.index, 3));
     EXPECT_EQ(hit, expected);
     // Half-open: the right edge belongs to the next column.
-    EXPECT_EQ(k.header->HitTest(PPoint(expected.right, 15)), c.index >= 3 ? -1 : c.index + 1);
+    EXPECT_EQ(k.header->HitTest(PPoint(expected.right, 15), nullptr), c.index >= 3 ? -1 : c.index + 1);
     EXPECT_EQ(k.header->PresetsRect().left, c.scroll);
   }
-  EXPECT_EQ(k.header->HitTest(PPoint(k.header->ColumnRect(0).left + 10, 40)), -1);
+  EXPECT_EQ(k.header->HitTest(PPoint(k.header->ColumnRect(0).left + 10, 40), nullptr), -1);
   EXPECT_EQ(k.header->ColumnWidth(-1), 400);
   EXPECT_EQ(k.header->ColumnWidth(7), 100);
   UIListHeader empty(nullptr);

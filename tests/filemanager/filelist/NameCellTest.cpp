@@ -87,7 +87,9 @@ class NameCells : public ::testing::Test {
       const uint64_t passes = timers->Passes();
       const bool due = clock.SystemTime() + 100000 >= int64_t(timers->NextPassTime());
       clock.Advance(100000);
-      if (due) ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+      if (due) {
+        ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }));
+      }
       kit->Posted();
     }
     ASSERT_TRUE(Eventually([&] { return !timers->FindId(UINameCell::kRenameTimerId); }));
@@ -115,8 +117,6 @@ class NameCells : public ::testing::Test {
   FileOperations operations;
   std::vector<std::string> renamed;
 };
-
-}  // namespace
 
 // Only a slow second single left click on the name of a row already
 // selected starts the rename; everything else leaves it alone.
@@ -393,3 +393,5 @@ TEST_F(NameCells, RenameTimerAgainstRowRebuilds) {
   }
   EXPECT_TRUE(renamed.empty());
 }
+
+}  // namespace

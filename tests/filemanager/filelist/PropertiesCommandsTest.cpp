@@ -150,7 +150,9 @@ TEST_F(PropertiesCommandsTest, TagsAddedByTypeAndRemoved) {
     for (const FileRef& item : items)
       ASSERT_NE(SetTagOnEntry(item.path, folder, c.name, c.type, c.value), nullptr) << c.name;
     ASSERT_NE(b->FindTag(c.name), nullptr) << c.name;
-    if (!c.shown.empty()) EXPECT_EQ(Text(b, c.name), c.shown) << c.name;
+    if (!c.shown.empty()) {
+      EXPECT_EQ(Text(b, c.name), c.shown) << c.name;
+    }
   }
   EXPECT_EQ(InitialTagText(kTagInt), PString("0"));
   EXPECT_EQ(InitialTagText(kTagDouble), PString("0.0"));

@@ -660,7 +660,9 @@ TEST_F(PropertiesFixture, SizeRefreshesDoNotPileUpOnABusyLooper) {
       const uint64_t passes = timers->Passes();
       const bool due = kit.window.clock.SystemTime() + 100000 >= timers->NextPassTime();
       kit.window.clock.Advance(100000);
-      if (due) ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }, kWaitLimitMs));
+      if (due) {
+        ASSERT_TRUE(Eventually([&] { return timers->Passes() > passes; }, kWaitLimitMs));
+      }
     }
   };
   tick();

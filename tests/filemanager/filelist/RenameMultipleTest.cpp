@@ -85,8 +85,6 @@ class RenameMultipleFixture : public ::testing::Test {
   RenameOwner owner;
 };
 
-}  // namespace
-
 // Twenty files by a counter pattern: the preview lists the first twelve,
 // and the rename is one undo step.
 TEST_F(RenameMultipleFixture, TwentyFilesByACounterInOneUndoStep) {
@@ -181,3 +179,5 @@ TEST_F(RenameMultipleFixture, TheRowOpensTheDialog) {
   ASSERT_TRUE(row->OpenRenameMultiple());
   EXPECT_EQ(kit->window.CountLayers(), layers + 1);
 }
+
+}  // namespace

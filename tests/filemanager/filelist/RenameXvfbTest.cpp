@@ -126,7 +126,9 @@ struct RenameWindow {
       const uint64_t passes = timers->Passes();
       const bool due = clock.SystemTime() + 50000 >= int64_t(timers->NextPassTime());
       clock.Advance(50000);
-      if (due) ASSERT_TRUE(Pump([&] { return timers->Passes() > passes; }));
+      if (due) {
+        ASSERT_TRUE(Pump([&] { return timers->Passes() > passes; }));
+      }
       Settle();
     }
   }
@@ -161,8 +163,6 @@ struct RenameWindow {
   }
   bool Editing() { return window->NativeEditState() != 0; }
 };
-
-}  // namespace
 
 TEST_F(RenameXvfb, SlowSecondClickRenamesAndNothingElseDoes) {
   InChild([] {
@@ -250,3 +250,5 @@ TEST_F(RenameXvfb, SlowSecondClickRenamesAndNothingElseDoes) {
     w.Pump([&] { return UIWindowBase::LastDestroyedWindow() == w.window; });
   });
 }
+
+}  // namespace

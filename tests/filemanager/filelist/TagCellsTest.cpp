@@ -101,8 +101,6 @@ class TagRows : public ::testing::Test {
   std::unique_ptr<ControlKit> kit;
 };
 
-}  // namespace
-
 TEST_F(TagRows, StarsByClickAndWheel) {
   Make(kRatingKind, {"a.mp3"});
   EXPECT_TRUE(Cell(0)->IsIconValue());
@@ -461,3 +459,5 @@ TEST(InfoCells, FilterAgreesWithTheShownCell) {
   }
   GetFileListServices().store = nullptr;
 }
+
+}  // namespace

@@ -38,8 +38,6 @@ void UserSets(UINumericField* field, uint32_t value) {
   field->ValueChangedByUser();
 }
 
-}  // namespace
-
 TEST(DateTimeEditor, MonthLengthsFollowLeapYears) {
   ControlKit kit;
   struct Case {
@@ -207,8 +205,6 @@ TEST(Stars, ClicksAndTheWheel) {
   kit.SavePng("value-editors");
 }
 
-namespace {
-
 // Rows of files with an attributes editor each, renaming and flagging
 // through a file-operation manager of their own.
 class AttributeRows : public ::testing::Test {
@@ -263,8 +259,6 @@ class AttributeRows : public ::testing::Test {
   FileOperations operations;
 };
 
-}  // namespace
-
 // "R" takes the write bits away and undo gives them back; only "R" can be
 // changed here.
 TEST_F(AttributeRows, ReadOnlyChangesTheModeAndUndoes) {
@@ -312,3 +306,5 @@ TEST_F(AttributeRows, AFailedChangeShowsTheDisksFlags) {
     EXPECT_EQ(read_only, !Writable(name.c_str())) << name;
   }
 }
+
+}  // namespace

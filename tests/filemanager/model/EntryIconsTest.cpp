@@ -104,8 +104,6 @@ class EntryIconsTest : public ::testing::Test {
   Folder* folder_;
 };
 
-}  // namespace
-
 TEST_F(EntryIconsTest, EachIconAndSizeIsRenderedOnceThenServedFromTheCache) {
   FileRecord* a = Record("a");
   FileRecord* b = Record("b");
@@ -316,7 +314,7 @@ TEST_F(EntryIconsTest, WindowsDrawingAtOnceShareTheCache) {
     for (int round = 0; round < 3; round++)
       for (size_t i = 0; i < records.size(); i++)
         drawn[window].push_back(
-            store_.GetEntryIcon(names[i].c_str(), i % 7 == 0 ? kEntryFolder : 0, 16, records[i]));
+            store_.GetEntryIcon(names[i].c_str(), i % 7 == 0 ? uint32_t(kEntryFolder) : 0, 16, records[i]));
   };
   std::thread other(draw, 1);
   draw(0);
@@ -399,8 +397,6 @@ TEST(ShellIconScaling, FilteredNotSampledAndNoDarkFringes) {
   EXPECT_EQ(ScaleStraightIcon(nullptr, 4, 4, 16), nullptr);
 }
 
-namespace {
-
 // Writes a PNG of one colour with Python's zlib at its best compression:
 // (path, width, height, bit depth, colour type, fill byte of every row).
 const char kPngScript[] = R"(
@@ -415,8 +411,6 @@ png += chunk(b'IDAT', zlib.compress(row * h, 9)) + chunk(b'IEND', b'')
 open(path, 'wb').write(png)
 print(len(png))
 )";
-
-}  // namespace
 
 // A theme icon may be any PNG of up to 4 MB, and deflate packs a billion
 // pixels into that: one larger than a theme ever holds (over 1024 pixels a
@@ -457,3 +451,5 @@ TEST(ThemeIcons, HugeDecodedSizesAreRefused) {
   ASSERT_TRUE(write({"1024", "1024", "1", "0", "0"}));
   EXPECT_TRUE(all_black(ShellIcon("a.txt", 0, 48).get()));
 }
+
+}  // namespace

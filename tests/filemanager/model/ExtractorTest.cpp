@@ -61,8 +61,6 @@ class ExtractorTest : public ::testing::Test {
   Folder folder{"/media", nullptr};
 };
 
-}  // namespace
-
 TEST_F(ExtractorTest, ThumbnailIsStoredAsJpegWithSignature) {
   ExtractorDescriptor d = MakeDescriptor("Thumbs", "*.png;*.jpg", kExtractorContent,
                                          reinterpret_cast<void*>(MakeThumbnail), gOptions);
@@ -259,3 +257,5 @@ TEST_F(ExtractorTest, StoreFindsExtractorsAsTheirMasksChange) {
   EXPECT_EQ(found("d.flac", true), "Audio");
   store.ReleaseFolder(folder);
 }
+
+}  // namespace

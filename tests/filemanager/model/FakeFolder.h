@@ -8,7 +8,7 @@
 
 // A stand-in for the folder store's Folder: hands out tag cells, counts
 // changes and offers one metadata writer.
-class FakeFolder : public RecordFolder {
+class FakeFolder final : public RecordFolder {
  public:
   explicit FakeFolder(const char* path = "/data/music") : path_(path) {}
   ~FakeFolder() {

@@ -271,7 +271,9 @@ TEST(EntryName, LengthsCopiesAndMoves) {
 
     FileEntry copy = e;  // a deep copy: both live on their own
     EXPECT_EQ(std::string(copy.name), want);
-    if (c.heap) EXPECT_NE(copy.name.c_str(), e.name.c_str());
+    if (c.heap) {
+      EXPECT_NE(copy.name.c_str(), e.name.c_str());
+    }
     FileEntry moved = std::move(copy);
     EXPECT_EQ(std::string(moved.name), want);
     EXPECT_STREQ(copy.name, "");  // NOLINT(bugprone-use-after-move): moved from is empty

@@ -31,8 +31,6 @@ constexpr const char kLogType[] =
     "Icon: 1 \n"
     "Action: \"View\" \"viewer\" \"{file}\" \"\" 0 0 0 0 0\n";
 
-}  // namespace
-
 TEST_F(FileTypeStoreTest, UserTypesOverrideBuiltInsAndAreTheOnlyOnesSaved) {
   {
     FolderStore store(cache.c_str(), true);
@@ -342,3 +340,5 @@ TEST_F(FileTypeStoreTest, SettingsWithAnotherTagLeaveAnEmptyListForTheBuiltIns) 
   EXPECT_EQ(store.FileTypes().CountIf([](const FileType* t) { return t->save_flag != 0; }), 0);
   EXPECT_NE(store.FindFileTypeByMasks("*.txt"), nullptr);
 }
+
+}  // namespace

@@ -98,8 +98,6 @@ void ExpectUndamagedRecords(const Written& w, const ReadBack& back, int32_t dama
   EXPECT_EQ(found, expected.size()) << label;
 }
 
-}  // namespace
-
 TEST(FolderDamage, DamagedRecordsArePassedOverAndTheRestIsRead) {
   const Written w = WriteFolder(40);
   // Plain names rather than structured bindings: the lambdas below capture them.
@@ -141,7 +139,9 @@ TEST(FolderDamage, DamagedRecordsArePassedOverAndTheRestIsRead) {
     EXPECT_EQ(back.result, -1) << c.label;
     EXPECT_TRUE(back.damaged) << c.label;
     ExpectUndamagedRecords(w, back, c.from, c.to, c.label);
-    if (c.from == 0 && c.to == 0) EXPECT_EQ(back.records, w.records) << c.label;
+    if (c.from == 0 && c.to == 0) {
+      EXPECT_EQ(back.records, w.records) << c.label;
+    }
   }
   // Whole data is no damage.
   const ReadBack whole = Read(w.bytes);
@@ -185,8 +185,6 @@ TEST(FolderDamage, RandomFlipsLoseOnlyTheRecordTheyHit) {
   EXPECT_GT(hit_records, 100);
 }
 
-namespace {
-
 class DamagedStoreTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -219,8 +217,6 @@ class DamagedStoreTest : public ::testing::TestWithParam<bool> {
   ModelTempFolder temp;
   std::string cache;
 };
-
-}  // namespace
 
 // Damaged data is read as far as it is whole; the original bytes are kept
 // aside before anything is saved, never overwritten; the folder's data is
@@ -409,8 +405,6 @@ TEST_P(DamagedStoreTest, MovedRecordOutlivesItsSourceFolder) {
   EXPECT_EQ(KeptAside(src_file).size(), 1u);
 }
 
-namespace {
-
 // While it lives, no file of this process may grow past a byte: every
 // write of folder data fails as it would on a full disk (EFBIG rather than
 // ENOSPC), whatever the user's rights.
@@ -438,8 +432,6 @@ int64_t RatingOf(Folder* folder, const char* name) {
   FileTag* rating = record ? record->FindTag("Rating") : nullptr;
   return rating ? rating->value.integer : -1;
 }
-
-}  // namespace
 
 // A tag edit whose folder data cannot be written is not lost without a
 // word: the user is told (the folder and the reason), the old data stays
@@ -639,3 +631,5 @@ TEST(FolderDamage, EveryColumnReadsBackWhole) {
   EXPECT_FALSE(back.damaged);
   EXPECT_EQ(back.records.size(), 1u);
 }
+
+}  // namespace

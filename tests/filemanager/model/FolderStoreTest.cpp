@@ -41,8 +41,6 @@ class FolderStoreTest : public ::testing::Test {
   std::string cache;
 };
 
-}  // namespace
-
 TEST_F(FolderStoreTest, CentralCacheNamesFilesByHexIdAndReadsTagsBack) {
   const std::string data = temp.MakeFolder("data");
   {
@@ -295,7 +293,11 @@ TEST_F(FolderStoreTest, AGoneRecordIsHeldForAMoveToldLate) {
     FolderStore store(cache.c_str(), true);
     EXPECT_EQ(Rating(store, a, "here.txt"), 2);
     EXPECT_EQ(Rating(store, a, "f.txt"), -1) << "no new file of the name takes the tags";
-    if (!c.where.empty()) EXPECT_EQ(Rating(store, c.where, c.name), 4);
+    if (!c.where.empty()) {
+      EXPECT_EQ(Rating(store, c.where, c.name), 4);
+    }
     store.Shutdown();
   }
 }
+
+}  // namespace

@@ -217,9 +217,10 @@ TEST(ChangeWatchers, ASubfolderChangedBeforeItsWatchIsToldToBeReadAgain) {
   {
     std::lock_guard<std::mutex> lock(rec.mutex);
     for (const auto& e : rec.events)
-      if (e.event == kChangeUpdateFolder)
+      if (e.event == kChangeUpdateFolder) {
         for (const std::string quiet : {"quiet", "deep", "deep/x", "many", "many/f0"})
           EXPECT_NE(e.first, t / quiet) << "left alone, yet told to be read again";
+      }
   }
   t.Touch("quiet/live");
   t.Touch(last + "/live");

@@ -108,8 +108,12 @@ TEST(FileIndex, FolderIdsAndParents) {
   for (int32_t i = 0; i < store.CountItems(); ++i) {
     std::string n = store.NameOf(store.ItemAt(i));
     int32_t f = store.ItemAt(i).folder_id;
-    if (n == "top" || n == "a" || n == "c") EXPECT_EQ(f, -1) << n;
-    if (n == "in_b") EXPECT_GT(f, 0);
+    if (n == "top" || n == "a" || n == "c") {
+      EXPECT_EQ(f, -1) << n;
+    }
+    if (n == "in_b") {
+      EXPECT_GT(f, 0);
+    }
     EXPECT_EQ(store.PathOf(i).rfind(t.path(), 0), 0u);
   }
   std::atomic<bool> cancel{true};

@@ -194,8 +194,6 @@ class FileTransferSafetyTest : public ::testing::Test {
   std::string message_;
 };
 
-}  // namespace
-
 // A move to another device keeps what `mv` keeps (owner and group, hard
 // links within the moved set, holes, times of every entry, modes) and its
 // undo brings all of it back.
@@ -520,3 +518,5 @@ TEST_F(FileTransferSafetyTest, CopyCutShortByDeathLeavesNoTruncatedFile) {
     }
   }
 }
+
+}  // namespace

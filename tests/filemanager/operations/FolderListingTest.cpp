@@ -299,7 +299,9 @@ TEST(ReadFolderListingNamesFirst, NamesThenStatusAsAFullListing) {
     EXPECT_EQ(e.created, listed.created) << name;
     // Following a link to see what it points to reads it, which may move
     // its access time between the two listings.
-    if (!(e.flags & kEntryLink)) EXPECT_EQ(e.accessed, listed.accessed) << name;
+    if (!(e.flags & kEntryLink)) {
+      EXPECT_EQ(e.accessed, listed.accessed) << name;
+    }
     EXPECT_STREQ(e.type_text, listed.type_text) << name;
   }
   // A second pass finds nothing left to read.

@@ -143,8 +143,6 @@ void ExpectMatchesDu(const TempTree& t, const FileEntry& entry, const char* name
   EXPECT_EQ(int64_t(entry.folder_count), t.LinesOf({"find", name, "-mindepth", "1", "-type", "d"}));
 }
 
-}  // namespace
-
 // A first visit of a large folder requests the first files' extraction at
 // once and the rest a batch per turn of the window, after the rows could be
 // drawn; a folder left before then gets no more requests.
@@ -604,3 +602,5 @@ TEST_F(FolderPanelTest, ChangingFoldersAndRefreshingWhileJobsRunStaysConsistent)
   // The store is whole: every open folder can still be written and read back.
   window_->Do([&] { store_->SaveAll(); });
 }
+
+}  // namespace

@@ -50,8 +50,6 @@ class FolderReadingTest : public ::testing::Test {
   FolderStore store_;
 };
 
-}  // namespace
-
 TEST_F(FolderReadingTest, AutomaticColumnsAtTheFirstReadOnly) {
   TempTree t("auto");
   for (int i = 0; i < 7; i++) t.Fill("s" + std::to_string(i) + ".wav", 10);
@@ -263,3 +261,5 @@ TEST_F(FolderReadingTest, RefreshingFavouritesKeepsTheirTargetPaths) {
   }
   EXPECT_EQ(panel.QueuedJobs(), 0);
 }
+
+}  // namespace

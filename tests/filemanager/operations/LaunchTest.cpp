@@ -50,7 +50,9 @@ class LaunchTest : public ::testing::Test {
   std::vector<std::string> Call(const std::string& tool) {
     pollfd ready{started_, POLLIN, 0};
     char byte;
-    if (poll(&ready, 1, 30000) == 1) EXPECT_EQ(read(started_, &byte, 1), 1);
+    if (poll(&ready, 1, 30000) == 1) {
+      EXPECT_EQ(read(started_, &byte, 1), 1);
+    }
     std::string log = bin_ / (tool + ".log");
     std::string text = ReadText(log);
     std::vector<std::string> parts;
@@ -69,8 +71,6 @@ class LaunchTest : public ::testing::Test {
 };
 
 using Args = std::vector<std::string>;
-
-}  // namespace
 
 TEST_F(LaunchTest, ConsoleOpensTheTerminalInTheFolder) {
   ASSERT_EQ(RunCommandLine(nullptr, nullptr, work_.path().c_str()), 0);
@@ -170,3 +170,5 @@ TEST_F(LaunchTest, RunProgram) {
   EXPECT_EQ(Call("tool"), (Args{work_.path().string(), "one arg"}));
   EXPECT_EQ(RunProgram("/nonexistent/x", "", nullptr), -1);
 }
+
+}  // namespace

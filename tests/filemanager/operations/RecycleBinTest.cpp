@@ -63,8 +63,6 @@ bool Have(const char* program) {
   return !platform::FindProgram(program).empty();
 }
 
-}  // namespace
-
 TEST_F(RecycleBinTest, ItemsCarryTheirFormerPlaceAndData) {
   WriteText(Work("a.txt"), "12345");
   fs::create_directories(Work("Folder/sub"));
@@ -221,11 +219,9 @@ TEST_F(RecycleBinTest, WeListRestoreAndDeleteWhatOthersTrashed) {
   }
 }
 
-namespace {
 int64_t AnHourAhead() {
   return int64_t(time(nullptr)) + 3600;
 }
-}  // namespace
 
 // The menu counts the bin over and over; with every record old enough to be
 // remembered, each operation still shows in the next count as in the listing.
@@ -276,3 +272,5 @@ TEST_F(RecycleBinTest, CountsFollowEveryOperationWhenRecordsAreRemembered) {
     EXPECT_EQ(count(), counted);
   }
 }
+
+}  // namespace

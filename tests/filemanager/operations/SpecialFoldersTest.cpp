@@ -35,8 +35,6 @@ std::string TextTag(const FileRecord* record, const char* name) {
   return tag && tag->value.text ? tag->value.text : "";
 }
 
-}  // namespace
-
 TEST_F(SpecialFoldersTest, GettersMakeOneFolderWithDefaultColumnsAndKeepIt) {
   Folder* system = store_.GetSystemFolder();
   ASSERT_EQ(system->settings.headers.CountItems(), 3);
@@ -127,7 +125,9 @@ TEST(TempTrash, PutsTheCallersDataHomeBack) {
     { TempTrash trash; }
     const char* after = getenv("XDG_DATA_HOME");
     EXPECT_EQ(after != nullptr, before != nullptr);
-    if (before && after) EXPECT_STREQ(after, before);
+    if (before && after) {
+      EXPECT_STREQ(after, before);
+    }
   }
   if (saved)
     setenv("XDG_DATA_HOME", outer.c_str(), 1);
@@ -154,7 +154,9 @@ TEST_F(SpecialFoldersTest, TrashListsTheItemsOfATemporaryDataHome) {
     bool found = false;
     EXPECT_GT(IntTag(entry.record, "Date Deleted", &found), 0);
     EXPECT_TRUE(found);
-    if (std::string(entry.name) == "a.txt") EXPECT_EQ(entry.size, 5u);
+    if (std::string(entry.name) == "a.txt") {
+      EXPECT_EQ(entry.size, 5u);
+    }
   }
   store_.ReleaseFolder(trash);
 }
@@ -230,12 +232,15 @@ TEST_F(SpecialFoldersTest, DriveListFindsDrivesByPathPrefix) {
   for (const char* a : {"-rn", "-o", "TARGET"}) args.AddItem(new PString(a));
   ProcessRunner runner;
   const std::string targets = std::string("\n") + runner.RunArguments("findmnt", args).Text();
-  if (targets.size() > 1)
+  if (targets.size() > 1) {
     for (int32_t i = 0; i < drives.CountItems(); i++)
       EXPECT_NE(targets.find("\n" + std::string(drives[i].PathAfterName()) + "\n"),
                 std::string::npos)
           << drives[i].PathAfterName();
+  }
   list.UpdateSpace();
   for (int32_t i = 0; i < drives.CountItems(); i++)
     EXPECT_LE(drives[i].size_on_disk, drives[i].size);
 }
+
+}  // namespace

@@ -80,9 +80,10 @@ class TagsFollowFilesTest : public ::testing::TestWithParam<bool> {
     FileTag* tag = record ? record->FindTag("Rating") : nullptr;
     const int64_t rating = tag ? tag->value.integer : -1;
     FileTag* comment = record ? record->FindTag("Comment") : nullptr;
-    if (rating >= 0)
+    if (rating >= 0) {
       EXPECT_STREQ(comment ? comment->value.text : "",
                    (std::string("note of ") + tagged_as).c_str());
+    }
     store->ReleaseFolder(f);
     store->Shutdown();
     return rating;
@@ -91,8 +92,6 @@ class TagsFollowFilesTest : public ::testing::TestWithParam<bool> {
   TempTree t_;
   std::string other_;
 };
-
-}  // namespace
 
 TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
   const Case cases[] = {
@@ -629,3 +628,5 @@ TEST_P(TagsFollowFilesTest, TagsComeBackFromTheTrash) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, TagsFollowFilesTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Central" : "InFolder"; });
+
+}  // namespace

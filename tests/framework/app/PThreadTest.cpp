@@ -198,9 +198,12 @@ TEST(PThread, IdAskedLateIsTheThreadsOwn) {
     EXPECT_EQ(thread.WaitForExit(), kOk) << c.what;
     ASSERT_NE(seen.load(), 0) << c.what;
     EXPECT_EQ(thread.ThreadId(), seen.load()) << c.what;
-    if (c.ask_before_run) EXPECT_EQ(early, seen.load()) << c.what;
-    if (c.ask_from_other_threads)
+    if (c.ask_before_run) {
+      EXPECT_EQ(early, seen.load()) << c.what;
+    }
+    if (c.ask_from_other_threads) {
       for (int32_t id : asked) EXPECT_EQ(id, seen.load()) << c.what;
+    }
     PThread copy(
         "copy", [](void*) -> int32_t { return 0; }, kNormalPriority, nullptr);
     copy.CopyIdentity(thread);

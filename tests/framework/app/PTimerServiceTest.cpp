@@ -55,8 +55,6 @@ class TimerFixture : public ::testing::Test {
   std::vector<int32_t> fired;
 };
 
-}  // namespace
-
 TEST_F(TimerFixture, DisarmingTimerFiresAgainAfterRestart) {
   const int32_t id = FrameworkTag("help");
   service->AddTimer(Recorder(), id, 0, 2048000, -1, false);
@@ -308,3 +306,5 @@ TEST(NearestPowerOfTwo, Table) {
                         {12, 16}, {100, 128}, {1024, 1024}, {1536, 2048}, {1535, 1024}};
   for (const auto& c : cases) EXPECT_EQ(NearestPowerOfTwo(c.n), c.expected) << c.n;
 }
+
+}  // namespace

@@ -133,7 +133,9 @@ TEST(PWorkerTask, StopRightAfterConstructionIsSafe) {
     // its loop, whether or not the owner waited: no call can come after.
     EXPECT_TRUE(Eventually([&] { return probe.use_count() == 1; }, kWaitLimitMs));
     // StopAndWait returned after the last call.
-    if (i % 2 == 0) EXPECT_EQ(probe->calls.load(), calls);
+    if (i % 2 == 0) {
+      EXPECT_EQ(probe->calls.load(), calls);
+    }
   }
 }
 

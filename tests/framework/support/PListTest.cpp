@@ -134,7 +134,8 @@ TEST(PList, Copies) {
   EXPECT_EQ(Values(target), Values(three));
   target = nine;
   EXPECT_EQ(target.Capacity(), 137);
-  target = target;
+  PList& same = target;  // self-assignment, through a second name
+  target = same;
   EXPECT_EQ(Values(target), Values(nine));
 }
 

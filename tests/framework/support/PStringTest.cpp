@@ -127,7 +127,8 @@ TEST(PString, AppendFromOwnText) {
 TEST(PString, SelfAssignmentAndOwnTail) {
   std::string text = "0123456789" + Repeat('x', 60);
   PString s(text.c_str());
-  s = s;
+  PString& same = s;  // self-assignment, through a second name
+  s = same;
   EXPECT_EQ(s.Text(), text);
   s.SetTo(s.Text());
   EXPECT_EQ(s.Text(), text);

@@ -234,8 +234,9 @@ TEST(PStringUtilities, FoldedOrder) {
       for (const char* b : kNames) {
         ASSERT_EQ(compare(a, b), -compare(b, a)) << a << " vs " << b;
         for (const char* c : kNames)
-          if (compare(a, b) <= 0 && compare(b, c) <= 0)
+          if (compare(a, b) <= 0 && compare(b, c) <= 0) {
             ASSERT_LE(compare(a, c), 0) << a << " <= " << b << " <= " << c;
+          }
       }
   EXPECT_STREQ(PString("\xC5\xB1 \xC5\x90 \xC3\x87 \xC3\xA0").WithoutAccents().Text(),
                "u O \xC3\x87 a");

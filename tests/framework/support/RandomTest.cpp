@@ -25,8 +25,6 @@ class GlobalRandom : public ::testing::Test {
   RandomState fSaved;
 };
 
-}  // namespace
-
 TEST(Random, KnownSequence) {
   // Outputs of xorshift128+ (23, 17, 26) from the state (1, 2).
   RandomState state = {1, 2};
@@ -229,3 +227,5 @@ TEST(Random, PickTopIndicesAndFill) {
     EXPECT_LT(v, 12.0f);
   }
 }
+
+}  // namespace

@@ -322,7 +322,9 @@ TEST(IconTemplate, FilledAsTheGeneralFormatterWould) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FillIconTemplate(c.format, c.values, c.count, text), c.filled) << c.format;
-    if (c.filled) EXPECT_EQ(text, c.text) << c.format;
+    if (c.filled) {
+      EXPECT_EQ(text, c.text) << c.format;
+    }
   }
 }
 

@@ -236,8 +236,6 @@ TEST_F(RichTextTest, RichTextPicture) {
   EXPECT_TRUE(WriteArtifactPng(sheet, "RichTextTest_Samples"));
 }
 
-}  // namespace
-
 TEST_F(RichTextTest, SizeTagsAreClampedToWhatAScreenShows) {
   PFontRef font(PFontManager::FontByName("system", 0, 12, 0));
   struct Case {
@@ -289,3 +287,5 @@ TEST_F(RichTextTest, GlyphCacheKeepsToItsByteLimit) {
   EXPECT_LT(PFontManager::GlyphCacheBytes(), 64 << 10);
   PFontManager::SetGlyphCacheLimit(0);
 }
+
+}  // namespace

@@ -53,8 +53,6 @@ bool SamePixels(const PBitmap& a, const PBitmap& b) {
   return true;
 }
 
-}  // namespace
-
 TEST_F(ScriptsTest, NamesInEveryScriptDrawWithoutMissingGlyphBoxes) {
   PFontRef font(PFontManager::FontByName("system", 0, 16, 0));
   // A code no face has draws the missing-glyph box.
@@ -253,3 +251,5 @@ TEST_F(ScriptsTest, AFallbackFaceIsLoadedOnceForAllTheCharactersItHas) {
   }
   EXPECT_EQ(PFontManager::FallbackFaceCount(), loaded);
 }
+
+}  // namespace

@@ -44,8 +44,6 @@ class ChordNodes : public FileTest {
   CompositionNode* line = nullptr;
 };
 
-}  // namespace
-
 TEST_F(ChordNodes, ChordsThatDoNotFitTheScale) {
   PString message;
   tree::SetChord(line->ChildAt(0), "Major", 0, {0, 4, 7});
@@ -117,13 +115,11 @@ TEST_F(ChordNodes, FitChordsToTheInheritedScaleObject) {
   EXPECT_STREQ(line->ChildAt(1)->chord.name, "Major");
 }
 
-namespace {
 std::vector<std::pair<int16_t, bool>> g_voiced;  // (chord base, on)
 
 void RecordVoicing(Chord& chord, bool on, const Chord* /*previous*/, const Scale* /*scale*/) {
   g_voiced.emplace_back(chord.base, on);
 }
-}  // namespace
 
 TEST_F(ChordNodes, VoiceLeadingRestartsAtEveryLine) {
   CompositionNode* part = c.GetRootNode()->ChildAt(0);
@@ -172,3 +168,5 @@ TEST_F(ChordNodes, DefaultVoiceLeadingMovesLittle) {
   EXPECT_EQ(back.octave, own.octave);
   EXPECT_EQ(back.VoiceDistance(own, nullptr), 0);
 }
+
+}  // namespace

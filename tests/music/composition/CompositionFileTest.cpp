@@ -90,8 +90,6 @@ class CompositionFile : public FileTest {
   std::string dir_;
 };
 
-}  // namespace
-
 TEST_F(CompositionFile, SavedTwiceDiffersOnlyInTheDate) {
   Composition c;
   Fill(c);
@@ -391,3 +389,5 @@ TEST_F(CompositionFile, AudioClipsBesideTheComposition) {
   EXPECT_NE(std::strstr(CompositionLoadMessages().Text(), "Audio file not found:\n"), nullptr);
   CompositionLoadMessages() = "";
 }
+
+}  // namespace

@@ -45,8 +45,6 @@ class Structure : public FileTest {
   Composition c;
 };
 
-}  // namespace
-
 TEST_F(Structure, DeleteRangeOfTheWholeSong) {
   tree::OneLine(c, {1024, 1024});
   c.UpdateLayout();
@@ -308,3 +306,5 @@ TEST_F(Structure, AliasCopiesAndReplacement) {
   line->ChildAt(0)->ReplaceWithCopy();
   EXPECT_EQ(Leaves(c), "C@0+512 B@512+512");
 }
+
+}  // namespace

@@ -20,8 +20,6 @@ class TrackList : public FileTest {
   Composition c;
 };
 
-}  // namespace
-
 TEST_F(TrackList, MakeTrackIdsUnique) {
   Track* a = c.AddInstrumentTrack(nullptr, false);
   Track* b = c.AddInstrumentTrack(nullptr, false);
@@ -165,3 +163,5 @@ TEST_F(TrackList, AudioLevelsFall) {
   EXPECT_FLOAT_EQ(audio->peakRight, 0.4f);
   EXPECT_FLOAT_EQ(midi->peakLeft, 1.0f);
 }
+
+}  // namespace

@@ -72,8 +72,6 @@ class HarmonizationTest : public ::testing::Test {
   PString message;
 };
 
-}  // namespace
-
 // G in C major, cadence "start on V": V.
 TEST_F(HarmonizationTest, FifthDegreeStartsOnDominant) {
   request.cadence = kCadenceStartDominant;
@@ -119,7 +117,9 @@ TEST_F(HarmonizationTest, CadenceRows) {
     const std::vector<int32_t> degrees = Degrees(target);
     ASSERT_EQ(degrees.size(), c.degrees.size()) << c.cadence;
     for (size_t i = 0; i < degrees.size(); i++)
-      if (c.degrees[i] >= 0) EXPECT_EQ(degrees[i], c.degrees[i]) << std::hex << c.cadence << " " << i;
+      if (c.degrees[i] >= 0) {
+        EXPECT_EQ(degrees[i], c.degrees[i]) << std::hex << c.cadence << " " << i;
+      }
   }
 }
 
@@ -276,8 +276,6 @@ TEST_F(HarmonizationTest, IntoNodeFromTrackPhrases) {
   EXPECT_EQ(chords->ChildAt(3)->chord.base, 0);  // end on I
 }
 
-namespace {
-
 // Two candidates "<level>a" and "<level>b" on every level; none after
 // `dead_end` on the level below it.
 ChordSearch::Generate Letters(const char* dead_end = nullptr) {
@@ -296,8 +294,6 @@ std::string Way(const CandidateList& list) {
   for (const auto& c : list) out += std::string(c->symbol.Text()) + " ";
   return out;
 }
-
-}  // namespace
 
 // Resuming walks the solutions in order, the last level first, past a
 // level that leads nowhere, and fails once they are all taken.
@@ -467,3 +463,5 @@ TEST(HarmonizeWithoutTargetTest, PartialSolutionKeepsTheRest) {
   EXPECT_EQ(line->length, 8192);
   EXPECT_STREQ(line->ChildAt(line->CountChildren() - 1)->chord.name, "Dm");
 }
+
+}  // namespace

@@ -52,8 +52,6 @@ class MidiChordAnalysisTest : public ::testing::Test {
   LibraryFixture library;
 };
 
-}  // namespace
-
 // C, F and G triads: three chords on the bars, C major first (its tonic is
 // the first chord), and no verdict: three notes a chord is not too simple.
 TEST_F(MidiChordAnalysisTest, TriadsFromNotes) {
@@ -221,3 +219,5 @@ TEST_F(MidiChordAnalysisTest, StopFlagFromAnotherThread) {
   AnalyzeMidiChords(import, result, 0, -1);
   EXPECT_GT(result.scales.CountItems(), 0);
 }
+
+}  // namespace

@@ -43,8 +43,6 @@ class ConversionTest : public ::testing::Test {
   ChordProgressionDatabase* saved_;
 };
 
-}  // namespace
-
 // One progression per MIDI file, named by its chords, under "Converted";
 // other files, a link back up the tree and a huge file without a MIDI
 // header are passed over without being read.
@@ -98,3 +96,5 @@ TEST_F(ConversionTest, FilesThatStoreNothing) {
   EXPECT_TRUE(Has("y", "Converted"));
   EXPECT_EQ(ConvertMidiFolderToProgressions(folder.Path("nowhere").c_str(), "", false, false), 0);
 }
+
+}  // namespace

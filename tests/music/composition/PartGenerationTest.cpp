@@ -46,8 +46,6 @@ class PartGenerationTest : public ::testing::Test {
   ChordProgressionDatabase* saved_;
 };
 
-}  // namespace
-
 // Defaults: a new part of four 4/4 bars with one line, filled from the one
 // progression of the library: C F G C over the line.
 TEST_F(PartGenerationTest, DefaultsMakeAndFillANewPart) {
@@ -253,3 +251,5 @@ TEST_F(PartGenerationTest, InsertProgressionChords) {
     EXPECT_EQ(track->PhraseAt(0)->GetPos(), 2048);
   }
 }
+
+}  // namespace

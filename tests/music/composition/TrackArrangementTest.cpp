@@ -78,8 +78,6 @@ class ArrangementTest : public ::testing::Test {
   ArrangementInput input;
 };
 
-}  // namespace
-
 // AABA with link: four slots, the later As ghosts of the first.
 TEST_F(ArrangementTest, FormWithLinks) {
   AddSources(2);
@@ -321,3 +319,5 @@ TEST_F(ArrangementTest, RhythmTakingVariationsGetTheirRhythm) {
   }
   EXPECT_GT(given, 0);
 }
+
+}  // namespace

@@ -36,8 +36,6 @@ class TrackRecord : public FileTest {
   Composition c;
 };
 
-}  // namespace
-
 TEST_F(TrackRecord, CutRecordsTakeDefaultsOrFail) {
   for (int32_t kind : {Track::kFolderTrack, Track::kInstrumentTrack}) {
     PBuffer b;
@@ -202,3 +200,5 @@ TEST_F(TrackRecord, GhostCycleWithinTrackIsBroken) {
   EXPECT_EQ(back.PhraseAt(1)->GhostSource(), back.PhraseAt(0));
   EXPECT_EQ(back.PhraseAt(2)->GhostSource(), back.PhraseAt(0));
 }
+
+}  // namespace

@@ -28,8 +28,6 @@ class TimeEditing : public FileTest {
   Track* t = nullptr;
 };
 
-}  // namespace
-
 TEST_F(TimeEditing, InsertAndDeleteTime) {
   Place(t, 512, 256);
   Place(t, 1024, 256);
@@ -181,3 +179,5 @@ TEST(TrackAnchors, ReanchorAfterDeletingALine) {
   EXPECT_EQ(t->PhraseAt(1), cc);
   EXPECT_EQ(cc->GetPos(), 2048 + 1024);
 }
+
+}  // namespace

@@ -43,8 +43,6 @@ class ControllerDatabaseTest : public testing::Test {
   void SetUp() override { ControllerDatabase::ResetCurrentSet(); }
 };
 
-}  // namespace
-
 TEST_F(ControllerDatabaseTest, ReadsSetsGroupsAndSwitches) {
   TempFolder folder;
   folder.Write("Lib.mvCTRL", kStrings);
@@ -70,7 +68,9 @@ TEST_F(ControllerDatabaseTest, ReadsSetsGroupsAndSwitches) {
     EXPECT_EQ(a->KeyVelocity(), c.velocity) << c.name;
     EXPECT_EQ(a->Ctrl(), c.ctrl) << c.name;
     EXPECT_EQ(a->CtrlValue(), c.ctrl_value) << c.name;
-    if (std::string(c.name) != "Normal") EXPECT_EQ(a->set_hash, Hash("Strings")) << c.name;
+    if (std::string(c.name) != "Normal") {
+      EXPECT_EQ(a->set_hash, Hash("Strings")) << c.name;
+    }
   }
 
   // Groups A, B, A give three articulation sets.
@@ -177,3 +177,5 @@ TEST_F(ControllerDatabaseTest, UnlistedSetIsWrittenUnknown) {
   EXPECT_NE(text.find("group=\"<unknown>\"; articulation=\"Plain\";"), std::string::npos) << text;
   EXPECT_EQ(text.find("keyswitch"), std::string::npos) << text;
 }
+
+}  // namespace

@@ -131,7 +131,7 @@ TEST(Database2, FolderScan) {
   EXPECT_TRUE(all.count("Deep@Pop\\Rock#-1"));
   EXPECT_TRUE(all.count("Violin@Strings\\MIDI#-1"));
   EXPECT_TRUE(all.count("Level12@L1\\L2\\L3\\L4\\L5\\L6\\L7\\L8\\L9\\L10\\L11\\L12#-1"));
-  for (const std::string& gone : {"H", "Dot", "Other", "Level13", "Binary"}) {
+  for (const char* gone : {"H", "Dot", "Other", "Level13", "Binary"}) {
     bool found = false;
     for (const std::string& s : seen) found = found || s.rfind(std::string(gone) + "@", 0) == 0;
     EXPECT_FALSE(found) << gone;

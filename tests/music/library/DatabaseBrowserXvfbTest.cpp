@@ -24,8 +24,6 @@ namespace {
 
 class BrowserXvfb : public XvfbWindowFixture {};
 
-}  // namespace
-
 TEST_F(BrowserXvfb, ChordBrowserInARealWindow) {
   InChild([] {
     StartControlFonts();
@@ -63,3 +61,5 @@ TEST_F(BrowserXvfb, ChordBrowserInARealWindow) {
     EXPECT_TRUE(view->GroupRow("Sevenths") != nullptr);
   });
 }
+
+}  // namespace

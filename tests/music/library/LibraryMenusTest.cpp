@@ -67,8 +67,6 @@ class ChordMenus : public ::testing::Test {
   ChordDatabase chords;
 };
 
-}  // namespace
-
 TEST_F(ChordMenus, Structure) {
   struct Case {
     int32_t mode;
@@ -234,3 +232,5 @@ TEST(ScaleMenus, StructureAndMessages) {
   EXPECT_EQ(blues->Message()->GetPointer("record"),
             static_cast<const void*>(scales.FindRecord("Blues")));
 }
+
+}  // namespace

@@ -45,7 +45,9 @@ TEST(LibraryTextFile, Getters) {
     Line line(c.line);
     char buffer[64] = "untouched";
     EXPECT_EQ(line.file.GetString(c.key, buffer, sizeof buffer, c.index), c.result) << c.line;
-    if (c.result == 0) EXPECT_STREQ(buffer, c.string) << c.line;
+    if (c.result == 0) {
+      EXPECT_STREQ(buffer, c.string) << c.line;
+    }
     PString text("old");
     EXPECT_EQ(line.file.GetPString(c.key, text, c.index), c.result) << c.line;
     EXPECT_EQ(text, c.pstring) << c.line;

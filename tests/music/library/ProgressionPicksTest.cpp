@@ -56,8 +56,12 @@ TEST(ProgressionPicks, FirstOfEquals) {
     std::vector<float> h = c.values, l = c.values;
     EXPECT_EQ(PickHighest(h.data(), int32_t(h.size())), c.highest);
     EXPECT_EQ(PickLowest(l.data(), int32_t(l.size())), c.lowest);
-    if (c.highest >= 0) EXPECT_EQ(h[size_t(c.highest)], -1000);
-    if (c.lowest >= 0) EXPECT_EQ(l[size_t(c.lowest)], 1000);
+    if (c.highest >= 0) {
+      EXPECT_EQ(h[size_t(c.highest)], -1000);
+    }
+    if (c.lowest >= 0) {
+      EXPECT_EQ(l[size_t(c.lowest)], 1000);
+    }
   }
 }
 

@@ -71,7 +71,9 @@ TEST(Scale, StepOfNote) {
   for (const Case& c : cases) {
     int8_t accidental = 9;
     EXPECT_EQ(c.scale->StepOfNote(c.pitch, c.ask ? &accidental : nullptr), c.step) << c.pitch;
-    if (c.ask) EXPECT_EQ(accidental, c.accidental) << c.pitch;
+    if (c.ask) {
+      EXPECT_EQ(accidental, c.accidental) << c.pitch;
+    }
   }
   EXPECT_EQ(nine.DiatonicKind(), 1);
   EXPECT_EQ(c_major.DiatonicKind(), 0);

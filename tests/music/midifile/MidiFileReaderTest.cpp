@@ -174,8 +174,9 @@ TEST(MidiFileReader, BlockInputEndsAtAFailedFill) {
     EXPECT_EQ(got, c.notes) << c.fail_at;
     EXPECT_EQ(calls_after_failure, 0) << c.fail_at;
     EXPECT_LE(at, int64_t(file.size())) << c.fail_at;
-    if (c.fail_at > 0 && c.fail_at < int64_t(file.size()))
+    if (c.fail_at > 0 && c.fail_at < int64_t(file.size())) {
       EXPECT_NE(errors.find("premature EOF"), std::string::npos) << c.fail_at;
+    }
   }
 }
 

@@ -214,7 +214,9 @@ TEST(NoteListEditing, MapTimeWindow) {
     e.len = c.len;
     events.Append(e);
     MapTimeWindow(events, c.s, c.sl, c.t, c.tl, c.mode);
-    if (c.mode == 0) EXPECT_GE(events[0].len, 0) << c.name;
+    if (c.mode == 0) {
+      EXPECT_GE(events[0].len, 0) << c.name;
+    }
   }
 }
 

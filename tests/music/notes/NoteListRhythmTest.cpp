@@ -314,7 +314,7 @@ TEST(RhythmTransfer, MergeShape) {
 TEST(RhythmTransfer, MergeShapeWithOverlappingShapeEvents) {
   NoteList list = Make(1024, {{0, 256, 60}, {256, 256, 62}, {512, 256, 64}, {768, 256, 65}});
   NoteList shape(1024);
-  for (int32_t at = 0; at < 1024; at += 64) shape.events.Append(NoteEvent{at, 4112, 60});
+  for (int32_t at = 0; at < 1024; at += 64) shape.events.Append(NoteEvent{at, 4112, 60, 0, 0, 0, 0, 0});
   NoteList out;
   list.MergeShape(out, shape, 0);
   EXPECT_GT(out.CountEvents(), 0);

@@ -210,7 +210,9 @@ TEST(RandomizePattern, PianoAndStrum) {
     const float mode = piano.GetParamConstant(2);
     EXPECT_GE(mode, 0);
     EXPECT_LE(mode, 29);
-    if (mode > 13) EXPECT_EQ(piano.GetParamConstant(3), 0.0f);
+    if (mode > 13) {
+      EXPECT_EQ(piano.GetParamConstant(3), 0.0f);
+    }
     for (int32_t k : {5, 7, 9}) {
       const float v = piano.GetParamConstant(k);
       EXPECT_TRUE(v == 0 || v == -1 || v == -2 || v == -3 || v == 2 || v == 3 || v == 4) << v;

@@ -268,10 +268,13 @@ TEST(MelodyEngine, DamagedCountsAndSizes) {
     EXPECT_LE(in.Position(), record.Size());
     EXPECT_LE(e.motives.CountItems(), record.Size() / 16) << c.motives;
     EXPECT_EQ(e.sections.CountItems(), c.sections_read) << c.sections;
-    if (e.sections.CountItems() > 0)
+    if (e.sections.CountItems() > 0) {
       EXPECT_EQ(e.sections.ItemAt(0)->variations.CountItems(), c.variations_read) << c.variations;
+    }
     EXPECT_EQ(e.scale_size, c.scale_size_read) << c.scale_size;
-    if (c.motives <= 0) EXPECT_EQ(e.motives.CountItems(), c.motives_read);
+    if (c.motives <= 0) {
+      EXPECT_EQ(e.motives.CountItems(), c.motives_read);
+    }
   }
 }
 

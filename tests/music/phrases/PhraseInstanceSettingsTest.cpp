@@ -199,7 +199,9 @@ TEST(PhraseInstanceSettings, VoicingDoublings) {
   std::vector<std::pair<int32_t, int32_t>> doubled;
   for (int32_t i = 0; i < p.rendered_notes.CountEvents(); i++) {
     const PhraseNoteEvent& e = p.rendered_notes.EventAt(i);
-    if (i > 0) EXPECT_LE(p.rendered_notes.EventAt(i - 1).start, e.start);
+    if (i > 0) {
+      EXPECT_LE(p.rendered_notes.EventAt(i - 1).start, e.start);
+    }
     if (e.flags & PhraseNoteEvent::kRemovalFlag) doubled.push_back({e.start, e.octave});
   }
   std::sort(doubled.begin(), doubled.end());

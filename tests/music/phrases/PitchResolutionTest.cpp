@@ -628,7 +628,9 @@ TEST(PitchResolutionAt, HarmonyAtTheNotesPlace) {
     p.transpose = c.transpose;
     PhraseNoteEvent note = At(50, c.flags, c.index);
     EXPECT_EQ(p.ResolveNoteAt(note, false), c.expected);
-    if (c.with_track && (c.flags & kAbs) == 0) EXPECT_EQ(track.asked, c.pos + 50 + c.note_offset);
+    if (c.with_track && (c.flags & kAbs) == 0) {
+      EXPECT_EQ(track.asked, c.pos + 50 + c.note_offset);
+    }
   }
 }
 

@@ -362,8 +362,6 @@ TEST_F(RoadBlocksTest, ANonOwningPlayerSwapsImportedCompositions) {
   EXPECT_EQ(b->CountTracks(), 1);
 }
 
-}  // namespace
-
 // An audio clip on the composition's own road sounds in the mix and, after
 // a stop, fades over forty frames by 0.9 a frame.
 TEST_F(RoadBlocksTest, AudioClipsFadeOutOverFortyFramesAfterAStop) {
@@ -394,3 +392,5 @@ TEST_F(RoadBlocksTest, AudioClipsFadeOutOverFortyFramesAfterAStop) {
   for (int32_t i = 40; i < 480; i++) ASSERT_EQ(mix[2 * i], 0.0f) << i;
   EXPECT_EQ(finished_calls_, 1);
 }
+
+}  // namespace

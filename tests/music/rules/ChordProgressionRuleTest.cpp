@@ -73,7 +73,8 @@ TEST(ChordProgressionRule, SymbolsCutAt31EverywhereAndCopiesAreDeep) {
   EXPECT_EQ(c->tickets, 0);
   EXPECT_EQ(std::strlen(c->context1), 31u);
 
-  copy = copy;  // NOLINT: self-assignment keeps everything
+  ChordProgressionRule& same = copy;  // self-assignment keeps everything
+  copy = same;
   EXPECT_EQ(copy.rules.CountItems(), 1);
   EXPECT_EQ(copy.start_rules.CountItems(), 1);
   EXPECT_STREQ(copy.name.Text(), "Src");

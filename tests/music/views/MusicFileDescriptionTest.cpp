@@ -80,8 +80,6 @@ class DescriptionTest : public ::testing::Test {
   TempFolder folder;
 };
 
-}  // namespace
-
 TEST_F(DescriptionTest, LinesByExtension) {
   const std::string midi = MidiFile();
   for (const char* leaf : {"a.MIDI", "b.mid", "c.Mid", "d.smf"}) folder.Write(leaf, midi);
@@ -118,3 +116,5 @@ TEST_F(DescriptionTest, ColourOfTheRole) {
   EXPECT_EQ(label->TextColorValue(), (resolved & 0xFFFFFFu) | 0xA0000000u);
   EXPECT_TRUE(label->IsPlain());
 }
+
+}  // namespace

@@ -189,7 +189,9 @@ TEST(TextRows, LabelsOfEveryLengthInTheRowsBlock) {
     auto* row = static_cast<UITextListItem*>(s.list->ItemAt(i));
     EXPECT_EQ(std::string(row->Text()), labels[size_t(i)]);
     EXPECT_EQ(row->SecondText() != nullptr, i % 3 == 0);
-    if (row->SecondText()) EXPECT_STREQ(row->SecondText()->Text(), "second");
+    if (row->SecondText()) {
+      EXPECT_STREQ(row->SecondText()->Text(), "second");
+    }
   }
   // Made apart from a list, with the same lengths, and deleted at once.
   for (const std::string& label : labels) {
@@ -326,7 +328,9 @@ TEST(TextRows, HeightsAreMeasuredAgainWhenTheFontSizeChanges) {
     font->SetSize(26.5f, width);
     const float big = measured();
     EXPECT_EQ(big, expected());
-    if (*c.text) EXPECT_GT(big, small);
+    if (*c.text) {
+      EXPECT_GT(big, small);
+    }
     font->SetSize(13.25f, width);
     EXPECT_EQ(measured(), small);
     // A new text is measured at once, whatever was measured before.

@@ -41,8 +41,6 @@ class ChooserFolder : public ::testing::Test {
   std::string root_;
 };
 
-}  // namespace
-
 TEST(FileTypes, FilterTextsGiveNamePatternPairs) {
   struct Case {
     const char* filter;
@@ -198,14 +196,10 @@ TEST_F(ChooserFolder, ChoosesOneFileSeveralFilesAFolderAndASaveName) {
   }
 }
 
-namespace {
-
 // Waits (in real time) until the panel's dialog has ended.
 void AwaitPanel(UIFilePanel& panel) {
   ASSERT_TRUE(Eventually([&] { return !panel.IsRunning(); }, kWaitLimitMs));
 }
-
-}  // namespace
 
 TEST(FilePanel, CompletionRunsOnItsOwnLooperOnlyAfterConfirmation) {
   struct Seen {
@@ -260,3 +254,5 @@ TEST(FilePanel, CompletionRunsOnItsOwnLooperOnlyAfterConfirmation) {
   }
   UIFilePanel::SetDialogFunction(nullptr);
 }
+
+}  // namespace

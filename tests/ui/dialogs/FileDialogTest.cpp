@@ -103,8 +103,6 @@ std::vector<std::string> RowTexts(UIListView* list) {
   return texts;
 }
 
-}  // namespace
-
 TEST_F(FileDialogRun, ChoosesOneFileWithTheFirstTypeShown) {
   int completions = 0;
   std::string chosen;
@@ -429,3 +427,5 @@ TEST_F(FileDialogRun, HostileNamesShowAsTheCharactersTheyHold) {
   Press(dialog, dialog->CancelButton());
   Await(panel);
 }
+
+}  // namespace

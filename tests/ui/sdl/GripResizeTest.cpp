@@ -54,8 +54,6 @@ class ScriptedWindow : public UISDLWindow {
 
 class GripXvfb : public XvfbFixture {};
 
-}  // namespace
-
 TEST_F(GripXvfb, GripLoopResizesTheWindow) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -102,3 +100,5 @@ TEST_F(GripXvfb, GripLoopResizesTheWindow) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the grip loop did not resize the window";
 }
+
+}  // namespace

@@ -77,8 +77,6 @@ UIView* Panel(PRect frame, uint32_t color) {
   return view;
 }
 
-}  // namespace
-
 TEST_F(Xvfb, RealWindowsDrawAndTranslateEvents) {
   InChild([this] { RealWindows(); });
 }
@@ -216,3 +214,5 @@ void Xvfb::RealWindows() {
   ASSERT_TRUE(Pump([&] { return !IsLiveWindow(other); })) << "destroyed through the main thread";
   maker->PostWhat(PLooper::kQuitRequest);
 }
+
+}  // namespace

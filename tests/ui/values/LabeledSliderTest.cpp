@@ -178,7 +178,9 @@ TEST(LabeledSlider, ReleaseGoesToTheCallbackOrTheMessageWhenAlone) {
     posted.FindPointer("slidercontrol", &pointer);
     EXPECT_EQ(pointer, posting);
     events.push_back(event);
-    if (event == kSliderEventRelease) EXPECT_FLOAT_EQ(value, 120);
+    if (event == kSliderEventRelease) {
+      EXPECT_FLOAT_EQ(value, 120);
+    }
   }
   EXPECT_EQ(events, (std::vector<int32_t>{1, 0, 2}));
   std::vector<int32_t> heard_events;

@@ -63,7 +63,9 @@ TEST(SliderTwoKnobs, RangeModePressDragAndGap) {
     ASSERT_FALSE(k.events.empty());
     EXPECT_EQ(k.events.front(), c.first_event);
     // A click without movement: press notices, no release.
-    if (c.drag_x < 0) EXPECT_EQ(k.events.size(), 1u);
+    if (c.drag_x < 0) {
+      EXPECT_EQ(k.events.size(), 1u);
+    }
   }
 }
 

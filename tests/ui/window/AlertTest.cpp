@@ -180,7 +180,9 @@ TEST(Alert, TextsNamingFilesDrawTheNamesAsText) {
     window->SavePng("Alert_HostileName");
     UILabel* label = FindLabel(window->RootView(), text.c_str());
     EXPECT_NE(label, nullptr);
-    if (label) EXPECT_TRUE(DrawnAsPlain(window->canvas, label->Frame(), text.c_str(), nullptr));
+    if (label) {
+      EXPECT_TRUE(DrawnAsPlain(window->canvas, label->Frame(), text.c_str(), nullptr));
+    }
     window->Unlock();
     AlertRun::Click(window, "Cancel");
     EXPECT_EQ(run.Result(), 1);

@@ -49,8 +49,6 @@ class HostileNames : public ::testing::Test {
   void TearDown() override { ColorManager::Shutdown(nullptr); }
 };
 
-}  // namespace
-
 TEST_F(HostileNames, PopUpMenuRowsAndTextHistoryMenusDrawNamesAsText) {
   // The history stores the names and offers them as menu rows; the rows of
   // the in-app pop-up draw them.
@@ -210,3 +208,5 @@ TEST_F(HostileNames, AShortenedRowsHelpBubbleShowsTheWholeNameAsText) {
     EXPECT_EQ(width, plain);
   }
 }
+
+}  // namespace

@@ -75,8 +75,6 @@ struct TestClipboard {
   ~TestClipboard() { UINativeEdit::SetClipboard({nullptr, nullptr}); }
 };
 
-}  // namespace
-
 TEST(NativeEdit, ReturnCommitsAndEndsTheEdit) {
   EditScene s;
   s.Begin("hello");
@@ -407,8 +405,6 @@ TEST(NativeEdit, DrawnWithASelection) {
 
 // --- Through SDL events (dummy video; the test's thread is the main thread) ---
 
-namespace {
-
 class SdlEdit : public DummyVideoTest {
  protected:
   void SetUp() override {
@@ -431,8 +427,6 @@ struct Keys {
     return messages.size();
   }
 };
-
-}  // namespace
 
 TEST_F(SdlEdit, KeysGoToTheOverlayAndAClickElsewhereCommits) {
   auto* window = new UISDLWindow(PRect(0, 0, 320, 120), "edit", "edit", 1, 0, nullptr);
@@ -533,3 +527,5 @@ TEST_F(SdlEdit, KeysGoToTheOverlayAndAClickElsewhereCommits) {
   ASSERT_EQ(calls.done.size(), 7u);
   EXPECT_EQ(calls.done[6], std::make_pair(std::string("quit"), false));
 }
+
+}  // namespace

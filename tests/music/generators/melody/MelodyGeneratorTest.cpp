@@ -125,9 +125,12 @@ TEST(MelodyGenerator, FirstLastAndSecondLastRules) {
     }
     const std::vector<int32_t> p = Melody(run, 8);
     const int32_t got = row.note == 0 ? p.front() : p[p.size() - size_t(row.note)];
-    if (row.pitch >= 0) EXPECT_EQ(got, row.pitch) << row.param << " " << row.value;
-    if (row.pitch_class >= 0)
+    if (row.pitch >= 0) {
+      EXPECT_EQ(got, row.pitch) << row.param << " " << row.value;
+    }
+    if (row.pitch_class >= 0) {
       EXPECT_EQ(((got % 12) + 12) % 12, row.pitch_class) << row.param << " " << row.value;
+    }
   }
 }
 
@@ -191,7 +194,9 @@ TEST(MelodyGenerator, HighClimaxRaisesTheRangeForItAlone) {
     const std::vector<int32_t> p = Melody(run, 16);
     EXPECT_EQ(std::count(p.begin(), p.end(), 76), 1) << seed;
     for (int32_t v : p)
-      if (v != 76) EXPECT_LE(v, 75) << seed;
+      if (v != 76) {
+        EXPECT_LE(v, 75) << seed;
+      }
   }
 }
 

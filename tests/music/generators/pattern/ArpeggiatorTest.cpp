@@ -79,7 +79,9 @@ TEST(ArpeggioShapes, RandomShapes) {
       for (int32_t i = 0; i < neighbor.count; i++) {
         ASSERT_GE(neighbor.keys[i], 0);
         ASSERT_LT(neighbor.keys[i], n);
-        if (i > 0) ASSERT_EQ(std::abs(neighbor.keys[i] - neighbor.keys[i - 1]), 1);
+        if (i > 0) {
+          ASSERT_EQ(std::abs(neighbor.keys[i] - neighbor.keys[i - 1]), 1);
+        }
       }
     }
   }

@@ -106,7 +106,9 @@ TEST_F(Fingerpicking, SelectionsNoLargerThanTheBass) {
   EXPECT_EQ(IndexAt(two, 1024), 1);
   for (int32_t i = 0; i < two.CountEvents(); i++) {
     const PhraseNoteEvent& e = two.EventAt(i);
-    if (e.start % 1024 != 0) EXPECT_EQ(e.note_index, 1) << e.start;
+    if (e.start % 1024 != 0) {
+      EXPECT_EQ(e.note_index, 1) << e.start;
+    }
   }
   // One entry with Bottom Two: the second bass entry is that entry too.
   const PhraseNoteList& one = Run("#1", 2, 0, 3072);
@@ -127,8 +129,9 @@ TEST_F(Fingerpicking, BassNoneAndBassEntriesThatAreNotChordNotes) {
   for (int32_t tick : {0, 1024}) {
     ASSERT_NE(IndexAt(bass, tick), -100);
     for (int32_t i = 0; i < bass.CountEvents(); i++)
-      if (bass.EventAt(i).start == tick)
+      if (bass.EventAt(i).start == tick) {
         EXPECT_EQ(bass.EventAt(i).flags, PhraseNoteEvent::kBassNote | PhraseNoteEvent::kGenerated);
+      }
   }
 }
 

@@ -103,8 +103,12 @@ TEST(RandomNoteGenerator, RangesAndSeeds) {
     EXPECT_EQ(e.flags, 0x4000u);
     EXPECT_GE(e.note_index, 0);
     EXPECT_LE(e.level, 127);
-    if (c.note >= 0) EXPECT_EQ(e.note_index, c.note);
-    if (c.velocity >= 0) EXPECT_EQ(e.level, c.velocity);
+    if (c.note >= 0) {
+      EXPECT_EQ(e.note_index, c.note);
+    }
+    if (c.velocity >= 0) {
+      EXPECT_EQ(e.level, c.velocity);
+    }
     const int32_t first = e.note_index;
     run.Rhythm(768);
     EXPECT_EQ(run.Notes().EventAt(0).note_index, first);

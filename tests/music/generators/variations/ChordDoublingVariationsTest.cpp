@@ -199,8 +199,9 @@ TEST(AddChordNotes, NextChordNotesAboveAndBelow) {
     EXPECT_EQ(pitches(*phrase), c.out) << c.choice << " " << c.pitch;
     const PhraseNoteList& notes = phrase->rendered_notes;
     for (int32_t i = 0; i < notes.CountEvents(); i++)
-      if (notes.EventAt(i).note_rendered != c.pitch)
+      if (notes.EventAt(i).note_rendered != c.pitch) {
         EXPECT_NE(notes.EventAt(i).flags & PhraseNoteEvent::kChordNote, 0u);
+      }
   }
   // Two equal notes starting together: merged to one note and one added.
   p.SetParamValue(0, 0);

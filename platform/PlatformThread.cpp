@@ -23,10 +23,13 @@ int32_t PlatformProcessId() {
 void PlatformSetThreadName(const char* name) {
   char cut[16] = {};
   if (name) {
-    size_t n = strnlen(name, 15);
-    // Do not split a UTF-8 sequence: back off over continuation bytes.
-    if (n == 15 && name[15] != '\0')
+    size_t n = strnlen(name, 16);
+    if (n == 16) {
+      // Longer than a thread's name holds: cut at 15 bytes, and not inside
+      // a UTF-8 sequence (back off over continuation bytes).
+      n = 15;
       while (n > 0 && (uint8_t(name[n]) & 0xC0) == 0x80) n--;
+    }
     memcpy(cut, name, n);
   }
   pthread_setname_np(pthread_self(), cut);

@@ -29,7 +29,7 @@ std::vector<FileEntry> MakeEntries() {
     snprintf(name, sizeof name, "%s_%06u Track %u.mp3", (r & 1) ? "song" : "Song", r % 999983,
              r % 17);
     e.SetName(name);
-    e.flags = (r % 50 == 0) ? kEntryFolder : 0;
+    e.flags = (r % 50 == 0) ? uint32_t(kEntryFolder) : 0;
     e.size = random() % 100000000;
     e.modified = PackDateTime(2000 + int32_t(r % 26), 1 + int32_t(r % 12), 1 + int32_t(r % 28),
                               int32_t(r % 24), int32_t(r % 60), 0);

@@ -1,11 +1,13 @@
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/extractors/BesideTool.h"
 #include "bench/extractors/ToolRun.h"
 #include "extractors/audio/AudioExtractors.h"
 
@@ -78,18 +80,12 @@ struct Values {
 
 Values OurValues(const std::string& path) {
   Values v;
-  MetadataItem* items = nullptr;
-  int32_t count = 0;
-  if (ExtractAudioMetadata(path.c_str(), &items, &count) == 0) {
-    for (int32_t i = 0; i < count; i++) {
-      const MetadataItem& item = items[i];
-      if (!strcmp(item.name, "Sampling Rate")) v.rate = item.value.integer;
-      if (!strcmp(item.name, "Channels")) v.channels = item.value.integer;
-      if (!strcmp(item.name, "Title") && item.value.text) v.title = item.value.text;
-      if (!strcmp(item.name, "Duration")) v.duration = item.value.real;
-    }
-  }
-  FreeMetadataItems(items, count);
+  ForEachMetadataItem(ExtractAudioMetadata, path, [&](const MetadataItem& item) {
+    if (!strcmp(item.name, "Sampling Rate")) v.rate = item.value.integer;
+    if (!strcmp(item.name, "Channels")) v.channels = item.value.integer;
+    if (!strcmp(item.name, "Title") && item.value.text) v.title = item.value.text;
+    if (!strcmp(item.name, "Duration")) v.duration = item.value.real;
+  });
   return v;
 }
 
@@ -102,62 +98,33 @@ Values ToolValues(const std::string& path) {
        "default=noprint_wrappers=1", path},
       &out);
   Values v;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
+  ForEachLine(out, [&](const std::string& line) {
     const size_t eq = line.find('=');
-    if (eq != std::string::npos) {
-      const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "sample_rate") v.rate = atoll(value.c_str());
-      if (key == "channels") v.channels = atoll(value.c_str());
-      if (key == "duration") v.duration = atof(value.c_str());
-      if (key == "TAG:title") v.title = value;
-    }
-    at = end + 1;
-  }
+    if (eq == std::string::npos) return;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "sample_rate") v.rate = atoll(value.c_str());
+    if (key == "channels") v.channels = atoll(value.c_str());
+    if (key == "duration") v.duration = atof(value.c_str());
+    if (key == "TAG:title") v.title = value;
+  });
   return v;
 }
 
 void BM_AudioMetadataOf1000Files(benchmark::State& state) {
-  const auto& files = Songs();
-  if (files.empty()) {
-    state.SkipWithError("ffmpeg is missing");
-    return;
-  }
-  int64_t rates = 0;
-  for (auto _ : state)
-    for (const std::string& path : files) rates += OurValues(path).rate;
-  benchmark::DoNotOptimize(rates);
-  state.counters["files"] = double(files.size());
+  TimeOursOverFiles(state, Songs(), "ffmpeg is missing",
+                    [](const std::string& path) { return OurValues(path).rate; });
 }
 BENCHMARK(BM_AudioMetadataOf1000Files)->Unit(benchmark::kMillisecond);
 
+// Values that differ: rate, channels and title exactly, the duration
+// within 30 ms (the MP3 encoder's delay and padding frames).
 void BM_FfprobeOf1000Files(benchmark::State& state) {
-  const auto& files = Songs();
-  if (files.empty()) {
-    state.SkipWithError("ffmpeg is missing");
-    return;
-  }
-  // Values that differ: rate, channels and title exactly, the duration
-  // within 30 ms (the MP3 encoder's delay and padding frames).
-  int64_t mismatches = 0;
-  bool compared = false;
-  for (auto _ : state) {
-    for (const std::string& path : files) {
-      const Values tool = ToolValues(path);
-      if (compared) continue;
-      state.PauseTiming();
-      const Values ours = OurValues(path);
-      if (ours.rate != tool.rate || ours.channels != tool.channels || ours.title != tool.title ||
-          std::abs(ours.duration - tool.duration) > 0.03)
-        mismatches++;
-      state.ResumeTiming();
-    }
-    compared = true;
-  }
-  state.counters["mismatches"] = double(mismatches);
+  TimeToolOverFiles(state, Songs(), "ffmpeg is missing", ToolValues, OurValues,
+                    [](const Values& ours, const Values& tool) {
+                      return ours.rate == tool.rate && ours.channels == tool.channels &&
+                             ours.title == tool.title &&
+                             std::abs(ours.duration - tool.duration) <= 0.03;
+                    });
 }
 BENCHMARK(BM_FfprobeOf1000Files)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/extractors/BesideTool.h"
 #include "bench/extractors/ToolRun.h"
 #include "bench/extractors/midi/MidiSongs.h"
 #include "extractors/midi/MidiExtractors.h"
@@ -50,18 +51,12 @@ struct Values {
 
 Values OurValues(const std::string& path) {
   Values v;
-  MetadataItem* items = nullptr;
-  int32_t count = 0;
-  if (ExtractMidiMetadata(path.c_str(), &items, &count) == 0) {
-    for (int32_t i = 0; i < count; i++) {
-      const MetadataItem& item = items[i];
-      if (!strcmp(item.name, "Tempo")) v.tempo = item.value.real;
-      if (!strcmp(item.name, "Signature") && item.value.text) v.signature = item.value.text;
-      if (!strcmp(item.name, "Format")) v.format = item.value.integer;
-      if (!strcmp(item.name, "Tracks")) v.tracks = item.value.integer;
-    }
-  }
-  FreeMetadataItems(items, count);
+  ForEachMetadataItem(ExtractMidiMetadata, path, [&](const MetadataItem& item) {
+    if (!strcmp(item.name, "Tempo")) v.tempo = item.value.real;
+    if (!strcmp(item.name, "Signature") && item.value.text) v.signature = item.value.text;
+    if (!strcmp(item.name, "Format")) v.format = item.value.integer;
+    if (!strcmp(item.name, "Tracks")) v.tracks = item.value.integer;
+  });
   return v;
 }
 
@@ -71,63 +66,38 @@ Values ToolValues(const std::string& path) {
   std::string out;
   RunBenchTool("midicsv", {path}, &out);
   Values v;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
+  ForEachLine(out, [&](const std::string& line) {
     long a = 0, b = 0, c = 0, d = 0, e = 0;
     char kind[32] = {};
-    if (sscanf(line.c_str(), "%ld, %ld, %31[A-Za-z_], %ld, %ld, %ld", &a, &b, kind, &c, &d, &e) >=
-        4) {
-      if (!strcmp(kind, "Header")) {
-        v.format = c;
-        v.tracks = d;
-      } else if (!strcmp(kind, "Tempo") && c > 0) {
-        v.tempo = 60000000.0 / double(c);
-      } else if (!strcmp(kind, "Time_signature")) {
-        v.signature = std::to_string(c) + "/" + std::to_string(1L << d);
-      }
+    if (sscanf(line.c_str(), "%ld, %ld, %31[A-Za-z_], %ld, %ld, %ld", &a, &b, kind, &c, &d, &e) <
+        4)
+      return;
+    if (!strcmp(kind, "Header")) {
+      v.format = c;
+      v.tracks = d;
+    } else if (!strcmp(kind, "Tempo") && c > 0) {
+      v.tempo = 60000000.0 / double(c);
+    } else if (!strcmp(kind, "Time_signature")) {
+      v.signature = std::to_string(c) + "/" + std::to_string(1L << d);
     }
-    at = end + 1;
-  }
+  });
   return v;
 }
 
 void BM_MidiColumnsOf1000Files(benchmark::State& state) {
-  const auto& files = Songs();
-  if (files.empty()) {
-    state.SkipWithError("no files");
-    return;
-  }
-  int64_t tracks = 0;
-  for (auto _ : state)
-    for (const std::string& path : files) tracks += OurValues(path).tracks;
-  benchmark::DoNotOptimize(tracks);
-  state.counters["files"] = double(files.size());
+  TimeOursOverFiles(state, Songs(), "no files",
+                    [](const std::string& path) { return OurValues(path).tracks; });
 }
 BENCHMARK(BM_MidiColumnsOf1000Files)->Unit(benchmark::kMillisecond);
 
+// The file stores whole microseconds a beat: the tempo within 0.01.
 void BM_MidicsvOf1000Files(benchmark::State& state) {
-  const auto& files = Songs();
-  if (files.empty()) {
-    state.SkipWithError("no files");
-    return;
-  }
-  int64_t mismatches = 0;
-  for (auto _ : state) {
-    for (const std::string& path : files) {
-      const Values tool = ToolValues(path);
-      state.PauseTiming();
-      const Values ours = OurValues(path);
-      // The file stores whole microseconds a beat: the tempo within 0.01.
-      if (std::fabs(ours.tempo - tool.tempo) > 0.01 || ours.signature != tool.signature ||
-          ours.format != tool.format || ours.tracks != tool.tracks)
-        mismatches++;
-      state.ResumeTiming();
-    }
-  }
-  state.counters["mismatches"] = double(mismatches);
+  TimeToolOverFiles(state, Songs(), "no files", ToolValues, OurValues,
+                    [](const Values& ours, const Values& tool) {
+                      return std::fabs(ours.tempo - tool.tempo) <= 0.01 &&
+                             ours.signature == tool.signature && ours.format == tool.format &&
+                             ours.tracks == tool.tracks;
+                    });
 }
 BENCHMARK(BM_MidicsvOf1000Files)->Unit(benchmark::kMillisecond)->Iterations(1);
 

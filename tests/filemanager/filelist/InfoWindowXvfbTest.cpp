@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -87,6 +88,81 @@ void Picture(UIWindowBase* window, const char* name) {
   WritePng(ReadBackWindow(sdl), ArtifactPath(name));
 }
 
+// The file docs/a.txt under a fresh folder, its store's data kept in cache/;
+// the window and fonts the properties window needs.
+struct StoredFile {
+  StoredFile() {
+    StartControlFonts();
+    ColorManager::Init(nullptr, nullptr);
+    fs::create_directories(temp.path() / "cache");
+    fs::create_directories(temp.path() / "docs");
+    WriteText(temp / "docs/a.txt", "hello");
+  }
+  // The file's record as a restarted program reads it from the disk.
+  void Reload(const std::function<void(FileRecord*)>& read) {
+    FolderStore store((temp / "cache").c_str(), false);
+    Folder* folder = store.OpenFolder(docs.c_str());
+    ASSERT_NE(folder, nullptr);
+    FileRecord* record = folder->FindRecord("a.txt");
+    ASSERT_NE(record, nullptr);
+    read(record);
+    store.ReleaseFolder(folder);
+  }
+
+  TempFolder temp;
+  const std::string docs = (temp.path() / "docs").string();
+};
+
+// The store open on the file's folder, and the properties window open on
+// the file (its record and tab as the browser hands them over) at its Tags
+// page. `before` readies the record and the tab before the window opens.
+struct TagsPageOnFile {
+  TagsPageOnFile(StoredFile& file, const std::function<void(FileRecord*, TabInfo&)>& before)
+      : store((file.temp / "cache").c_str(), false), tab(file.docs.c_str()) {
+    folder = store.OpenFolder(file.docs.c_str());
+    if (!folder) return;
+    record = folder->AddRecord("a.txt");
+    tab.folders.AddItem(folder);
+    if (before) before(record, tab);
+    entry = Entry("a.txt", 0, 5);
+    entry.record = record;
+    in.tab = &tab;
+    in.store = &store;
+    in.items = {FileRef{PString((file.temp / "docs/a.txt").c_str()), &entry}};
+    if (!OpenInfo(nullptr, in, state, false, false)) return;
+    window = static_cast<UISDLWindow*>(state.window);
+    view = static_cast<UIPropertiesView*>(state.view);
+    OnLooper(window, [&] {
+      UITabView* pages = view->Pages();
+      const int32_t tags = pages->IndexOfText("Tags");
+      pages->SelectTab(tags);
+      page = pages->TabView(tags);
+    });
+  }
+  ~TagsPageOnFile() {
+    CloseWindow();
+    tab.folders.MakeEmpty();
+    if (folder) store.ReleaseFolder(folder);
+  }
+  void CloseWindow() {
+    if (!window) return;
+    window->Quit();
+    Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
+    window = nullptr;
+  }
+
+  FolderStore store;
+  Folder* folder = nullptr;
+  FileRecord* record = nullptr;
+  TabInfo tab;
+  FileEntry entry;
+  PropertiesInput in;
+  InfoWindowState state;
+  UISDLWindow* window = nullptr;
+  UIPropertiesView* view = nullptr;
+  UIView* page = nullptr;  // the Tags page
+};
+
 TEST_F(InfoWindowXvfb, FileFolderAndThreeFiles) {
   InChild([] {
     StartControlFonts();
@@ -165,21 +241,8 @@ std::string MoodOf(FileRecord* record) {
 // row's eye shows the tag as a column of the list in the other window.
 TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
   InChild([] {
-    StartControlFonts();
-    ColorManager::Init(nullptr, nullptr);
-    TempFolder temp;
-    fs::create_directories(temp.path() / "cache");
-    fs::create_directories(temp.path() / "docs");
-    WriteText(temp / "docs/a.txt", "hello");
-    const std::string docs = (temp.path() / "docs").string();
+    StoredFile file;
     {
-      FolderStore store((temp / "cache").c_str(), false);
-      Folder* folder = store.OpenFolder(docs.c_str());
-      ASSERT_NE(folder, nullptr);
-      FileRecord* record = folder->AddRecord("a.txt");
-      record->SetStringTag("Mood", kTagText, "calm");
-      TabInfo tab(docs.c_str());
-      tab.folders.AddItem(folder);
       // The tab's list header lives in a window of its own, as the browser's.
       FolderSettings settings;
       auto* list_window = new UISDLWindow(PRect(10, 10, 410, 60), "list", "List", 1, 0, nullptr);
@@ -187,24 +250,15 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
       auto* header = new UIListHeader(&settings);
       list_window->SetRootView(header, false, true, false);
       list_window->Run();
-      tab.list_header = header;
-      FileEntry a = Entry("a.txt", 0, 5);
-      a.record = record;
-      PropertiesInput in;
-      in.tab = &tab;
-      in.store = &store;
-      in.items = {FileRef{PString((temp / "docs/a.txt").c_str()), &a}};
-      InfoWindowState state;
-      ASSERT_TRUE(OpenInfo(nullptr, in, state, false, false));
-      auto* window = static_cast<UISDLWindow*>(state.window);
-      auto* view = static_cast<UIPropertiesView*>(state.view);
-      UITextField* field = nullptr;
-      OnLooper(window, [&] {
-        UITabView* pages = view->Pages();
-        const int32_t tags = pages->IndexOfText("Tags");
-        pages->SelectTab(tags);
-        field = FieldShowing(pages->TabView(tags), "calm");
+      TagsPageOnFile open(file, [&](FileRecord* record, TabInfo& tab) {
+        record->SetStringTag("Mood", kTagText, "calm");
+        tab.list_header = header;
       });
+      ASSERT_NE(open.window, nullptr);
+      UISDLWindow* window = open.window;
+      FileRecord* record = open.record;
+      UITextField* field = nullptr;
+      OnLooper(window, [&] { field = FieldShowing(open.page, "calm"); });
       ASSERT_NE(field, nullptr);
       Picture(window, "info_window_tags_before.png");
       PRect frame;
@@ -261,20 +315,11 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
       }));
       EXPECT_TRUE(settings.headers.HasHeader(kHeaderTag, "Mood"));
 
-      window->Quit();
-      Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
+      open.CloseWindow();
       list_window->Quit();
       Pump([&] { return UIWindowBase::LastDestroyedWindow() == list_window; });
-      tab.folders.MakeEmpty();
-      store.ReleaseFolder(folder);
     }
-    FolderStore store((temp / "cache").c_str(), false);
-    Folder* folder = store.OpenFolder(docs.c_str());
-    ASSERT_NE(folder, nullptr);
-    FileRecord* record = folder->FindRecord("a.txt");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(MoodOf(record), "wild");
-    store.ReleaseFolder(folder);
+    file.Reload([](FileRecord* record) { EXPECT_EQ(MoodOf(record), "wild"); });
   });
 }
 
@@ -303,38 +348,15 @@ std::string TagText(FileRecord* record, const char* name) {
 // the file: read back from the store on disk.
 TEST_F(InfoWindowXvfb, ATagAddedFromTheTagsPageIsOnTheFile) {
   InChild([] {
-    StartControlFonts();
-    ColorManager::Init(nullptr, nullptr);
     SetLastChosenTagType(kTagText);
-    TempFolder temp;
-    fs::create_directories(temp.path() / "cache");
-    fs::create_directories(temp.path() / "docs");
-    WriteText(temp / "docs/a.txt", "hello");
-    const std::string docs = (temp.path() / "docs").string();
+    StoredFile file;
     {
-      FolderStore store((temp / "cache").c_str(), false);
-      Folder* folder = store.OpenFolder(docs.c_str());
-      ASSERT_NE(folder, nullptr);
-      FileRecord* record = folder->AddRecord("a.txt");
-      TabInfo tab(docs.c_str());
-      tab.folders.AddItem(folder);
-      FileEntry a = Entry("a.txt", 0, 5);
-      a.record = record;
-      PropertiesInput in;
-      in.tab = &tab;
-      in.store = &store;
-      in.items = {FileRef{PString((temp / "docs/a.txt").c_str()), &a}};
-      InfoWindowState state;
-      ASSERT_TRUE(OpenInfo(nullptr, in, state, false, false));
-      auto* window = static_cast<UISDLWindow*>(state.window);
-      auto* view = static_cast<UIPropertiesView*>(state.view);
+      TagsPageOnFile open(file, nullptr);
+      ASSERT_NE(open.window, nullptr);
+      UISDLWindow* window = open.window;
+      FileRecord* record = open.record;
       UIButton* add_tag = nullptr;
-      OnLooper(window, [&] {
-        UITabView* pages = view->Pages();
-        const int32_t tags = pages->IndexOfText("Tags");
-        pages->SelectTab(tags);
-        add_tag = ButtonLabelled(pages->TabView(tags), "Add tag...");
-      });
+      OnLooper(window, [&] { add_tag = ButtonLabelled(open.page, "Add tag..."); });
       ASSERT_NE(add_tag, nullptr);
       Passes(5);
       PRect bounds, button;
@@ -383,18 +405,8 @@ TEST_F(InfoWindowXvfb, ATagAddedFromTheTagsPageIsOnTheFile) {
         window->Unlock();
         return on;
       }));
-      window->Quit();
-      Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
-      tab.folders.MakeEmpty();
-      store.ReleaseFolder(folder);
     }
-    FolderStore store((temp / "cache").c_str(), false);
-    Folder* folder = store.OpenFolder(docs.c_str());
-    ASSERT_NE(folder, nullptr);
-    FileRecord* record = folder->FindRecord("a.txt");
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(TagText(record, "Genre"), "jazz");
-    store.ReleaseFolder(folder);
+    file.Reload([](FileRecord* record) { EXPECT_EQ(TagText(record, "Genre"), "jazz"); });
   });
 }
 

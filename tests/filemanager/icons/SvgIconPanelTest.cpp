@@ -16,6 +16,7 @@
 #include "graphics/icons/Icons.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"
+#include "tests/filemanager/app/HeadlessAppTest.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/controls/PanelTestSupport.h"
 #include "tests/ui/support/DialogScript.h"
@@ -39,11 +40,6 @@ const char kCircle[] =
     "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"
     "<circle cx='12' cy='12' r='10' fill='#3060c0'/></svg>";
 
-struct Colors {
-  Colors() { ColorManager::Init(nullptr, nullptr); }
-  ~Colors() { ColorManager::Shutdown(nullptr); }
-};
-
 int32_t CountVisible(const PBitmap& bitmap) {
   int32_t count = 0;
   for (int32_t y = 0; y < bitmap.height; y++)
@@ -52,18 +48,9 @@ int32_t CountVisible(const PBitmap& bitmap) {
   return count;
 }
 
-class SvgIconPanelTest : public ::testing::Test {
+class SvgIconPanelTest : public HeadlessAppTest {
  protected:
-  void SetUp() override {
-    StartTestFonts();
-    AppEnvironment environment = HeadlessAppEnvironment(temp_.path().string(), temp_ / "Documents");
-    app_ = std::make_unique<Application>(&context_, environment);
-    ASSERT_NE(app_->Store(), nullptr);
-  }
-  void TearDown() override {
-    window_.reset();
-    app_.reset();
-  }
+  SvgIconPanelTest() : HeadlessAppTest("Documents") {}
 
   std::string IconFolder(int32_t mode) { return SvgIconFolder(mode).Text(); }
 
@@ -112,11 +99,6 @@ class SvgIconPanelTest : public ::testing::Test {
     ASSERT_TRUE(Eventually([&] { return Layers() == 0; }, kWaitLimitMs));
   }
 
-  Colors colors_;
-  AppTempFolder temp_;
-  PMessage context_{Application::kContextWhat};
-  std::unique_ptr<Application> app_;
-  std::unique_ptr<TestWindow> window_;
   SvgIconPanel* panel_ = nullptr;
   std::string path_ = "/home/user/notes.txt";
   int32_t changes_ = 0;

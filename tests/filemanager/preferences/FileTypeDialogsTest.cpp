@@ -14,6 +14,7 @@
 #include "framework/app/PLock.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"
+#include "tests/filemanager/app/HeadlessAppTest.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/DialogScript.h"
 #include "tests/ui/support/TestWindow.h"
@@ -27,27 +28,13 @@
 
 namespace {
 
-struct Colors {
-  Colors() { ColorManager::Init(nullptr, nullptr); }
-  ~Colors() { ColorManager::Shutdown(nullptr); }
-};
-
 void WaitForDialog() {
   ASSERT_TRUE(Eventually([&] { return !EditorFileDialogRunning(); }, kWaitLimitMs));
 }
 
-class FileTypeDialogsTest : public ::testing::Test {
+class FileTypeDialogsTest : public HeadlessAppTest {
  protected:
-  void SetUp() override {
-    StartTestFonts();
-    AppEnvironment environment = HeadlessAppEnvironment(temp_.path().string(), temp_ / "Documents");
-    app_ = std::make_unique<Application>(&context_, environment);
-    ASSERT_NE(app_->Store(), nullptr);
-  }
-  void TearDown() override {
-    window_.reset();
-    app_.reset();
-  }
+  FileTypeDialogsTest() : HeadlessAppTest("Documents") {}
 
   template <class Editor>
   Editor* Show(Editor* editor) {
@@ -67,11 +54,6 @@ class FileTypeDialogsTest : public ::testing::Test {
     field->NotifyTyping();
   }
 
-  Colors colors_;
-  AppTempFolder temp_;
-  PMessage context_{Application::kContextWhat};
-  std::unique_ptr<Application> app_;
-  std::unique_ptr<TestWindow> window_;
 };
 
 TEST_F(FileTypeDialogsTest, VerbEditorWritesEachFieldAsItChanges) {

@@ -11,6 +11,7 @@
 #include "framework/app/PLock.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"
+#include "tests/filemanager/app/HeadlessAppTest.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -18,24 +19,8 @@
 
 namespace {
 
-struct Colors {
-  Colors() { ColorManager::Init(nullptr, nullptr); }
-  ~Colors() { ColorManager::Shutdown(nullptr); }
-};
-
-class FileTypesPageTest : public ::testing::Test {
+class FileTypesPageTest : public HeadlessAppTest {
  protected:
-  void SetUp() override {
-    StartTestFonts();
-    AppEnvironment environment =
-        HeadlessAppEnvironment(temp_.path().string(), temp_.path().string());
-    app_ = std::make_unique<Application>(&context_, environment);
-    ASSERT_NE(app_->Store(), nullptr);
-  }
-  void TearDown() override {
-    window_.reset();
-    app_.reset();
-  }
 
   // A user type with verbs, added to the store.
   FileType* AddType(const char* masks, std::initializer_list<const char*> verbs) {
@@ -68,11 +53,6 @@ class FileTypesPageTest : public ::testing::Test {
     return static_cast<FileTypeItem*>(page_->List()->ItemAt(i));
   }
 
-  Colors colors_;
-  AppTempFolder temp_;
-  PMessage context_{Application::kContextWhat};
-  std::unique_ptr<Application> app_;
-  std::unique_ptr<TestWindow> window_;
   FileTypesPage* page_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "framework/app/PMessage.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"
+#include "tests/filemanager/app/HeadlessAppTest.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -21,21 +22,9 @@
 
 namespace {
 
-struct Colors {
-  Colors() { ColorManager::Init(nullptr, nullptr); }
-  ~Colors() { ColorManager::Shutdown(nullptr); }
-};
-
 // An application over a fresh data folder, without interface services.
-class PreferencesPageTest : public ::testing::Test {
+class PreferencesPageTest : public HeadlessAppTest {
  protected:
-  void SetUp() override {
-    StartTestFonts();
-    AppEnvironment environment =
-        HeadlessAppEnvironment(temp_.path().string(), temp_.path().string());
-    app_ = std::make_unique<Application>(&context_, environment);
-  }
-  void TearDown() override { app_.reset(); }
 
   // The page in a window of its own, laid out and drawn.
   UIView* Show(TestWindow& window) {
@@ -70,13 +59,9 @@ class PreferencesPageTest : public ::testing::Test {
     }));
   }
 
-  AppTempFolder temp_;
-  PMessage context_{Application::kContextWhat};
-  std::unique_ptr<Application> app_;
 };
 
 TEST_F(PreferencesPageTest, DrawsFourGroupsAndClampsTheTabWidth) {
-  Colors colors;
   TestWindow window(720, 900);
   UIView* page = Show(window);
   window.SavePng("preferences_page");
@@ -98,7 +83,6 @@ TEST_F(PreferencesPageTest, DrawsFourGroupsAndClampsTheTabWidth) {
 }
 
 TEST_F(PreferencesPageTest, DragWaitsShowWholeMillisecondsAndStoreMicroseconds) {
-  Colors colors;
   app_->Values().drag_over_folder_wait = 1234567;
   app_->Values().drag_over_menus_wait = 999;
   TestWindow window(720, 900);
@@ -122,7 +106,6 @@ TEST_F(PreferencesPageTest, DragWaitsShowWholeMillisecondsAndStoreMicroseconds) 
 }
 
 TEST_F(PreferencesPageTest, CollapsedGroupsStayCollapsedInTheNextTab) {
-  Colors colors;
   {
     TestWindow window(720, 900);
     UIView* page = Show(window);
@@ -199,7 +182,6 @@ TEST_F(PreferencesPageTest, VideoToolsFolderFollowsTheSetting) {
 }
 
 TEST_F(PreferencesPageTest, SettingsViewIsATabViewWithThePreferencesPage) {
-  Colors colors;
   // The Audio page starts the engine's threads, which outlive the window: the
   // real clock.
   TestWindow window(720, 900, 0, false);

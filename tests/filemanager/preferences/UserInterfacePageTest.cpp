@@ -9,6 +9,7 @@
 #include "graphics/text/PFontManager.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"
+#include "tests/filemanager/app/HeadlessAppTest.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
@@ -25,20 +26,8 @@ int32_t MarkedIndex(UIMenuField* field) {
   return -1;
 }
 
-class UserInterfacePageTest : public ::testing::Test {
+class UserInterfacePageTest : public HeadlessAppTest {
  protected:
-  void SetUp() override {
-    StartTestFonts();
-    ColorManager::Init(nullptr, nullptr);
-    AppEnvironment environment =
-        HeadlessAppEnvironment(temp_.path().string(), temp_.path().string());
-    app_ = std::make_unique<Application>(&context_, environment);
-  }
-  void TearDown() override {
-    window_.reset();
-    app_.reset();
-    ColorManager::Shutdown(nullptr);
-  }
   UserInterfacePage* Show() {
     page_ = static_cast<UserInterfacePage*>(BuildUserInterfacePage(app_.get()));
     window_ = std::make_unique<TestWindow>(720, 900);
@@ -52,10 +41,6 @@ class UserInterfacePageTest : public ::testing::Test {
     return page_;
   }
 
-  AppTempFolder temp_;
-  PMessage context_{Application::kContextWhat};
-  std::unique_ptr<Application> app_;
-  std::unique_ptr<TestWindow> window_;
   UserInterfacePage* page_ = nullptr;
 };
 

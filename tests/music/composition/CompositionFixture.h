@@ -39,4 +39,12 @@ inline CompositionNode* OneLine(Composition& c, std::initializer_list<int32_t> l
   return line;
 }
 
+// A song at `tempo` of one part, one line and one chord node of `length`
+// ticks, laid out: what a track needs to place clips and phrases in.
+inline void OneNodeSong(Composition& c, float tempo = 120.0f, int32_t length = 4096) {
+  c.GetRootNode()->tempo = tempo;
+  OneLine(c, {length});
+  c.UpdateLayout();
+}
+
 }  // namespace tree

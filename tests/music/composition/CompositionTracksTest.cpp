@@ -7,6 +7,7 @@
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
 #include "music/phrases/instances/PhraseInstance.h"
+#include "tests/music/composition/CompositionFixture.h"
 
 namespace {
 int32_t OtherThreadId() {
@@ -92,16 +93,7 @@ TEST(CompositionTracks, ForeignThreadGetsNothing) {
 // (MIDI-only timing here: a "sample" is a microsecond).
 TEST(CompositionTracks, AudioClipsFollowTheTempo) {
   Composition c;
-  c.GetRootNode()->tempo = 120.0f;
-  auto* part = new CompositionNode();
-  c.GetRootNode()->AddChild(part);
-  auto* line = new CompositionNode();
-  part->AddChild(line);
-  auto* node = new CompositionNode();
-  node->length = 4096;
-  line->AddChild(node);
-  c.MarkStructureChanged();
-  c.UpdateLayout();
+  tree::OneNodeSong(c);
   EXPECT_FALSE(c.RefitAudioClips());
   Track* audio = c.AddAudioTrack();
   EXPECT_TRUE(c.HasAudioInstrumentTracks());

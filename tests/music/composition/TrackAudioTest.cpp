@@ -7,21 +7,13 @@
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/processors/PhraseProcessor.h"
 #include "music/phrases/processors/ProcessorParam.h"
+#include "tests/music/composition/CompositionFixture.h"
 
 // An audio clip placed on beat 2 sounds from the sample of that beat on,
 // scaled by the track's gain, and raises the track's peaks.
 TEST(TrackAudio, ClipsMixFromTheirPosition) {
   Composition c;
-  c.GetRootNode()->tempo = 120.0f;
-  auto* part = new CompositionNode();
-  c.GetRootNode()->AddChild(part);
-  auto* line = new CompositionNode();
-  part->AddChild(line);
-  auto* node = new CompositionNode();
-  node->length = 4096;
-  line->AddChild(node);
-  c.MarkStructureChanged();
-  c.UpdateLayout();
+  tree::OneNodeSong(c);
   Track* audio = c.AddAudioTrack();
   auto* clip = new PhraseInstance;
   std::vector<float> stereo(2 * 1000);
@@ -62,16 +54,7 @@ struct ClipSong {
   Track* audio = nullptr;
   int64_t start = 0;
   ClipSong() {
-    c.GetRootNode()->tempo = 120.0f;
-    auto* part = new CompositionNode();
-    c.GetRootNode()->AddChild(part);
-    auto* line = new CompositionNode();
-    part->AddChild(line);
-    auto* node = new CompositionNode();
-    node->length = 4096;
-    line->AddChild(node);
-    c.MarkStructureChanged();
-    c.UpdateLayout();
+    tree::OneNodeSong(c);
     audio = c.AddAudioTrack();
     auto* clip = new PhraseInstance;
     std::vector<float> stereo(2 * kClipFrames);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio/engine/PlaybackSource.h"
 #include "framework/app/PLock.h"
+#include "framework/app/PlaybackSource.h"
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"

@@ -1,8 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "audio/engine/AudioRenderer.h"
 #include "framework/storage/PBuffer.h"
 #include "music/composition/Composition.h"
 
@@ -65,7 +65,18 @@ double TicksPerSample(int32_t rate, double tempo) {
   return 64.0 / 15.0 / rate * tempo;
 }
 
+std::atomic<OutputSampleRateFunction> gOutputSampleRate{nullptr};
+
 }  // namespace
+
+void SetOutputSampleRateSource(OutputSampleRateFunction source) {
+  gOutputSampleRate.store(source);
+}
+
+int32_t OutputSampleRate() {
+  const OutputSampleRateFunction source = gOutputSampleRate.load();
+  return source ? source() : 0;
+}
 
 float ClampTempo(float bpm) {
   if (!(bpm == bpm) || bpm == 0.0f) return kGlobalTempo;
@@ -343,8 +354,7 @@ void Composition::BuildTempoMap() {
   list.back().length = ClampToInt32(int64_t(root_->length) - list.back().start_tick);
 
   int32_t rate = kMidiOnlySampleRate;
-  if (HasAudioInstrumentTracks() && AudioRenderer::Current() != nullptr)
-    rate = AudioRenderer::Current()->SampleRate();
+  if (HasAudioInstrumentTracks() && OutputSampleRate() > 0) rate = OutputSampleRate();
   TimeTempoSegments(list, rate, rate_divisor_.load());
   std::atomic_store(&tempo_map_, std::shared_ptr<const TempoMapSnapshot>(std::move(map)));
   lock.Unlock();
@@ -380,8 +390,8 @@ bool Composition::IsSampleInTickRange(int64_t sample, int32_t from_tick, int32_t
 int32_t Composition::TempoMapSampleRate() const {
   auto map = TempoMap();
   if (!map->segments.empty()) return map->segments.front().sample_rate;
-  AudioRenderer* renderer = AudioRenderer::Current();
-  return renderer ? renderer->SampleRate() : kDefaultSampleRate;
+  const int32_t output = OutputSampleRate();
+  return output > 0 ? output : kDefaultSampleRate;
 }
 
 void Composition::SetRateDivisor(int32_t n) {

@@ -15,6 +15,13 @@ constexpr uint8_t kSongInfoVersion = 1;
 // microseconds.
 constexpr int32_t kMidiOnlySampleRate = 1000000;
 
+// The sample rate of the sound output that plays compositions, 0 while none
+// runs. Attached from above (the compositions link no sound output); null
+// detaches, and then every composition counts as without an output.
+using OutputSampleRateFunction = int32_t (*)();
+void SetOutputSampleRateSource(OutputSampleRateFunction source);
+int32_t OutputSampleRate();
+
 // One stretch of constant tempo and time signature.
 struct TempoSegment {
   int32_t sample_rate = 0;  // the effective rate the sample fields were computed for

@@ -1,14 +1,13 @@
 #include <atomic>
 
-#include "audio/synth/SoundfontHost.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PMessage.h"
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
-#include "music/composition/InstrumentAudio.h"
 #include "music/composition/Track.h"
 #include "music/library/database/MusicLibraries.h"
 #include "music/library/instruments/InstrumentDatabase.h"
+#include "music/library/instruments/InstrumentOutputs.h"
 #include "music/phrases/instances/PhraseInstance.h"
 
 namespace {
@@ -107,7 +106,8 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
 void Track::SetGain(float value) {
   gain = value;
   if (kind == kFolderTrack || instrument.kind != Instrument::kKindSoundfont) return;
-  if (SoundfontHost* host = InstrumentSoundfontHost()) host->SetOutputGain(midiChannel, gain);
+  if (InstrumentOutputs* outputs = GetInstrumentOutputs())
+    outputs->SetSoundfontGain(midiChannel, gain);
 }
 
 void Track::SetMidiInputRoute(MidiInputRoute route) {

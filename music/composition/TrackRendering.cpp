@@ -1,5 +1,5 @@
-#include "audio/engine/EngineFlags.h"
 #include "music/composition/Composition.h"
+#include "music/composition/EngineFlags.h"
 #include "music/composition/Track.h"
 #include "music/phrases/instances/PhraseInstance.h"
 

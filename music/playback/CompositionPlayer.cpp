@@ -13,6 +13,7 @@
 #include "music/composition/Track.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/instruments/Instrument.h"
+#include "music/playback/InstrumentAudio.h"
 #include "music/playback/PlaybackRoad.h"
 
 namespace {
@@ -50,6 +51,8 @@ CompositionPlayer::CompositionPlayer(Composition* composition_in, bool owns_comp
       auto_remove_(auto_remove),
       owns_composition_(owns_composition),
       callbacks_enabled_(callbacks_enabled) {
+  // What it plays is timed at the rate of the output it plays through.
+  AttachOutputSampleRate();
   composition = composition_in;
 }
 

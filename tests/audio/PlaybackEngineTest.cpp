@@ -8,10 +8,10 @@
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/AudioRingBuffer.h"
 #include "audio/engine/PlaybackEngine.h"
-#include "audio/engine/PlaybackSource.h"
 #include "audio/midi/MidiOutput.h"
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
+#include "framework/app/PlaybackSource.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/engine/EngineFlags.h"
 #include "framework/storage/FileHelpers.h"
 #include "music/composition/Composition.h"
+#include "music/composition/EngineFlags.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -27,6 +27,8 @@ class InstrumentOutputs {
   // Bytes of 255 are not sent.
   virtual void SendMidiProgram(int32_t channel, int32_t program, int32_t bank_msb,
                                int32_t bank_lsb) = 0;
+  // The synthesiser's gain of one channel's output.
+  virtual void SetSoundfontGain(int32_t channel, float gain) = 0;
 };
 
 // Null detaches.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,6 +79,20 @@ std::string RunTool(const std::string& program, const std::vector<std::string>& 
 }
 
 }  // namespace
+
+// Reading a MIDI file into a composition and writing it out loads no sound
+// output nor display: the composition's library links neither.
+TEST(MidiExport, ReadAndWrittenWithoutSoundOrDisplay) {
+  MidiFileImport song;
+  road::Load(song, road::SongFile());
+  std::unique_ptr<Composition> c(ToComposition(song, false));
+  ASSERT_EQ(c->ExportMidi((FreshFolder() + "/song.mid").c_str(), 0, 0, true), kOk);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    for (const char* library : {"libasound", "libfluidsynth", "libSDL2", "libX11"})
+      EXPECT_EQ(line.find(library), std::string::npos) << line;
+}
 
 // Written and read back (ours and mido): the same notes per track at 96 a
 // quarter, the tempo and the signature.

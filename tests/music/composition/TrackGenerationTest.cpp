@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/engine/EngineFlags.h"
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
+#include "music/composition/EngineFlags.h"
 #include "music/composition/Track.h"
 #include "music/generators/GeneratorList.h"
 #include "music/phrases/harmony/HarmonyContext.h"

@@ -8,7 +8,6 @@
 
 #include "audio/synth/SoundfontHost.h"
 #include "framework/support/PList.h"
-#include "music/composition/InstrumentAudio.h"
 #include "music/library/TempFolder.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/database/MusicLibraries.h"
@@ -18,6 +17,7 @@
 #include "music/library/progressions/ChordProgressionDatabase.h"
 #include "music/library/scales/Scale.h"
 #include "music/library/scales/ScaleDatabase.h"
+#include "music/playback/InstrumentAudio.h"
 
 namespace {
 

@@ -12,5 +12,5 @@ target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTest
 pkg_check_modules(QUORL_TEST_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_TEST_FLUIDSYNTH)
 # The instruments reach the synthesiser and the MIDI output through the
-# composition library's attachment.
-target_link_libraries(${QUORL_TARGET} PRIVATE music_composition)
+# playback library's attachment.
+target_link_libraries(${QUORL_TARGET} PRIVATE music_playback)

@@ -11,12 +11,12 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PList.h"
-#include "music/composition/InstrumentAudio.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/instances/PhraseDef.h"
 #include "music/phrases/processors/BuiltinGenerators.h"
 #include "music/phrases/processors/PercussionLane.h"
 #include "music/phrases/processors/PhraseProcessor.h"
+#include "music/playback/InstrumentAudio.h"
 #include "tests/music/phrases/PhraseLibraryFixture.h"
 
 namespace {

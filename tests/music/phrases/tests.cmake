@@ -1,5 +1,6 @@
-# Audio phrases read their files with the extractors' reader.
-target_link_libraries(${QUORL_TARGET} PRIVATE extractors_midi)
+# Audio phrases read their files with the extractors' reader; the phrase
+# database's instruments play through the playback library's attachment.
+target_link_libraries(${QUORL_TARGET} PRIVATE extractors_midi music_playback)
 # The fixtures of bad divisors, periods and lengths must return at once: a
 # loop that never ends fails here instead of stalling the whole run.
 set(QUORL_PHRASE_RETURN_AT_ONCE

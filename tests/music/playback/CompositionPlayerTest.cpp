@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "audio/engine/PlaybackEngine.h"
-#include "audio/engine/PlaybackSource.h"
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
+#include "framework/app/PlaybackSource.h"
 #include "music/playback/CompositionPlayer.h"
 #include "tests/music/playback/PlaybackDoubles.h"
 

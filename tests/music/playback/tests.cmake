@@ -1,2 +1,3 @@
-# The SoundFont writer of the audio tests makes the level test's SoundFont.
+# The SoundFont writer of the audio tests makes the level test's and the
+# tracks' SoundFonts.
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTestFiles.cpp)

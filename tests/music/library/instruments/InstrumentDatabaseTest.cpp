@@ -6,9 +6,9 @@
 
 #include "audio/synth/SoundfontHost.h"
 #include "framework/support/TagList.h"
-#include "music/composition/InstrumentAudio.h"
 #include "music/library/TempFolder.h"
 #include "music/library/instruments/InstrumentDatabase.h"
+#include "music/playback/InstrumentAudio.h"
 
 namespace {
 

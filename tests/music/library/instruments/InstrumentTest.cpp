@@ -10,10 +10,10 @@
 #include "audio/LoopbackSequencerClient.h"
 #include "audio/midi/MidiOutput.h"
 #include "audio/synth/SoundfontHost.h"
-#include "music/composition/InstrumentAudio.h"
 #include "music/library/TempFolder.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/library/instruments/InstrumentOutputs.h"
+#include "music/playback/InstrumentAudio.h"
 
 namespace {
 
@@ -97,6 +97,9 @@ TEST(InstrumentOutputsAttached, InstrumentsUseOnlyTheAttachedOutputs) {
     void SendMidiProgram(int32_t channel, int32_t program, int32_t msb, int32_t lsb) override {
       calls.push_back("program " + std::to_string(channel) + " " + std::to_string(program) + " " +
                       std::to_string(msb) + " " + std::to_string(lsb));
+    }
+    void SetSoundfontGain(int32_t channel, float gain) override {
+      calls.push_back("gain " + std::to_string(channel) + " " + std::to_string(gain));
     }
     std::string folder;
     std::vector<std::string> calls;

@@ -9,11 +9,11 @@
 #include "audio/AudioTestFiles.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/PMessage.h"
-#include "music/composition/InstrumentAudio.h"
 #include "music/library/TempFolder.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/library/instruments/InstrumentOutputs.h"
 #include "music/library/instruments/SoundfontRegistry.h"
+#include "music/playback/InstrumentAudio.h"
 
 namespace {
 

@@ -13,7 +13,11 @@ SoundfontHost* InstrumentSoundfontHost();
 void SetInstrumentMidiOutput(MidiOutput* output);
 MidiOutput* InstrumentMidiOutput();
 
-// At start-up: attaches the outputs, and has the process's synthesiser,
-// when it is made, read its known-files message into the application's
-// SoundFont registry.
+// Has the compositions time their audio at the rate of the current audio
+// renderer (AudioRenderer::Current). A player of compositions attaches it.
+void AttachOutputSampleRate();
+
+// At start-up: attaches the outputs and the sound output's sample rate to
+// the compositions, and has the process's synthesiser, when it is made, read
+// its known-files message into the application's SoundFont registry.
 void AttachInstrumentAudio();

@@ -12,11 +12,11 @@
 #include "framework/app/PApplication.h"
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
-#include "music/composition/InstrumentAudio.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/instances/PhraseInstance.h"
+#include "music/playback/InstrumentAudio.h"
 #include "tests/audio/AudioTestFiles.h"
 #include "tests/music/composition/CompositionFixture.h"
 

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
-// Process-wide switches of the playback engine that renderers of
-// compositions read. Any thread may read or set them.
+// Process-wide switches of playback that the renderers of compositions read
+// (they live with the compositions, which the engine plays without reading
+// them). Any thread may read or set them.
 
 // MIDI events come from outside: exports write no bank or program events.
 extern std::atomic<bool> gEngineExternalEvents;

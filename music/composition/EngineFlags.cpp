@@ -1,4 +1,4 @@
-#include "audio/engine/EngineFlags.h"
+#include "music/composition/EngineFlags.h"
 
 std::atomic<bool> gEngineExternalEvents{false};
 std::atomic<bool> gEngineSequencerMode{false};

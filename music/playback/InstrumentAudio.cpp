@@ -1,9 +1,11 @@
-#include "music/composition/InstrumentAudio.h"
+#include "music/playback/InstrumentAudio.h"
 
 #include <atomic>
 
+#include "audio/engine/AudioRenderer.h"
 #include "audio/midi/MidiOutput.h"
 #include "audio/synth/SoundfontHost.h"
+#include "music/composition/TempoMap.h"
 #include "music/library/instruments/InstrumentOutputs.h"
 #include "music/library/instruments/SoundfontRegistry.h"
 
@@ -34,6 +36,9 @@ class EngineOutputs final : public InstrumentOutputs {
                        int32_t bank_lsb) override {
     InstrumentMidiOutput()->SendProgram(channel, program, bank_msb, bank_lsb);
   }
+  void SetSoundfontGain(int32_t channel, float gain) override {
+    if (SoundfontHost* host = InstrumentSoundfontHost()) host->SetOutputGain(channel, gain);
+  }
 };
 
 EngineOutputs gOutputs;
@@ -61,7 +66,15 @@ MidiOutput* InstrumentMidiOutput() {
   return output != nullptr ? output : MidiOutput::Instance();
 }
 
+void AttachOutputSampleRate() {
+  SetOutputSampleRateSource([] {
+    AudioRenderer* renderer = AudioRenderer::Current();
+    return renderer ? renderer->SampleRate() : 0;
+  });
+}
+
 void AttachInstrumentAudio() {
   SetInstrumentOutputs(&gOutputs);
+  AttachOutputSampleRate();
   SoundfontHost::SetKnownFilesReader(SoundfontRegistry::ReadKnownFiles);
 }

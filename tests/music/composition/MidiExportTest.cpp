@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,13 +17,24 @@
 #include "platform/ChildProcess.h"
 #include "tests/music/composition/CompositionFixture.h"
 #include "tests/music/composition/PlaybackFixtures.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
+// The folders the tests write into, under one of the process's own that
+// goes when the tests end.
+struct ExportFolders {
+  const std::string root = MakeTemporaryFolder("midiexport_");
+  ~ExportFolders() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+};
+
 std::string FreshFolder() {
+  static ExportFolders folders;
   static int serial = 0;
-  std::string path = std::string(testing::TempDir()) + "/midiexport_" + std::to_string(getpid()) +
-                     "_" + std::to_string(serial++);
+  std::string path = folders.root + "/" + std::to_string(serial++);
   CreateDirectoryPath(path.c_str());
   return path;
 }

@@ -126,26 +126,41 @@ int FolderWatch::AddOne(const std::string& path, uint32_t mask) {
   return wd;
 }
 
-void FolderWatch::AddTree(const std::string& path, std::vector<WatchEvent>* found, int depth) {
-  if (AddOne(path, kMask) < 0 || depth >= kMaxDepth) return;
-  int fd = OpenFolder(path.c_str());
-  if (fd < 0) return;
+namespace {
+
+// Hands each item of the open folder `fd` (at `path`) to `take`, with its
+// path and whether it is a folder (links are not followed); the items read.
+template <typename Take>
+int32_t ForEachItem(int fd, const std::string& path, Take take) {
   FolderReader reader(fd);
   const char* name;
   size_t len;
   uint8_t type;
-  std::vector<std::string> folders;
+  int32_t read = 0;
   while (reader.Next(&name, &len, &type) > 0) {
+    ++read;
     bool is_folder = type == kEntryDir;
     if (type == kEntryUnknown) {
       FileStat st;
       is_folder = StatAt(fd, name, &st) == 0 && (st.mode & 0170000) == 0040000;
     }
-    std::string child = Join(path, name);
+    take(Join(path, name), is_folder);
+  }
+  return read;
+}
+
+}  // namespace
+
+void FolderWatch::AddTree(const std::string& path, std::vector<WatchEvent>* found, int depth) {
+  if (AddOne(path, kMask) < 0 || depth >= kMaxDepth) return;
+  int fd = OpenFolder(path.c_str());
+  if (fd < 0) return;
+  std::vector<std::string> folders;
+  ForEachItem(fd, path, [&](std::string child, bool is_folder) {
     // Items that appeared in a new folder before its watch existed.
     if (found) found->push_back(WatchEvent{kWatchCreated, is_folder, child, {}});
     if (is_folder) folders.push_back(std::move(child));
-  }
+  });
   CloseFd(fd);
   for (const auto& f : folders) AddTree(f, found, depth + 1);
 }
@@ -162,12 +177,15 @@ void FolderWatch::DropTree(const std::string& path) {
 }
 
 void FolderWatch::RenameTree(const std::string& from, const std::string& to) {
-  for (auto& [wd, p] : paths_) {
+  auto rename = [&](std::string& p) {
     if (p == from)
       p = to;
     else if (Under(p, from))
       p = to + p.substr(from.size());
-  }
+  };
+  for (auto& [wd, p] : paths_) rename(p);
+  // Folders whose watch is still to come are found where they went.
+  for (Queued& q : queued_) rename(q.path);
 }
 
 void FolderWatch::SetRoot(const std::string& path, bool recursive) {
@@ -223,7 +241,7 @@ int32_t FolderWatch::AddQueued(std::vector<WatchEvent>* out) {
   if (folder.depth >= kMaxDepth) return 1;
   const int fd = OpenFolder(folder.path.c_str());
   if (fd < 0) return 1;
-  if (changed_since_ > 0 && folder.depth > 0) {
+  if (out && changed_since_ > 0 && folder.depth > 0) {
     // Names made, removed or renamed before the watch was added are told by
     // the folder's time alone: it is read again where it changed since.
     FileStat st;
@@ -231,28 +249,16 @@ int32_t FolderWatch::AddQueued(std::vector<WatchEvent>* out) {
         st.modified.seconds * 1'000'000'000 + st.modified.nanoseconds >= changed_since_)
       out->push_back(WatchEvent{kWatchChangedBefore, true, folder.path, {}});
   }
-  FolderReader reader(fd);
-  const char* name;
-  size_t len;
-  uint8_t type;
-  int32_t read = 1;
-  while (reader.Next(&name, &len, &type) > 0) {
-    ++read;
-    bool is_folder = type == kEntryDir;
-    if (type == kEntryUnknown) {
-      FileStat st;
-      is_folder = StatAt(fd, name, &st) == 0 && (st.mode & 0170000) == 0040000;
-    }
-    if (is_folder) queued_.push_back(Queued{Join(folder.path, name), folder.depth + 1});
-  }
+  const int32_t read = ForEachItem(fd, folder.path, [&](std::string child, bool is_folder) {
+    if (is_folder) queued_.push_back(Queued{std::move(child), folder.depth + 1});
+  });
   CloseFd(fd);
-  return read;
+  return 1 + read;
 }
 
 bool FolderWatch::AddTreeSlice(std::vector<WatchEvent>* out, int32_t budget) {
-  std::vector<WatchEvent> ignored;
   int32_t spent = 0;
-  while (!queued_.empty() && spent < budget) spent += AddQueued(out ? out : &ignored);
+  while (!queued_.empty() && spent < budget) spent += AddQueued(out);
   return !queued_.empty();
 }
 

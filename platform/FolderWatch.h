@@ -99,6 +99,7 @@ class FolderWatch {
   int AddOne(const std::string& path, uint32_t mask);
   void AddTree(const std::string& path, std::vector<WatchEvent>* found, int depth);
   // Adds one queued folder's watch and queues its subfolders; the items read.
+  // `out` (may be null) takes the folder when it changed before its watch.
   int32_t AddQueued(std::vector<WatchEvent>* out);
   void DropTree(const std::string& path);
   void RenameTree(const std::string& from, const std::string& to);

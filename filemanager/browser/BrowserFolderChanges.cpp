@@ -217,6 +217,17 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
   const std::string rest = rest_of(first);
   const bool deeper = rest.find('/') != std::string::npos;
   FileRowList* rows = state->rows;
+  // The subfolder `first` lies in (or is) counts again; false when the tab
+  // holds no such folder.
+  auto count_subfolder_again = [&] {
+    const std::string sub = rest.substr(0, rest.find('/'));
+    FileEntry* entry =
+        !sub.empty() && state->listing ? state->listing->FindEntry(sub.c_str()) : nullptr;
+    if (!entry) return false;
+    state->listing->MarkSizeStale(entry);
+    if (rows) rows->UpdateEntry(entry);
+    return true;
+  };
   if (!deeper && (event & kChangeUpdateItem) && !rest.empty() && state->listing) {
     // An item's attributes read again; its view redrawn when they changed.
     FileEntry* entry = state->listing->FindEntry(rest.c_str());
@@ -254,25 +265,11 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
       return;
     }
     // Deeper down: only the subfolder in between counts again.
-    const std::string sub = rest.substr(0, rest.find('/'));
-    if (FileEntry* entry = state->listing ? state->listing->FindEntry(sub.c_str()) : nullptr) {
-      state->listing->MarkSizeStale(entry);
-      if (rows) rows->UpdateEntry(entry);
-    }
+    count_subfolder_again();
   }
-  if (event & kChangeUpdateFolder) {
-    // A folder inside changed before its watch came: only the subfolder in
-    // between counts again. The tab's own folder is read again.
-    const std::string sub = rest.substr(0, rest.find('/'));
-    FileEntry* entry =
-        !sub.empty() && state->listing ? state->listing->FindEntry(sub.c_str()) : nullptr;
-    if (!entry) {
-      RefreshSoon(tab);
-      return;
-    }
-    state->listing->MarkSizeStale(entry);
-    if (rows) rows->UpdateEntry(entry);
-  }
+  // A folder inside that changed before its watch came: only the subfolder
+  // in between counts again. The tab's own folder is read again.
+  if ((event & kChangeUpdateFolder) && !count_subfolder_again()) RefreshSoon(tab);
 }
 
 void BrowserWindow::HandleDriveEvent(int32_t event, const PString& path) {

@@ -136,7 +136,7 @@ void ChangeWatcher::Loop() {
       if (!watch->TreePending()) FinishCompletion(watch);
       sched_yield();
     } else {
-      FinishCompletion(watch);
+      if (slicing_) FinishCompletion(watch);  // the watch was replaced while sliced
       r = watch->Wait(&events);
     }
     if (r == -ECANCELED) {

@@ -156,6 +156,26 @@ bool WaitBounded(platform::FolderWatch& w, std::vector<platform::WatchEvent>& se
   return found;
 }
 
+// A tree's watches come a slice at a time: a folder renamed while its
+// watch is still to come is watched where it went, with what it holds.
+TEST(FolderWatch, AFolderRenamedBeforeItsWatchIsWatchedWhereItWent) {
+  Tree t;
+  ASSERT_TRUE(fs::create_directories(t.path + "/sub/deep"));
+  platform::FolderWatch w;
+  const std::vector<std::string> listed = {"sub"};
+  ASSERT_EQ(w.BeginTree(t.path, true, &listed, 0), 0);
+  EXPECT_EQ(w.WatchCount(), 1);  // the folder alone so far
+  EXPECT_TRUE(w.TreePending());
+  ASSERT_EQ(rename((t.path + "/sub").c_str(), (t.path + "/moved").c_str()), 0);
+  std::vector<platform::WatchEvent> seen;
+  EXPECT_TRUE(WaitFor(w, seen, platform::kWatchRenamed, t.path + "/sub", t.path + "/moved"));
+  while (w.AddTreeSlice(&seen, 1)) {
+  }
+  EXPECT_EQ(w.WatchCount(), 3);  // the folder, moved, moved/deep
+  std::ofstream(t.path + "/moved/deep/a.txt") << "x";
+  EXPECT_TRUE(WaitBounded(w, seen, platform::kWatchCreated, t.path + "/moved/deep/a.txt"));
+}
+
 // The watched folder itself going is reported as its removal, which nothing
 // inside it says when it was empty or moved whole: removed with what it
 // holds, renamed away, or removed empty, watched in full or for its names.

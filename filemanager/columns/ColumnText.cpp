@@ -65,32 +65,53 @@ void ReadEntryDate(const FileEntry& entry, int32_t selector, const char* tag_nam
                        (PackedHour(*date) * 60 + PackedMinute(*date)));
 }
 
+bool IsFolderLike(const FileEntry& entry) {
+  return entry.flags & kFolderLike;
+}
+
+uint64_t SizeColumnValue(const FileEntry& entry, bool on_disk) {
+  return on_disk ? entry.size_on_disk : entry.size;
+}
+
+uint64_t LargestSizeInFolder(const FileEntry& entry, bool on_disk, bool folders) {
+  const Folder* f = entry.owner;
+  if (!f) return 0;
+  if (on_disk) return folders ? f->largest_folder_size_on_disk : f->largest_file_size_on_disk;
+  return folders ? f->largest_folder_size : f->largest_file_size;
+}
+
+uint64_t CountColumnValue(const FileEntry& entry, bool folders) {
+  return folders ? entry.folder_count : entry.file_count;
+}
+
+uint64_t LargestCountInFolder(const FileEntry& entry, bool folders) {
+  const Folder* f = entry.owner;
+  if (!f) return 0;
+  return folders ? f->largest_folder_count : f->largest_file_count;
+}
+
 PString ColumnText(const FileEntry& entry, const FileHeader& header) {
-  const bool folder = entry.flags & kFolderLike;
-  const Folder* owner = entry.owner;
+  const bool folder = IsFolderLike(entry);
   switch (header.info_kind) {
     case kHeaderName:
       return PString(entry.name.c_str());
     case kHeaderType:
       return PString(entry.type_text.c_str());
     case kHeaderSize:
-      return SizeCellValue(entry.size,
-                           owner ? (folder ? owner->largest_folder_size : owner->largest_file_size)
-                                 : 0,
-                           folder, ShowsFolderSizes(header), header)
+    case kHeaderSizeOnDisk: {
+      const bool on_disk = header.info_kind == kHeaderSizeOnDisk;
+      return SizeCellValue(SizeColumnValue(entry, on_disk),
+                           LargestSizeInFolder(entry, on_disk, folder), folder,
+                           ShowsFolderSizes(header), header)
           .text;
-    case kHeaderSizeOnDisk:
-      return SizeCellValue(entry.size_on_disk,
-                           owner ? (folder ? owner->largest_folder_size_on_disk
-                                           : owner->largest_file_size_on_disk)
-                                 : 0,
-                           folder, ShowsFolderSizes(header), header)
-          .text;
+    }
     case kHeaderFiles:
-      return CountCellValue(entry.file_count, owner ? owner->largest_file_count : 0, header).text;
-    case kHeaderFolders:
-      return CountCellValue(entry.folder_count, owner ? owner->largest_folder_count : 0, header)
+    case kHeaderFolders: {
+      const bool folders = header.info_kind == kHeaderFolders;
+      return CountCellValue(CountColumnValue(entry, folders), LargestCountInFolder(entry, folders),
+                            header)
           .text;
+    }
     case kHeaderCreated:
       return DateText(entry, 0, header);
     case kHeaderModified:

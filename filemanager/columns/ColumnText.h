@@ -7,6 +7,17 @@
 class FileHeader;
 struct FileEntry;
 
+// A folder or a drive: sizes and counts of its own contents.
+bool IsFolderLike(const FileEntry& entry);
+// A size column's value for an entry (its size, or its size on disk), and
+// the largest of its folder's files or folders (0 without a folder), which
+// the column's bar is measured against.
+uint64_t SizeColumnValue(const FileEntry& entry, bool on_disk);
+uint64_t LargestSizeInFolder(const FileEntry& entry, bool on_disk, bool folders);
+// A count column's value (files or folders inside) and its folder's largest.
+uint64_t CountColumnValue(const FileEntry& entry, bool folders);
+uint64_t LargestCountInFolder(const FileEntry& entry, bool folders);
+
 // The date a date column shows for an entry: its created (0), modified (1)
 // or accessed (2) date, or with `selector` -1 the date tag `tag_name` of its
 // record; kNoPackedDate where there is none. `days` and `minutes` are its

@@ -24,7 +24,6 @@
 
 namespace {
 constexpr uint32_t kCellViewFlags = kViewWantsHelp | kViewDraws;
-constexpr uint32_t kFolderLike = kEntryFolder | kEntryDrive;
 constexpr uint64_t kCounting = uint64_t(-1);
 constexpr uint64_t kNotCounted = uint64_t(-2);
 }  // namespace
@@ -118,22 +117,17 @@ UISizeCell::UISizeCell(uint8_t value_kind, bool folder_scale, uint32_t bar_role)
 
 bool UISizeCell::IsFolder() const {
   const FileEntry* e = Entry();
-  return e && (e->flags & kFolderLike);
+  return e && IsFolderLike(*e);
 }
 
 uint64_t UISizeCell::EntryValue() const {
   const FileEntry* e = Entry();
-  if (!e) return kNotCounted;
-  return fValueKind == kCellSizeOnDisk ? e->size_on_disk : e->size;
+  return e ? SizeColumnValue(*e, fValueKind == kCellSizeOnDisk) : kNotCounted;
 }
 
 uint64_t UISizeCell::Largest() const {
   const FileEntry* e = Entry();
-  if (!e || !e->owner) return 0;
-  const Folder& f = *e->owner;
-  if (fValueKind == kCellSizeOnDisk)
-    return fFolderScale ? f.largest_folder_size_on_disk : f.largest_file_size_on_disk;
-  return fFolderScale ? f.largest_folder_size : f.largest_file_size;
+  return e ? LargestSizeInFolder(*e, fValueKind == kCellSizeOnDisk, fFolderScale) : 0;
 }
 
 void UISizeCell::Recompute() {
@@ -189,15 +183,12 @@ UICountCell::UICountCell(uint8_t value_kind) : fValueKind(value_kind) {}
 
 uint64_t UICountCell::EntryValue() const {
   const FileEntry* e = Entry();
-  if (!e) return kNotCounted;
-  return fValueKind == kCellFolders ? e->folder_count : e->file_count;
+  return e ? CountColumnValue(*e, fValueKind == kCellFolders) : kNotCounted;
 }
 
 uint64_t UICountCell::Largest() const {
   const FileEntry* e = Entry();
-  if (!e || !e->owner) return 0;
-  return fValueKind == kCellFolders ? e->owner->largest_folder_count
-                                    : e->owner->largest_file_count;
+  return e ? LargestCountInFolder(*e, fValueKind == kCellFolders) : 0;
 }
 
 void UICountCell::Recompute() {
@@ -297,7 +288,7 @@ void UIDateCell::Draw(PBitmap& canvas) {
 UIView* MakeFileListCell(const FileHeader& header, const FileEntry& entry) {
   // Until its status is read an entry has its name alone to show.
   if ((entry.flags & kEntryStatusPending) && header.info_kind != kHeaderName) return nullptr;
-  const bool folder = entry.flags & kFolderLike;
+  const bool folder = IsFolderLike(entry);
   switch (header.info_kind) {
     case kHeaderTag:
       if (IsDateTagColumn(header)) return new UIDateCell(header.tag_name);

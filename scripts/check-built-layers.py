@@ -110,18 +110,17 @@ class Check:
             members = self.archive_members(ninja_file)
             text = subprocess.run(["ninja", "-C", self.build, "-t", "deps"], check=True,
                                   capture_output=True, text=True).stdout
-            current = None
+            paths = None  # the dependencies of the object being read, when it counts
             for line in text.splitlines():
                 if line and not line[0].isspace():
                     target = line.split(":", 1)[0]
-                    current = None
-                    libraries = members.get(target) or [self.library_of_object(target)]
+                    libraries = [name for name in members.get(target)
+                                 or [self.library_of_object(target)] if name]
+                    paths = [] if libraries else None
                     for library in libraries:
-                        if library:
-                            current = (target, current[1] if current else [])
-                            found[library].append(current)
-                elif line.strip() and current is not None:
-                    current[1].append(os.path.join(self.build, line.strip()))
+                        found[library].append((target, paths))
+                elif line.strip() and paths is not None:
+                    paths.append(os.path.join(self.build, line.strip()))
         else:
             for library in self.order:
                 folder = os.path.join(self.build, "CMakeFiles", library + ".dir")

@@ -354,7 +354,10 @@ void Composition::BuildTempoMap() {
   list.back().length = ClampToInt32(int64_t(root_->length) - list.back().start_tick);
 
   int32_t rate = kMidiOnlySampleRate;
-  if (HasAudioInstrumentTracks() && OutputSampleRate() > 0) rate = OutputSampleRate();
+  if (HasAudioInstrumentTracks()) {
+    const int32_t output = OutputSampleRate();
+    if (output > 0) rate = output;
+  }
   TimeTempoSegments(list, rate, rate_divisor_.load());
   std::atomic_store(&tempo_map_, std::shared_ptr<const TempoMapSnapshot>(std::move(map)));
   lock.Unlock();

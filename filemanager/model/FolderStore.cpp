@@ -100,6 +100,13 @@ bool SplitItemPath(const PString& path, PString* folder, PString* name) {
   return true;
 }
 
+// The record of exactly that name in the folder (the name index may find a
+// drive's record by its path in special locations).
+FileRecord* RecordNamed(Folder* folder, const PString& name) {
+  FileRecord* record = folder ? folder->FindRecord(name.Text()) : nullptr;
+  return record && record->name == name ? record : nullptr;
+}
+
 }  // namespace
 
 PString QuorlDocumentsFolder() {
@@ -655,9 +662,7 @@ void FolderStore::DropExpiredGoneLocked() {
 
 FileRecord* FolderStore::HeldGoneLocked(const PString& path) {
   DropExpiredGoneLocked();
-  if (!gone_) return nullptr;
-  FileRecord* record = gone_->FindRecord(path.Text());
-  return record && record->name == path ? record : nullptr;
+  return RecordNamed(gone_, path);
 }
 
 void FolderStore::HoldGoneLocked(const PString& path, const FileRecord& record) {
@@ -671,8 +676,7 @@ void FolderStore::HoldGoneLocked(const PString& path, const FileRecord& record) 
 
 void FolderStore::ForgetGoneLocked(const PString& path) {
   if (!gone_) return;
-  FileRecord* record = gone_->FindRecord(path.Text());
-  if (record && record->name == path) gone_->DetachRecord(record);
+  if (FileRecord* record = RecordNamed(gone_, path)) gone_->DetachRecord(record);
   gone_held_->since.erase(path.Text());
   DropExpiredGoneLocked();
 }
@@ -735,13 +739,6 @@ Folder* FolderStore::AcquireFolderLocked(const PString& path, bool make) {
 }
 
 namespace {
-
-// The record of exactly that name in the folder (the name index may find a
-// drive's record by its path in special locations).
-FileRecord* RecordNamed(Folder* folder, const PString& name) {
-  FileRecord* record = folder ? folder->FindRecord(name.Text()) : nullptr;
-  return record && record->name == name ? record : nullptr;
-}
 
 bool HasOwnTags(const FileRecord* record) {
   return record && record->CountVisibleTags() > 0;
@@ -941,8 +938,7 @@ void FolderStore::DropRecordLocked(const PString& path) {
   if (!SplitItemPath(path, &dir, &name)) return;
   Folder* folder = AcquireFolderLocked(dir, false);
   if (!folder) return;
-  FileRecord* record = folder->FindRecord(name.Text());
-  if (record && record->name == name) folder->DetachRecord(record);
+  if (FileRecord* record = RecordNamed(folder, name)) folder->DetachRecord(record);
   ReleaseLocked(folder);
 }
 
@@ -1004,8 +1000,8 @@ void FolderStore::RestorePaths(const char* trash_path, const char* path) {
   const PString kept_as(trash_path);
   RenamePathsLocked(kept_as, path, false);
   Folder* kept = ReadKeptLocked();
-  FileRecord* record = kept->FindRecord(kept_as.Text());
-  if (record && record->name == kept_as) {
+  FileRecord* record = RecordNamed(kept, kept_as);
+  if (record) {
     PString dir, name;
     if (record->CountItems() == 0) {
       // A restore never replaces: a record under the name is of something

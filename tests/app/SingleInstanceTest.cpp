@@ -223,6 +223,8 @@ TEST_F(SingleInstanceTest, SilentInstanceMeansFailure) {
 }
 
 TEST_F(SingleInstanceTest, AnotherUserIsRefused) {
+  // A second user takes root (a user namespace gives none: the peer check
+  // sees the uid the kernel maps it to, the test's own); CI runs as root.
   if (geteuid() != 0) GTEST_SKIP() << "starting as another user needs root";
   // A runtime folder both users reach, and a socket they may both connect
   // to: only the peer check stands between them.

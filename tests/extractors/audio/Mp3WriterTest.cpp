@@ -165,9 +165,16 @@ TEST(Mp3Writer, OwnerGroupAndHardLinksStay) {
       << "ffmpeg is needed";
   const std::string twin = dir.File("twin.mp3");
   ASSERT_EQ(link(path.c_str(), twin.c_str()), 0);
-  const bool root = geteuid() == 0;
-  if (root) {
+  // An owner and group other than the writer's own, so that keeping them
+  // shows: root gives any; a user can give a group of theirs other than
+  // the one new files get.
+  if (geteuid() == 0) {
     ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+  } else {
+    gid_t groups[256];
+    const int count = getgroups(256, groups);
+    for (int i = 0; i < count; i++)
+      if (groups[i] != getegid() && chown(path.c_str(), uid_t(-1), groups[i]) == 0) break;
   }
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);

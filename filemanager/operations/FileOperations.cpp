@@ -191,54 +191,48 @@ PString FlagTextOfMode(uint32_t mode) {
 
 }  // namespace
 
+namespace {
+
+// Each kind once: its number, the word that starts its log entry, the title
+// of its history entries, and whether Execute carries it out (a retargeted
+// link is a kind of the history, made elsewhere).
+struct OperationKindRow {
+  int32_t kind;
+  const char* log_name;
+  const char* title;
+  bool executed;
+};
+
+constexpr OperationKindRow kOperationKinds[] = {
+    {MOVE_FILES, "MOVE_FILES", "Move", true},
+    {COPY_FILES, "COPY_FILES", "Copy", true},
+    {DELETE_FILES_MOVE_TO_TRASH, "DELETE_FILES_MOVE_TO_TRASH", "Move to trash", true},
+    {DELETE_PERMANENTLY_FILES, "DELETE_PERMANENTLY_FILES", "Delete", true},
+    {RENAME_FILES, "RENAME_FILES", "Rename", true},
+    {SOFT_LINK_FILES, "SOFT_LINK_FILES", "Soft link", true},
+    {HARD_LINK_FILES, "HARD_LINK_FILES", "Hard link", true},
+    {SET_FLAGS, "SET_FLAGS", "Set flags", true},
+    {RETARGET_LINK, "RETARGET_LINK", "Set link target", false},
+};
+
+constexpr const char* kUnknownOperation = "Unknown Operation";
+
+const OperationKindRow* FindOperationKind(int32_t kind) {
+  for (const OperationKindRow& row : kOperationKinds)
+    if (row.kind == kind) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
 const char* OperationKindLogName(int32_t kind) {
-  switch (kind) {
-    case MOVE_FILES:
-      return "MOVE_FILES";
-    case COPY_FILES:
-      return "COPY_FILES";
-    case DELETE_FILES_MOVE_TO_TRASH:
-      return "DELETE_FILES_MOVE_TO_TRASH";
-    case DELETE_PERMANENTLY_FILES:
-      return "DELETE_PERMANENTLY_FILES";
-    case RENAME_FILES:
-      return "RENAME_FILES";
-    case SOFT_LINK_FILES:
-      return "SOFT_LINK_FILES";
-    case HARD_LINK_FILES:
-      return "HARD_LINK_FILES";
-    case SET_FLAGS:
-      return "SET_FLAGS";
-    case RETARGET_LINK:
-      return "RETARGET_LINK";
-    default:
-      return "Unknown Operation";
-  }
+  const OperationKindRow* row = FindOperationKind(kind);
+  return row ? row->log_name : kUnknownOperation;
 }
 
 const char* OperationKindTitle(int32_t kind) {
-  switch (kind) {
-    case MOVE_FILES:
-      return "Move";
-    case COPY_FILES:
-      return "Copy";
-    case DELETE_FILES_MOVE_TO_TRASH:
-      return "Move to trash";
-    case DELETE_PERMANENTLY_FILES:
-      return "Delete";
-    case RENAME_FILES:
-      return "Rename";
-    case SOFT_LINK_FILES:
-      return "Soft link";
-    case HARD_LINK_FILES:
-      return "Hard link";
-    case SET_FLAGS:
-      return "Set flags";
-    case RETARGET_LINK:
-      return "Set link target";
-    default:
-      return "Unknown Operation";
-  }
+  const OperationKindRow* row = FindOperationKind(kind);
+  return row ? row->title : kUnknownOperation;
 }
 
 PString FileOperationErrorText(uint32_t code) {
@@ -382,7 +376,8 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
     Log("Error: no source files!\n");
     return -1;
   }
-  if (kind < MOVE_FILES || kind > SET_FLAGS) {
+  const OperationKindRow* row = FindOperationKind(kind);
+  if (!row || !row->executed) {
     Log("Error: bad operation\n");
     return -1;
   }

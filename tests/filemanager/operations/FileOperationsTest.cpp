@@ -462,6 +462,31 @@ TEST_F(FileOperationsTest, HistoryTailAndDump) {
   EXPECT_EQ(1, ops_->History().CountItems());
 }
 
+TEST(OperationKinds, LogNamesAndTitles) {
+  struct Case {
+    int32_t kind;
+    const char* log_name;
+    const char* title;
+  };
+  const Case cases[] = {
+      {0, "Unknown Operation", "Unknown Operation"},
+      {MOVE_FILES, "MOVE_FILES", "Move"},
+      {COPY_FILES, "COPY_FILES", "Copy"},
+      {DELETE_FILES_MOVE_TO_TRASH, "DELETE_FILES_MOVE_TO_TRASH", "Move to trash"},
+      {DELETE_PERMANENTLY_FILES, "DELETE_PERMANENTLY_FILES", "Delete"},
+      {RENAME_FILES, "RENAME_FILES", "Rename"},
+      {SOFT_LINK_FILES, "SOFT_LINK_FILES", "Soft link"},
+      {HARD_LINK_FILES, "HARD_LINK_FILES", "Hard link"},
+      {SET_FLAGS, "SET_FLAGS", "Set flags"},
+      {RETARGET_LINK, "RETARGET_LINK", "Set link target"},
+      {10, "Unknown Operation", "Unknown Operation"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(c.log_name, OperationKindLogName(c.kind)) << c.kind;
+    EXPECT_STREQ(c.title, OperationKindTitle(c.kind)) << c.kind;
+  }
+}
+
 TEST_F(FileOperationsTest, OperationsLog) {
   ops_->SetLoggingEnabled(true);
   ASSERT_EQ(0, Run(COPY_FILES, {P("w/src/a.txt")}, P("w/dst")));

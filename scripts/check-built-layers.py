@@ -165,9 +165,16 @@ class Check:
             for target, paths in objects:
                 for path in paths:
                     used = self.owner(path)
+                    rel = os.path.relpath(os.path.realpath(path), self.root)
+                    if used and used != library and "detail" in rel.split(os.sep)[:-1]:
+                        key = ("private", rel)
+                        if key not in told:
+                            told.add(key)
+                            self.fail("%s includes %s, a private header of %s (%s)"
+                                      % (library, rel, used, os.path.basename(target)))
+                        continue
                     if self.allowed(library, used):
                         continue
-                    rel = os.path.relpath(os.path.realpath(path), self.root)
                     kind = "compiles the source" if rel.endswith((".cpp", ".c")) else "includes"
                     key = (kind, rel)
                     if key not in told:

@@ -12,6 +12,8 @@ of CMakeLists.txt (lowest first). The check fails when
 - a library reaches, through its declared dependencies, a library that a
   rule of scripts/layers.txt keeps it from (the data libraries start without
   the display stack and the sound output, for one).
+- a library includes another library's private header: one in a `detail/`
+  folder, which only the library that holds it (and its tests) may include.
 
 Includes are read in both spellings ("…" and <…>, the top of the tree being
 on the include path) and relative to the including file; forward
@@ -40,6 +42,8 @@ ROOT = (os.path.abspath(sys.argv[1]) if __name__ == "__main__" and len(sys.argv)
 LAYERS = os.path.join(ROOT, "scripts", "layers.txt")
 EXCEPTIONS = os.path.join(ROOT, "scripts", "layer-exceptions.txt")
 SOURCE_SUFFIXES = (".cpp", ".c", ".h", ".hpp", ".inc")
+# Headers that only their own library may include live in folders of this name.
+PRIVATE_FOLDER = "detail"
 HEADER_SUFFIXES = (".h", ".hpp")
 ROLES = os.path.join(ROOT, "graphics", "raster", "ColorRoles.h")
 ROLE_ENTRY = re.compile(r"^\s*(kRole\w+)\s*=\s*0x([0-9a-fA-F]+),")
@@ -83,6 +87,12 @@ def namespace_scope(lines):
                 opens_namespace = False
             elif char == "}" and stack:
                 stack.pop()
+
+
+def is_private(path):
+    """A header in a `detail/` folder is its library's own business: no other
+    library includes it."""
+    return PRIVATE_FOLDER in path.replace(os.sep, "/").split("/")[:-1]
 
 
 def cmake_calls(text, command):
@@ -220,6 +230,10 @@ class Check:
                         not self.owner(header) and os.path.exists(os.path.join(ROOT, beside))):
                     header = beside
                 target = self.owner(header)
+                if target is not None and target != name and is_private(header):
+                    self.fail((path, header), "%s:%d: %s includes %s, a private header of %s"
+                              % (path, number, name, header, target))
+                    continue
                 if target is None or target in self.reach[name]:
                     continue
                 self.fail((path, header), "%s:%d: %s includes %s of %s, which it does not declare"

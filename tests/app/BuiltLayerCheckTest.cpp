@@ -88,6 +88,9 @@ const std::vector<Case>& Cases() {
       {"case12", "a rule of the layers file",
        {{"case12/A.cpp", "#include \"low/Low.h\"\nint Case12() { return LowValue(); }\n"}},
        "case12 reaches low, which scripts/layers.txt keeps it from"},
+      {"case13", "a private header of a library it may use",
+       {{"case13/A.cpp", "#include \"low/detail/Inner.h\"\nint Case13() { return kInner; }\n"}},
+       "case13 includes low/detail/Inner.h, a private header of low"},
   };
   return cases;
 }
@@ -96,7 +99,10 @@ Files Project(bool with_cases) {
   std::string libraries = "quorl_library(low low)\n";
   Files files = {
       {"low/Low.h", "#pragma once\nint LowValue();\n"},
-      {"low/Low.cpp", "#include \"low/Low.h\"\nint LowValue() { return 1; }\n"},
+      {"low/Low.cpp",
+       "#include \"low/Low.h\"\n#include \"low/detail/Inner.h\"\n"
+       "int LowValue() { return kInner - 3; }\n"},
+      {"low/detail/Inner.h", "#pragma once\nconstexpr int kInner = 4;\n"},
       {"high/High.h",
        "#pragma once\n#include \"low/Low.h\"\nconstexpr int kHighValue = 2;\n"
        "class HighThing;\nvoid HighTakes(HighThing*);\n"},

@@ -63,8 +63,12 @@ int Check(const Files& files, std::string* out) {
 }
 
 TEST(LayerCheck, ACleanTreePasses) {
+  Files files = CleanTree();
+  // A library's own private header, from inside it.
+  files["low/detail/Inner.h"] = "#pragma once\nclass Inner {};\n";
+  files["low/sub/Use.cpp"] = "#include \"low/detail/Inner.h\"\n";
   std::string out;
-  EXPECT_EQ(Check(CleanTree(), &out), 0) << out;
+  EXPECT_EQ(Check(files, &out), 0) << out;
 }
 
 TEST(LayerCheck, EveryWayRoundTheLayersFails) {
@@ -94,6 +98,10 @@ TEST(LayerCheck, EveryWayRoundTheLayersFails) {
       {"a link in the library's own .cmake file",
        {{"low/library.cmake", "target_link_libraries(${QUORL_TARGET} PUBLIC high)\n"}},
        "low is linked with high"},
+      {"another library's private header, allowed as a dependency",
+       {{"low/detail/Inner.h", "#pragma once\nclass Inner {};\n"},
+        {"high/H.cpp", "#include \"low/detail/Inner.h\"\n"}},
+       "high includes low/detail/Inner.h, a private header of low"},
       {"a role word as a const",
        {{"app/F.cpp", "const uint32_t kTextColour = 0xf30000;\n"}},
        "kRoleNormalText"},

@@ -202,7 +202,8 @@ int32_t UIAlert::Go(UIWindowBase* parent) {
     root->GetPreferredSize(&w, &h);
   }
   const PRect display = DisplayBounds(parent);
-  // The window takes the alert's size; the spec'd frame is only a start.
+  // The window takes the size its contents ask for, centred on the display: the frame it
+  // was made with is only a placeholder until the text and buttons are measured.
   window->ResizeTo(w, h, false);
   window->MoveTo(
       PPoint(std::floor((display.Width() - w) / 2), std::floor((display.Height() - h) / 2)));

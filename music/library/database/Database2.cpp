@@ -505,7 +505,8 @@ void Database2::RecordLibraryFolder(const Record2* record, PString& out) const {
 }
 
 void Database2::RecordFileFolder(const Record2* record, PString& out) const {
-  // The folder of the record's file (the Part leaves it open; this is the useful answer).
+  // The folder that holds the record's own file, where the user would look for it; empty
+  // for a record without a file.
   out.SetTo(nullptr);
   if (record != nullptr && record->file_id >= 0) out = FolderOf(FileNameAt(record->file_id));
 }

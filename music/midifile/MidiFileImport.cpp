@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +34,15 @@ constexpr size_t kCountedChunks = 4096;
 constexpr size_t kNoteArenaFrom = size_t(1) << 20;
 // A tempo meta holds 24 bits.
 constexpr int32_t kLargestTempoMicroseconds = 0xFFFFFF;
+// What a header's division word holds.
+constexpr double kLargestDivision = 65535.0;
+
+// A time-code division word: frames a second (the negated high byte) times
+// ticks a frame (the low byte).
+int32_t TimeCodeTicksPerSecond(int32_t division_word) {
+  const int32_t frames = -int32_t(int8_t(uint8_t(division_word >> 8)));
+  return frames * (division_word & 0xFF);
+}
 
 int32_t ToInt32(int64_t v) {
   return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -301,13 +311,21 @@ void MidiFileImport::Parse(int64_t size, const InputSetter& set_input) {
   SortByPosition(tempo_changes);
   SortByPosition(signature_changes);
   // A time-code division is known in ticks per quarter only once the tempo
-  // is; its ticks then count real time at that one tempo.
+  // is. The ticks a quarter are whole and bounded, so the one tempo is the
+  // one of the division taken, not the file's: then every tick lasts what
+  // its frames say.
   if (smpte_division_ != 0) {
     SetDivision(smpte_division_);
     tempo_changes.MakeEmpty();
     MidiTempoChange only;
-    only.microseconds = int32_t(
-        std::clamp(60000000.0 / double(tempo) + 0.5, 1.0, double(kLargestTempoMicroseconds)));
+    const int32_t per_second = TimeCodeTicksPerSecond(smpte_division_);
+    if (division > 0 && per_second > 0) {
+      only.microseconds = int32_t(std::lround(double(division) * 1e6 / per_second));
+      tempo = only.Bpm();
+    } else {
+      only.microseconds = int32_t(
+          std::clamp(60000000.0 / double(tempo) + 0.5, 1.0, double(kLargestTempoMicroseconds)));
+    }
     tempo_changes.Append(only);
   }
 }
@@ -338,12 +356,20 @@ void MidiFileImport::SetDivision(int32_t header_division) {
     return;
   }
   smpte_division_ = header_division;
-  int32_t frames = -int32_t(int8_t(uint8_t(header_division >> 8)));
-  int32_t per_frame = header_division & 0xFF;
-  double microseconds = 60000000.0 / double(tempo);
-  double ticks = double(frames) * per_frame * microseconds / 1000000.0;
-  division = int32_t(std::clamp(ticks + 0.5, 0.0, 65535.0));
-  if (division == 0 && frames > 0 && per_frame > 0) division = 1;
+  const int32_t per_second = TimeCodeTicksPerSecond(header_division);
+  if (per_second <= 0) {
+    division = 0;
+    return;
+  }
+  // The ticks of a quarter at the file's tempo, held where the tempo made
+  // of them stays one the engine plays and a tempo meta holds.
+  const double microseconds = 60000000.0 / double(tempo);
+  const double ticks = double(per_second) * microseconds / 1e6;
+  const double fewest =
+      std::max(1.0, std::ceil(double(per_second) * (60000000.0 / double(kMaxTempo)) / 1e6));
+  const double most =
+      std::min(kLargestDivision, std::floor(double(per_second) * kLargestTempoMicroseconds / 1e6));
+  division = int32_t(std::clamp(std::floor(ticks + 0.5), fewest, most));
 }
 
 void MidiFileImport::Install(MidiReader& r) {

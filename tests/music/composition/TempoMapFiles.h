@@ -113,6 +113,35 @@ inline std::vector<MapFile> Files() {
        "5.1",
        "4.4.250",
        1000},
+      // 13.71 ticks a quarter at the file's tempo: the 14 taken make the
+      // quarter 583333 us, or the notes come 2 % early.
+      {"time code, 24 frames of 1 tick at 571429 us a quarter",
+       0,
+       0xE801,
+       1,
+       0,
+       16,
+       14,
+       {{0, 571429, 0}},
+       {},
+       "5.1",
+       "4.4.007",
+       24},
+      // 122400 ticks a quarter at the file's tempo, more than a header can
+      // say: the 65535 taken make the quarter 8.57 s, or the file lasts
+      // twice as long.
+      {"time code, 30 frames of 255 ticks at 16 s a quarter",
+       0,
+       0xE2FF,
+       1,
+       0,
+       3,
+       65535,
+       {{0, 16000000, 0}},
+       {},
+       "1.4",
+       "1.3.32767",
+       7650},
       // A fermata written as one quarter at 8 BPM, then 5, 7.5 and 1000 BPM
       // (which the engine plays at 999): changes outside 10..600 BPM play as
       // written.

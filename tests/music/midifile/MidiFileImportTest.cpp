@@ -283,6 +283,55 @@ TEST(MidiFileImport, DivisionZeroAndTimeCodeDivisions) {
   }
 }
 
+// A time-code file's ticks a quarter are whole, at least one, and held
+// where the tempo made of them is one the engine plays (999 BPM at most)
+// and a tempo meta holds (24 bits): whatever is taken, the one tempo is
+// the division's, so a tick lasts what its frames say, and the record
+// keeps that tempo.
+TEST(MidiFileImport, TimeCodeTicksCountRealTimeWhateverTheDivision) {
+  struct Case {
+    int division_word;
+    int32_t file_microseconds;  // 0: no tempo event
+    int32_t ticks_per_second;
+    int32_t division;
+    int32_t microseconds;
+  };
+  const Case cases[] = {
+      {0xE728, 0, 1000, 500, 500000},            // exact: as written
+      {0xE801, 571429, 24, 14, 583333},          // 13.71 rounded
+      {0xE2FF, 16000000, 7650, 65535, 8566667},  // 122400 capped
+      {0xE801, 60000, 24, 2, 83333},             // 1.44 would play at 1440 BPM
+      {0x80FF, 60000, 32640, 1961, 60080},       // 1958 would play above 999 BPM
+      {0xFF01, 0xFFFFFF, 1, 16, 16000000},       // 17 would not fit a tempo meta
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.division_word);
+    Bytes body;
+    const uint32_t us = uint32_t(c.file_microseconds);
+    if (us > 0) body = {0x00, 0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)};
+    body.insert(body.end(), {0x00, 0x90, 60, 64, 0x01, 0x80, 60, 0});
+    const Bytes file = Join({Header(0, 1, c.division_word), Chunk("MTrk", body)});
+    MidiFileImport import;
+    ASSERT_EQ(import.LoadBytes(file.data(), int64_t(file.size())), kOk);
+    EXPECT_TRUE(import.IsValid());
+    EXPECT_EQ(import.division, c.division);
+    ASSERT_EQ(import.tempo_changes.CountItems(), 1);
+    EXPECT_EQ(import.tempo_changes[0].microseconds, c.microseconds);
+    EXPECT_FLOAT_EQ(import.tempo, float(60000000.0 / c.microseconds));
+    for (int64_t seconds : {1, 60, 3600})
+      EXPECT_NEAR(import.SecondsAt(seconds * c.ticks_per_second), double(seconds),
+                  1e-5 * double(seconds))
+          << seconds;
+    PBuffer record;
+    ASSERT_EQ(import.Write(record), kOk);
+    record.SetPosition(0);
+    MidiFileImport back;
+    ASSERT_EQ(back.Read(record), kOk);
+    EXPECT_EQ(back.division, c.division);
+    EXPECT_DOUBLE_EQ(back.SecondsAt(c.ticks_per_second), import.SecondsAt(c.ticks_per_second));
+  }
+}
+
 TEST(MidiFileImport, RecordRoundTripIsByteExact) {
   Bytes file =
       File(96, {Join({Name(3, "Lead"), {0x00, 0xC0, 0x05, 0x00, 0x90, 60, 64, 0x60, 0x80, 60, 0}}),

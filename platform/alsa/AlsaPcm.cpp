@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,18 @@ void EnsureListed(bool refresh) {
   sOutputs = ListPcms("Output");
   sInputs = ListPcms("Input");
   sListed = true;
+}
+
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Frames a clock at `rate` plays in `ns` nanoseconds (without overflow over
+// days).
+int64_t FramesIn(int64_t ns, uint32_t rate) {
+  return ns / 1000000000 * int64_t(rate) + ns % 1000000000 * int64_t(rate) / 1000000000;
 }
 
 }  // namespace
@@ -142,12 +155,61 @@ int AlsaPcm::Configure(uint32_t* rate, uint32_t* period_frames, uint32_t periods
   *rate = r;
   *period_frames = uint32_t(period);
   fPeriodFrames = uint32_t(period);
+  fBufferFrames = uint32_t(buffer);
+  fRate = r;
+  fMarkNs = -1;
+  fWrittenSinceMark = 0;
   if (buffer_frames) *buffer_frames = uint32_t(buffer);
   return 0;
 }
 
+int64_t AlsaPcm::ClockAllowance(int64_t now) {
+  if (fMarkNs < 0 || fRate == 0) return INT64_MAX;
+  // What a device that keeps time could take: what it played since the
+  // mark, plus its buffer and a period for a hardware pointer that moves a
+  // period at a time.
+  const int64_t margin = int64_t(fBufferFrames) + fPeriodFrames;
+  const int64_t allowance = FramesIn(now - fMarkNs, fRate) + margin - fWrittenSinceMark;
+  if (allowance > margin) {
+    fMarkNs = now;
+    fWrittenSinceMark = 0;
+    return margin;
+  }
+  return allowance;
+}
+
+int AlsaPcm::WaitForWake(int32_t timeout_ms) {
+  pollfd wake{fWakeFd, POLLIN, 0};
+  int ready;
+  while ((ready = poll(&wake, 1, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  if (ready > 0 && (wake.revents & POLLIN)) {
+    uint64_t value;
+    ssize_t got = read(fWakeFd, &value, sizeof value);
+    (void)got;
+    return 0;
+  }
+  return -ETIMEDOUT;
+}
+
 int AlsaPcm::WaitWritable(int32_t timeout_ms) {
   if (!fPcm) return -EBADF;
+  const int64_t now = MonotonicNs();
+  const snd_pcm_sframes_t avail = snd_pcm_avail_update(fPcm);
+  if (avail >= 0 && avail < snd_pcm_sframes_t(fPeriodFrames)) {
+    // Full: the device keeps time itself, and the clock starts again here.
+    fMarkNs = now;
+    fWrittenSinceMark = 0;
+  } else {
+    const int64_t short_by = int64_t(fPeriodFrames) - ClockAllowance(now);
+    if (short_by > 0) {
+      // The device would take more at once: the clock says when.
+      const int64_t due_ms = (short_by * 1000 + fRate - 1) / fRate;
+      if (timeout_ms >= 0 && due_ms >= timeout_ms) return WaitForWake(timeout_ms);
+      if (WaitForWake(int32_t(due_ms)) == 0) return 0;
+      if (timeout_ms >= 0) timeout_ms -= int32_t(due_ms);
+    }
+  }
   int count = snd_pcm_poll_descriptors_count(fPcm);
   if (count < 0) return count;
   struct pollfd fds[16];
@@ -185,7 +247,9 @@ int64_t AlsaPcm::Writable() {
     if (error < 0) return error;
     avail = snd_pcm_avail_update(fPcm);
   }
-  return avail;
+  if (avail < 0) return avail;
+  const int64_t allowed = ClockAllowance(MonotonicNs());
+  return allowed < 0 ? 0 : (allowed < avail ? allowed : avail);
 }
 
 int64_t AlsaPcm::Write(const int16_t* frames, uint32_t count) {
@@ -206,6 +270,8 @@ int64_t AlsaPcm::Write(const int16_t* frames, uint32_t count) {
     }
     done += uint32_t(n);
   }
+  if (fMarkNs < 0 && done > 0) fMarkNs = MonotonicNs();
+  fWrittenSinceMark += done;
   return done;
 }
 

@@ -45,10 +45,13 @@ class AlsaPcm {
 
   // Waits until a period can be written, Wake is called or timeout_ms passes.
   // 1 writable, 0 woken, -ETIMEDOUT, or another negative errno on a device
-  // error.
+  // error. A device that takes frames as fast as they come (the null sink of
+  // machines without sound hardware) is paced by the monotonic clock
+  // instead: the wait also lasts until the clock has played what was
+  // written, less about a buffer.
   int WaitWritable(int32_t timeout_ms);
-  // Frames that can be written now (recovering from an underrun), or a
-  // negative errno.
+  // Frames that can be written now (recovering from an underrun), no more
+  // than the clock allows, or a negative errno.
   int64_t Writable();
   // Writes `count` frames without blocking beyond what the device accepts;
   // recovers from underruns. Frames written, or a negative errno.
@@ -62,9 +65,26 @@ class AlsaPcm {
   static const char* ErrorText(int error);
 
  private:
+  // Frames the clock lets be written now beyond those written since the
+  // mark (negative: the writer is ahead); moves the mark to `now` when the
+  // writer has fallen behind the clock, so that a stall is not made up at
+  // once.
+  int64_t ClockAllowance(int64_t now);
+  // Waits on the wake descriptor alone: 0 woken, -ETIMEDOUT.
+  int WaitForWake(int32_t timeout_ms);
+
   _snd_pcm* fPcm = nullptr;
   int fWakeFd = -1;
   uint32_t fPeriodFrames = 0;
+  uint32_t fBufferFrames = 0;
+  uint32_t fRate = 0;
+  // The clock's pace, on the writing thread: when the mark was set
+  // (monotonic ns; -1 before the first write) and the frames written since.
+  // The mark moves whenever the device is seen full, that is whenever the
+  // device itself keeps time: then the clock never holds the writer back,
+  // even where the device's crystal runs a little faster than the machine's.
+  int64_t fMarkNs = -1;
+  int64_t fWrittenSinceMark = 0;
 };
 
 }  // namespace platform

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/AudioTestFiles.h"
@@ -410,6 +414,82 @@ TEST_F(AudioRendererTest, SharedAndExclusiveRolesOpenTheNullDevice) {
     renderer.GetDeviceNames(&api, &device);
     EXPECT_EQ(api, c.name);
     EXPECT_EQ(device, "null");
+    renderer.Stop();
+    renderer.Shutdown();
+  }
+  EXPECT_TRUE(Alerts::Seen().empty());
+}
+
+// A clip played into the engine: a quiet tone for `frames` frames, then
+// nothing. Called on the render thread.
+struct Clip {
+  std::atomic<int64_t> left{0};
+  static void Render(int64_t position, uint32_t frames, float* mix, void* data) {
+    auto* clip = static_cast<Clip*>(data);
+    const int64_t left = clip->left.load();
+    const int64_t n = std::min<int64_t>(left, frames);
+    for (int64_t i = 0; i < n; i++) {
+      const float v = 0.1f * float(std::sin(double(position + i) * 0.06));
+      mix[2 * i] += v;
+      mix[2 * i + 1] += v;
+    }
+    clip->left.store(left - n);
+  }
+};
+
+// What the process did over `seconds` of wall time: the share of one core
+// its threads used and the frames the device clock moved on. Waiting on the
+// wall clock is the measure here.
+struct Window {
+  double core_share;
+  int64_t frames;
+  double seconds;
+};
+Window Measure(AudioRenderer& renderer, double seconds) {
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  const double cpu_before = cpu();
+  const int64_t position_before = renderer.GetSamplePosition();
+  const auto wall_before = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  return {(cpu() - cpu_before) / wall, renderer.GetSamplePosition() - position_before, wall};
+}
+
+// Machines without sound hardware (containers, virtual machines, remote
+// desktops) list only the null device, which takes every frame at once. The
+// engine keeps running there, at a real device's pace: after a clip has
+// ended, and after the preview has stopped, the process stays near idle and
+// the device clock moves at the rate, not faster.
+TEST_F(AudioRendererTest, TheNullDeviceIsPacedByTheClock) {
+  const char* roles[] = {"ALSA", "ALSA Shared", "ALSA Exclusive"};
+  for (const char* role : roles) {
+    SCOPED_TRACE(role);
+    PlaybackEngine engine;
+    engine.SetSoundfontHost(nullptr);
+    AudioRenderer renderer;
+    renderer.AttachEngine(&engine);
+    engine.SetRenderer(&renderer);
+    ASSERT_EQ(renderer.SetDevice(role, "null", 48000, 20, 0, false, nullptr), kOk);
+    Clip clip;
+    clip.left.store(4800);
+    renderer.SetRenderCallback(&Clip::Render, &clip);
+    ASSERT_EQ(renderer.Start(), kOk);
+    ASSERT_TRUE(Eventually([&] { return clip.left.load() == 0; }, kWaitLimitMs));
+    // What a device that keeps time could take beyond the rate: its buffer
+    // filled at once, and a little more.
+    const int64_t slack = 4 * 48000 / 10;
+    for (const char* after : {"the clip ended", "the preview stopped"}) {
+      const Window window = Measure(renderer, 0.4);
+      EXPECT_LT(window.core_share, 0.2) << "after " << after;
+      EXPECT_LE(window.frames, int64_t(window.seconds * 48000) + slack) << "after " << after;
+      EXPECT_GT(window.frames, 0) << "after " << after << ": the engine keeps running";
+      renderer.ClearRenderCallback();
+    }
     renderer.Stop();
     renderer.Shutdown();
   }

@@ -243,9 +243,12 @@ void Folder::ClearTags(bool all) {
 
 void Folder::RemoveRecords(const TList<char>& names) {
   FileTagLocker lock;
-  records_.RemoveIf([&names](FileRecord* record) {
+  records_.RemoveIf([this, &names](FileRecord* record) {
     for (int32_t i = 0; i < names.CountItems(); i++)
-      if (record->name == names.ItemAt(i)) return true;
+      if (record->name == names.ItemAt(i)) {
+        dropped_names.push_back(record->name);
+        return true;
+      }
     return false;
   });
   RebuildNameIndex();
@@ -282,6 +285,7 @@ bool Folder::RenameRecord(const char* old_name, const char* new_name) {
   if (strcmp(old_name, new_name) == 0) return true;
   if (FileRecord* before = FindRecord(new_name); before && before->name == new_name)
     DetachRecordLocked(before);
+  dropped_names.emplace_back(old_name);
   const int32_t number = records_.IndexOf(record);
   UnindexRecord(number);
   record->name.SetTo(new_name);
@@ -301,17 +305,16 @@ bool Folder::RenameRecord(const char* old_name, const char* new_name) {
   return true;
 }
 
-FileRecord* Folder::AdoptRecordCopy(const char* name, const FileRecord& from) {
-  FileTagLocker lock;
-  if (FileRecord* before = FindRecord(name); before && before->name == name)
-    DetachRecordLocked(before);
-  auto* record = new FileRecord(this, name);
-  record->recorded_size = from.recorded_size;
-  record->recorded_modified = from.recorded_modified;
+namespace {
+
+// Appends copies of `from`'s tags to `into`: the copies own what they hold,
+// as the source's bytes belong to its folder. Under the tag lock.
+void CopyTagsLocked(FileRecord* into, const FileRecord& from) {
+  into->recorded_size = from.recorded_size;
+  into->recorded_modified = from.recorded_modified;
   for (int32_t i = 0; i < from.CountItems(); i++) {
     const FileTag* tag = from.ItemAt(i);
-    FileTag* copy = record->AddTagLocked(tag->name, uint16_t(tag->kind & ~kTagOwnershipBits));
-    // The copy owns what it holds: the source's bytes belong to its folder.
+    FileTag* copy = into->AddTagLocked(tag->name, uint16_t(tag->kind & ~kTagOwnershipBits));
     if (tag->Type() == kTagText) {
       copy->value.text = strdup(tag->value.text ? tag->value.text : "");
       copy->kind |= kTagValueOwned;
@@ -326,9 +329,47 @@ FileRecord* Folder::AdoptRecordCopy(const char* name, const FileRecord& from) {
       copy->value.bits = tag->value.bits;
     }
   }
+}
+
+}  // namespace
+
+FileRecord* Folder::AdoptRecordCopy(const char* name, const FileRecord& from) {
+  FileTagLocker lock;
+  if (FileRecord* before = FindRecord(name); before && before->name == name)
+    DetachRecordLocked(before);
+  auto* record = new FileRecord(this, name);
+  CopyTagsLocked(record, from);
   AddRecord(name, record);
   record->MarkChanged();
   return record;
+}
+
+FileRecord* Folder::AddRecordCopy(const char* name, const FileRecord& from) {
+  FileTagLocker lock;
+  auto* record = new FileRecord(this, name);
+  CopyTagsLocked(record, from);
+  AddRecord(name, record);
+  return record;
+}
+
+void Folder::TakeRecordContent(FileRecord* record, const FileRecord& from) {
+  FileTagLocker lock;
+  const bool was_changed = record->changed;
+  record->ClearTags(true);
+  CopyTagsLocked(record, from);
+  record->changed = was_changed;
+  change_count++;
+}
+
+void Folder::DetachRecordQuietly(FileRecord* record) {
+  FileTagLocker lock;
+  DetachRecordLocked(record, false);
+}
+
+void Folder::MarkAllRecordsChanged() {
+  FileTagLocker lock;
+  for (int32_t i = 0; i < records_.CountItems(); i++) records_.ItemAt(i)->changed = true;
+  dirty = 1;
 }
 
 int32_t Folder::NumberOfLocked(const FileRecord* record) const {
@@ -345,9 +386,10 @@ int32_t Folder::NumberOfLocked(const FileRecord* record) const {
   return records_.IndexOf(record);
 }
 
-void Folder::DetachRecordLocked(FileRecord* record) {
+void Folder::DetachRecordLocked(FileRecord* record, bool remember) {
   const int32_t number = NumberOfLocked(record);
   if (number < 0) return;
+  if (remember) dropped_names.push_back(record->name);
   // The last record takes the place: only its slot in the name index
   // changes, where taking one out of the middle would renumber every
   // record after it (many deletes in a large folder would each index it

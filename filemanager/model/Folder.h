@@ -11,6 +11,7 @@
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
 #include "platform/Memory.h"
+#include "platform/SharedFileLock.h"
 
 struct FileEntry;
 class FileEntryArray;
@@ -74,6 +75,17 @@ class Folder final : public RecordFolder {
   // found nor written again. It lives on, detached, until the folder goes:
   // a listing's entry may still point at it.
   void DetachRecord(FileRecord* record);
+  // For data shared with another process (see FolderStore): the record
+  // takes a copy of `from`'s tags, recorded size and date in place of its
+  // own, and a new record copies `from` into the folder; neither counts as
+  // this process's change. A record taken out quietly is not remembered as
+  // dropped.
+  void TakeRecordContent(FileRecord* record, const FileRecord& from);
+  FileRecord* AddRecordCopy(const char* name, const FileRecord& from);
+  void DetachRecordQuietly(FileRecord* record);
+  // Every record counts as changed here: data that must reach a file which
+  // does not hold it yet (moved from elsewhere, or kept aside when damaged).
+  void MarkAllRecordsChanged();
   int32_t CountRecords() const { return records_.CountItems(); }
   FileRecord* RecordAt(int32_t index) const { return records_.ItemAt(index); }
 
@@ -140,6 +152,13 @@ class Folder final : public RecordFolder {
   PString hold_reason;
   // Said once, by the window that shows the folder (see FolderStore).
   PString damage_notice;
+  // The data file as this folder last read or wrote it: another version
+  // there now was written by another process since. Set by the store.
+  platform::FileVersion data_version;
+  // Names whose records this process took out (a delete, a rename, a move)
+  // since the data was last written, so that a copy another process wrote
+  // does not bring them back. Changed under the tag lock.
+  std::vector<PString> dropped_names;
 
  private:
   bool IsDriveLikeLocation() const;
@@ -149,7 +168,7 @@ class Folder final : public RecordFolder {
   // Takes the record at that place out of the name index (its name is
   // still the one it was indexed by).
   void UnindexRecord(int32_t number);
-  void DetachRecordLocked(FileRecord* record);
+  void DetachRecordLocked(FileRecord* record, bool remember = true);
   // The record's place in the list, or -1.
   int32_t NumberOfLocked(const FileRecord* record) const;
   // Room for at_least names; a new table indexes again the records before

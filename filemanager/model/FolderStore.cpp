@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr uint32_t kIndexChunk = ChunkTag("INDX");
-
 PString& DocumentsOverride() {
   static PString path;
   return path;
@@ -194,7 +192,28 @@ void FolderStore::Shutdown() {
       if (damage_reporter_) damage_reporter_(PString(), PString(), line);
     }
   }
-  SaveIndex();
+  {
+    PAutoLock lock(lock_);
+    SaveIndexLocked();
+    // Folders whose data was written under ids index.dat does not hold:
+    // the next start does not find them.
+    PString folders;
+    if (index_save_failed_)
+      for (const IndexChange& change : index_changes_) {
+        if (!(change.kind == IndexChange::kAdd && change.written) &&
+            change.kind != IndexChange::kRename)
+          continue;
+        const PString& path = change.kind == IndexChange::kAdd ? change.path : change.to;
+        folders += PString(folders.Length() > 0 ? ", \"" : "\"") + path + "\"";
+      }
+    if (folders.Length() > 0) {
+      const PString line = FormatString(
+          "The folder index could not be saved, so the tags of these folders are lost: %s.",
+          folders.Text());
+      notices_.push_back(line);
+      if (damage_reporter_) damage_reporter_(PString(), PString(), line);
+    }
+  }
   SaveAllExtractorSettings();
   SaveFileTypes();
 }
@@ -211,8 +230,10 @@ PString FolderStore::CacheFile(int32_t id) const {
 
 int32_t FolderStore::AssignId(const char* path) {
   if (FolderIndexEntry* entry = FindIndexEntry(path)) return entry->id;
-  const int32_t id = int32_t(next_id_++);
+  const int32_t id = FreshIdLocked(index_);
+  next_id_ = uint32_t(id) + 1;
   index_.AddItem(new FolderIndexEntry(path, id));
+  index_changes_.push_back(IndexChange{IndexChange::kAdd, PString(path), PString(), id});
   return id;
 }
 
@@ -240,6 +261,11 @@ Folder* FolderStore::OpenFolderLocked(const char* path) {
   int32_t id = 0;
   int error = 0;
   if (central_mode_) {
+    // Another process may have indexed the folder since this one read
+    // index.dat.
+    if (!FindIndexEntry(path)) SyncIndexLocked(false);
+    if (FolderIndexEntry* entry = FindIndexEntry(path))
+      folder->data_version = platform::VersionOf(CacheFile(entry->id).Text());
     if (ReadCachedFolder(path, &data, &id, &error)) {
       folder->SetIndex(id);
       ReadStoredData(folder, data, CacheFile(id));
@@ -248,15 +274,17 @@ Folder* FolderStore::OpenFolderLocked(const char* path) {
       HoldUnreadableData(folder, CacheFile(id), error);
     } else {
       folder->SetIndex(AssignId(path));
+      folder->data_version = platform::VersionOf(CacheFile(folder->index_id).Text());
       if (ReadFolderFile(path, &data)) {
         ReadStoredData(folder, data, FolderDataPath(path));
         // The old copy goes only once the new one is written.
-        folder->dirty = 1;
+        folder->MarkAllRecordsChanged();
         SaveFolderLocked(folder);
         if (!folder->dirty) RemoveFolderFile(path);
       }
     }
-  } else if (ReadFolderFile(path, &data, &error)) {
+  } else if ((folder->data_version = platform::VersionOf(FolderDataPath(path).Text())),
+             ReadFolderFile(path, &data, &error)) {
     ReadStoredData(folder, data, FolderDataPath(path));
     RemoveCachedFolder(path);
   } else if (error != 0) {
@@ -264,7 +292,7 @@ Folder* FolderStore::OpenFolderLocked(const char* path) {
   } else if (ReadCachedFolder(path, &data, &id)) {
     ReadStoredData(folder, data, CacheFile(id));
     folder->SetIndex(0);
-    folder->dirty = 1;
+    folder->MarkAllRecordsChanged();
     SaveFolderLocked(folder);
     if (!folder->dirty) RemoveCachedFolder(path);
   }
@@ -293,8 +321,7 @@ void FolderStore::ReadStoredData(Folder* folder, PBuffer* data, const PString& f
   PString line;
   if (kept.Length() > 0) {
     // What was read is written back as the folder's data.
-    FileTagLocker tags;
-    folder->dirty = 1;
+    folder->MarkAllRecordsChanged();
     line = FormatString(
         "The folder data of \"%s\" was damaged: what could be read was kept, and the "
         "original file was kept as \"%s\".",
@@ -377,31 +404,58 @@ void FolderStore::ReleaseAll() {
 }
 
 bool FolderStore::SaveFolderLocked(Folder* folder) {
-  std::unique_ptr<PBuffer> buffer;
   {
-    // Held across the whole snapshot so a worker's change lands either in
-    // it or marks the folder dirty again afterwards.
     FileTagLocker tags;
     if (!folder->dirty || folder->hold_writes) return true;
-    if (central_mode_ && folder->index_id <= 0) folder->SetIndex(AssignId(folder->path.Text()));
-    buffer.reset(folder->Flatten());
-    if (buffer) folder->dirty = 0;
   }
   status_t result = kError;
   int error = ENOMEM;
-  if (buffer) {
-    errno = 0;
-    if (central_mode_)
-      result =
-          cache_folder_.Length() == 0 ? kError : buffer->WriteToFile(CacheFile(folder->index_id));
-    else
-      result = buffer->WriteToFile(FolderDataPath(folder->path.Text()));
-    error = errno != 0 ? errno : EIO;
+  // What this save writes of this process's changes: given back to the
+  // folder when the write fails.
+  std::vector<FileRecord*> changes;
+  std::vector<PString> drops;
+  {
+    SharedLock shared(*this);
+    if (central_mode_ && folder->index_id <= 0) folder->SetIndex(AssignId(folder->path.Text()));
+    // The folder's entry reaches index.dat before its data is written, so
+    // a restart finds it; its id may change to one another process gave.
+    if (central_mode_ && (!index_changes_.empty() || index_save_failed_)) SyncIndexLocked(true);
+    const PString file = DataFileOf(folder);
+    if (platform::VersionOf(file.Text()) != folder->data_version)
+      TakeInOtherWritesLocked(folder, file);
+    std::unique_ptr<PBuffer> buffer;
+    {
+      // Held across the whole snapshot so a worker's change lands either in
+      // it or marks the folder dirty again afterwards.
+      FileTagLocker tags;
+      buffer.reset(folder->Flatten());
+      if (buffer) {
+        folder->dirty = 0;
+        for (int32_t i = 0; i < folder->CountRecords(); i++) {
+          FileRecord* record = folder->RecordAt(i);
+          if (!record->changed) continue;
+          record->changed = false;
+          changes.push_back(record);
+        }
+        drops.swap(folder->dropped_names);
+      }
+    }
+    if (buffer) {
+      errno = 0;
+      result = file.Length() == 0 ? kError : buffer->WriteToFile(file);
+      error = errno != 0 ? errno : EIO;
+    }
+    if (result == kOk) {
+      folder->data_version = platform::VersionOf(file.Text());
+      NoteDataWrittenLocked(folder);
+    }
   }
   if (result != kOk) {
     {
       FileTagLocker tags;
       folder->dirty = 1;
+      for (FileRecord* record : changes) record->changed = true;
+      folder->dropped_names.insert(folder->dropped_names.begin(), drops.begin(), drops.end());
     }
     ReportUnsavedLocked(folder, error);
     return false;
@@ -448,6 +502,11 @@ PString FolderStore::TakeNotices() {
   return text;
 }
 
+bool FolderStore::IndexSaved() {
+  PAutoLock lock(lock_);
+  return !index_save_failed_;
+}
+
 PString FolderStore::UnsavedFolders() {
   PAutoLock lock(lock_);
   PString text;
@@ -491,11 +550,9 @@ void FolderStore::ReassignOpenFolders() {
     if (!central_mode_) continue;
     const bool known = FindIndexEntry(folder->path.Text()) != nullptr;
     folder->SetIndex(AssignId(folder->path.Text()));
+    folder->data_version = platform::VersionOf(CacheFile(folder->index_id).Text());
     // A folder new to this index has no data here yet: write it at release.
-    if (!known) {
-      FileTagLocker tags;
-      folder->dirty = 1;
-    }
+    if (!known) folder->MarkAllRecordsChanged();
   }
 }
 
@@ -542,20 +599,30 @@ void FolderStore::LoadIndexLocked() {
   PBuffer buffer;
   PString file = cache_folder_;
   if (file.Length() == 0) return;
-  if (buffer.ReadFromFile(file + "/index.dat") != kOk) return;
-  if (buffer.ReadUInt32() != kIndexChunk || buffer.ReadInt32() != 1) return;
-  int64_t count = buffer.ReadInt32();
-  // Each entry takes at least its id and a NUL.
-  count = count < 0 ? 0 : std::min<int64_t>(count, buffer.Remaining() / 5);
+  file += "/index.dat";
+  const platform::FileVersion version = platform::VersionOf(file.Text());
+  TOwnedList<FolderIndexEntry> entries;
+  if (buffer.ReadFromFile(file) != kOk || !ReadIndexEntries(buffer, entries)) {
+    // The entries kept are this process's to write at the new place.
+    index_changes_.clear();
+    for (int32_t i = 0; i < index_.CountItems(); i++)
+      index_changes_.push_back(IndexChange{IndexChange::kAdd, index_.ItemAt(i)->path, PString(),
+                                           index_.ItemAt(i)->id});
+    index_version_ = platform::FileVersion();
+    return;
+  }
   index_.MakeEmpty();
   uint32_t biggest = 0;
-  for (int64_t i = 0; i < count; i++) {
-    const int32_t id = buffer.ReadInt32();
+  entries.SetOwnsItems(false);
+  for (int32_t i = 0; i < entries.CountItems(); i++) {
+    const int32_t id = entries.ItemAt(i)->id;
     if (id > 0 && uint32_t(id) > biggest) biggest = uint32_t(id);
-    index_.AddItem(new FolderIndexEntry("", id));
+    index_.AddItem(entries.ItemAt(i));
   }
-  for (int32_t i = 0; i < index_.CountItems(); i++) buffer.ReadString(index_.ItemAt(i)->path);
+  entries.MakeEmpty();
   next_id_ = biggest + 1;
+  index_changes_.clear();
+  index_version_ = version;
 }
 
 void FolderStore::SaveIndex() {
@@ -565,13 +632,8 @@ void FolderStore::SaveIndex() {
 
 void FolderStore::SaveIndexLocked() {
   if (cache_folder_.Length() == 0) return;
-  PBuffer buffer(1024);
-  buffer.WriteUInt32(kIndexChunk);
-  buffer.WriteInt32(1);
-  buffer.WriteInt32(index_.CountItems());
-  for (int32_t i = 0; i < index_.CountItems(); i++) buffer.WriteInt32(index_.ItemAt(i)->id);
-  for (int32_t i = 0; i < index_.CountItems(); i++) buffer.WriteString(index_.ItemAt(i)->path);
-  buffer.WriteToFile(cache_folder_ + "/index.dat");
+  SharedLock shared(*this);
+  SyncIndexLocked(true);
 }
 
 bool FolderStore::ReadFolderFile(const char* folder_path, PBuffer** data, int* error) {
@@ -611,6 +673,7 @@ void FolderStore::RemoveCachedFolder(const char* folder_path) {
     PFile file(CacheFile(entry->id), kFileReadWrite);
     if (file.Exists()) file.Remove();
   }
+  index_changes_.push_back(IndexChange{IndexChange::kRemove, entry->path, PString(), entry->id});
   index_.RemoveItem(entry);  // the owning list deletes it
 }
 
@@ -709,7 +772,10 @@ void FolderStore::RenamePathsLocked(const PString& old, const char* new_name, bo
   }
   for (int32_t i = 0; i < index_.CountItems(); i++) {
     FolderIndexEntry* entry = index_.ItemAt(i);
-    if (IsAtOrBelow(entry->path, old)) entry->path = Renamed(entry->path, old, new_name);
+    if (!IsAtOrBelow(entry->path, old)) continue;
+    const PString renamed = Renamed(entry->path, old, new_name);
+    index_changes_.push_back(IndexChange{IndexChange::kRename, entry->path, renamed, entry->id});
+    entry->path = renamed;
   }
   if (move_record && destination != old) MoveRecordLocked(old, destination, true);
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filemanager/model/Extractor.h"
@@ -13,6 +15,7 @@
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
+#include "platform/SharedFileLock.h"
 
 class FileRecord;
 class PBitmap;
@@ -121,10 +124,25 @@ class FolderStore {
   static constexpr int kGoneHoldMs = 2000;
   // A watch lost events (its queue overflowed while another program moved
   // or deleted many items): the records of every open folder are checked
-  // against what is on disk. A record whose item (by its inode, as the
-  // listing read it) now lies in another open folder follows it there; one
-  // whose item is nowhere in them is held as gone; the others stay.
+  // against what is on disk. A record belongs to its file (FileIdentity,
+  // as a listing met it), not to its name: a record whose file now lies
+  // elsewhere in the open folders follows it there, to the item of its own
+  // name first where hard links give one file several; one whose file is
+  // nowhere in them is held as gone, or, when another item took its name,
+  // stays with that item only if the item was made within kGoneHoldMs of
+  // when the record's file was last seen (a safe save); the item that took
+  // the name otherwise starts without tags. The observers are told of the
+  // names whose records changed.
   void ReconcileOpenFolders();
+  // Told, after ReconcileOpenFolders, of a folder and the names in it whose
+  // record is another one now (or none), so that a window showing the
+  // folder joins those entries again. Called on the thread of the check,
+  // without the store's lock; never after RemoveRecordsObserver returned,
+  // which an observer must not call.
+  using RecordsObserver =
+      std::function<void(const PString& folder, const std::vector<std::string>& names)>;
+  int32_t AddRecordsObserver(RecordsObserver observer);
+  void RemoveRecordsObserver(int32_t id);
 
   // Told of folder data that was damaged when read: the folder's path, the
   // name the original bytes were kept under (empty when they could not be
@@ -144,6 +162,9 @@ class FolderStore {
   // the store keeps them, dirty, and writes them at the next save of any
   // folder. Their paths, one a line.
   PString UnsavedFolders();
+  // False while this process holds index entries that index.dat lacks
+  // because it could not be written (told once; written at the next save).
+  bool IndexSaved();
 
   PString DumpFolders();
   PString DumpIndex();
@@ -256,6 +277,16 @@ class FolderStore {
   void HoldGoneLocked(const PString& path, const FileRecord& record);
   void ForgetGoneLocked(const PString& path);
   void DropExpiredGoneLocked();
+  // ---- Records following their files after lost watch events.
+  struct RecordsChange {
+    PString folder;
+    std::vector<std::string> names;
+  };
+  void ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed);
+  std::mutex records_observers_mutex_;
+  std::vector<std::pair<int32_t, RecordsObserver>> records_observers_;
+  int32_t next_records_observer_ = 1;
+
   // A folder whose data could not be written is told once (until written).
   void ReportUnsavedLocked(Folder* folder, int error);
   // A record was moved into a folder whose data is held unread: said once
@@ -290,6 +321,57 @@ class FolderStore {
   PString CacheFile(int32_t id) const;
   int32_t ReadTypesText(const char* path, TList<FileType>& parsed);
   const FileType* BestFileTypeLocked(const char* name, uint32_t attributes);
+
+  // ---- Sharing the cache (and in-folder data) with other processes of the
+  // user. Every write of index.dat or of folder data holds a lock on
+  // <cache folder>/index.lock, reads the file again when another process
+  // wrote it since, and applies this process's changes over what is there.
+  // Nests: the store's saves call one another (a retry inside a save), and
+  // a second open of the lock file by the same thread would wait for
+  // itself. Taken with the store's lock held, so one thread at a time
+  // counts.
+  class SharedLock {
+   public:
+    explicit SharedLock(FolderStore& store);
+    ~SharedLock();
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+
+   private:
+    FolderStore& store_;
+  };
+  int32_t shared_depth_ = 0;
+  std::unique_ptr<platform::SharedFileLock> shared_lock_;
+  // This process's changes to the index since it was last written, in the
+  // order made: applied again over index.dat as another process left it.
+  struct IndexChange {
+    enum Kind : uint8_t { kAdd, kRemove, kRename } kind;
+    PString path;  // of the entry; the old path of a rename
+    PString to;    // the new path of a rename
+    int32_t id;
+    bool written = false;  // an add whose folder data was written under id
+  };
+  std::vector<IndexChange> index_changes_;
+  platform::FileVersion index_version_;  // of index.dat as last read or written
+  bool index_save_failed_ = false;
+  // index.dat again when another process wrote it since, with this
+  // process's changes over it; with `write`, written. False when the
+  // write failed (told once, kept for the next save).
+  bool SyncIndexLocked(bool write);
+  // The entries of index.dat's bytes; false for another tag or version.
+  static bool ReadIndexEntries(PBuffer& buffer, TOwnedList<FolderIndexEntry>& entries);
+  void ReplayIndexChangesLocked(TOwnedList<FolderIndexEntry>& entries);
+  // An id no entry of `entries`, no change of this process and no cache
+  // file uses.
+  int32_t FreshIdLocked(const TOwnedList<FolderIndexEntry>& entries);
+  // The open and unsaved folders take the ids of their paths' entries.
+  void FollowIndexIdsLocked();
+  void NoteDataWrittenLocked(Folder* folder);
+  // The folder's data file and its version, noted before it is read.
+  PString DataFileOf(const Folder* folder) const;
+  // The data another process wrote since this folder last read or wrote
+  // it, taken in, this process's changes kept over it.
+  void TakeInOtherWritesLocked(Folder* folder, const PString& file);
 
   PLock lock_{"FolderStore"};
   bool central_mode_;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,21 @@ std::string FirstLine(std::string s) {
   return s.substr(0, s.find('\n'));
 }
 
+// The first of the tools that is not on the PATH, or null when all are: the
+// comparisons need every one, and a machine without them has nothing to
+// compare with.
+const char* MissingTool(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools)
+    if (platform::FindProgram(tool).empty()) return tool;
+  return nullptr;
+}
+
 }  // namespace
 
 TEST(ToolAgreement, ValuesMatchTheOtherTools) {
-  for (const char* tool : {"ffmpeg", "ffprobe", "sox", "flac", "exiftool", "mutagen-inspect"})
-    ASSERT_FALSE(platform::FindProgram(tool).empty())
-        << tool << " is missing: run bash scripts/install-deps.sh";
+  if (const char* missing =
+          MissingTool({"ffmpeg", "ffprobe", "sox", "flac", "exiftool", "mutagen-inspect"}))
+    GTEST_SKIP() << missing << " is missing (bash scripts/install-deps.sh installs it)";
   TempFolder dir;
   const std::string tone = "sine=frequency=440:sample_rate=44100:duration=1";
   auto ffmpeg = [&](const std::string& name, std::vector<std::string> args) {
@@ -138,7 +148,8 @@ TEST(ToolAgreement, ValuesMatchTheOtherTools) {
 // formats, against soxi's; a WAV whose data comes before its format chunk
 // (which sox cannot open) against ffprobe's.
 TEST(ToolAgreement, WavAndAiffStreamFieldsMatchSox) {
-  ASSERT_FALSE(platform::FindProgram("sox").empty()) << "run bash scripts/install-deps.sh";
+  if (const char* missing = MissingTool({"sox", "soxi", "ffprobe"}))
+    GTEST_SKIP() << missing << " is missing (bash scripts/install-deps.sh installs it)";
   TempFolder dir;
   const struct {
     const char* name;
@@ -164,7 +175,9 @@ TEST(ToolAgreement, WavAndAiffStreamFieldsMatchSox) {
     ASSERT_FALSE(ReadAll(path).empty());
     Items ours(path);
     ASSERT_EQ(ours.result, 0);
-    const auto soxi = [&](const char* option) { return FirstLine(RunTool("soxi", {option, path})); };
+    const auto soxi = [&](const char* option) {
+      return FirstLine(RunTool("soxi", {option, path}));
+    };
     EXPECT_EQ(ours.Value("Frames"), soxi("-s"));
     EXPECT_EQ(ours.Value("Sampling Rate"), soxi("-r"));
     EXPECT_EQ(ours.Value("Channels"), soxi("-c"));

@@ -1,8 +1,6 @@
 #include "platform/display/Display.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
-#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -12,7 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/QuitSignals.h"
 #include "platform/display/VideoAtoms.h"
 
 namespace platform {
@@ -146,47 +143,4 @@ void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon
   if (SDL_ThreadID() != gVideoThread.load()) SDL_TLSCleanup();
 }
 
-namespace {
-
-std::atomic<bool> gDisplayLost{false};
-
-// Said once: the default handler's line, without its end of the process.
-int SayConnectionBroken(Display* display) {
-  if (!gDisplayLost.exchange(true))
-    fprintf(stderr, "quorl: the connection to the display %s was lost; ending\n",
-            display ? DisplayString(display) : "");
-  return 0;
-}
-
-// Returning keeps the process: the library marks the connection dead, and
-// the program ends in order on its main loop.
-void ConnectionBroken(Display*, void*) {
-  gDisplayLost.store(true);
-  AskToQuitAsHungUp();
-}
-
-void WatchDisplayConnection(Display* display) {
-  if (!display) return;
-  XSetIOErrorHandler(SayConnectionBroken);
-  XSetIOErrorExitHandler(display, ConnectionBroken, nullptr);
-}
-
-}  // namespace
-
-bool DisplayConnectionLost() {
-  return gDisplayLost.load();
-}
-
 }  // namespace platform
-
-// Every X connection of the process opens here first: the display library
-// keeps a second one of its own (for its wake-ups) that no call hands out,
-// and a connection whose display goes away must not end the process where
-// it stands. The library's own opening does the rest.
-extern "C" Display* XOpenDisplay(const char* name) {
-  using Open = Display* (*)(const char*);
-  static const Open open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "XOpenDisplay"));
-  Display* display = open ? open(name) : nullptr;
-  platform::WatchDisplayConnection(display);
-  return display;
-}

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "framework/app/PClock.h"
 #include "framework/app/PStartupSteps.h"
@@ -13,6 +15,7 @@
 #include "framework/storage/PBuffer.h"
 #include "platform/FileAccess.h"
 #include "platform/MessageBox.h"
+#include "platform/SharedFileLock.h"
 #include "platform/UserFolders.h"
 
 PApplication* gApplication = nullptr;
@@ -303,21 +306,104 @@ status_t PApplication::LoadSettings(const char* path) {
   return result;
 }
 
-status_t PApplication::ReadSettings(const char* path) {
+namespace {
+
+std::vector<const MessageItem*> SettingsItemsNamed(const PMessage& message, const char* name) {
+  std::vector<const MessageItem*> items;
+  for (int32_t i = 0; i < message.CountItems(); i++)
+    if (strcmp(message.ItemAt(i).name, name) == 0) items.push_back(&message.ItemAt(i));
+  return items;
+}
+
+std::string FlatSettings(const PMessage* message) {
+  if (!message) return std::string();
+  std::string flat(size_t(message->FlattenedSize()), '\0');
+  message->Flatten(flat.data(), int32_t(flat.size()));
+  return flat;
+}
+
+bool SameSettingsItem(const MessageItem& a, const MessageItem& b) {
+  if (a.type != b.type) return false;
+  if (a.type == kMessageType)
+    return FlatSettings(static_cast<const PMessage*>(a.data)) ==
+           FlatSettings(static_cast<const PMessage*>(b.data));
+  return a.size == b.size && memcmp(a.Bytes(), b.Bytes(), a.size) == 0;
+}
+
+bool SameSettingsItems(const std::vector<const MessageItem*>& a,
+                       const std::vector<const MessageItem*>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (!SameSettingsItem(*a[i], *b[i])) return false;
+  return true;
+}
+
+bool OneSettingsMessage(const std::vector<const MessageItem*>& items) {
+  return items.size() == 1 && items[0]->type == kMessageType && items[0]->data;
+}
+
+// A settings message shared by two processes of one user: what one of them
+// writes keeps what the other wrote in between. `into` is the file as the
+// other process left it; every name whose items this process changed
+// (`ours` against `base`, the message as it was read or last written)
+// takes this process's items, or loses them where this process removed the
+// name; a name holding one nested message on every side is merged the same
+// way inside. Other names of `into` stay as they are.
+void ApplySettingsChanges(const PMessage& base, const PMessage& ours, PMessage& into) {
+  std::vector<std::string> names;
+  for (const PMessage* message : {&base, &ours})
+    for (int32_t i = 0; i < message->CountItems(); i++) {
+      const std::string name = message->ItemAt(i).name;
+      bool known = false;
+      for (const std::string& seen : names) known = known || seen == name;
+      if (!known) names.push_back(name);
+    }
+  for (const std::string& name : names) {
+    const auto before = SettingsItemsNamed(base, name.c_str());
+    const auto now = SettingsItemsNamed(ours, name.c_str());
+    if (SameSettingsItems(before, now)) continue;
+    const auto theirs = SettingsItemsNamed(into, name.c_str());
+    if (OneSettingsMessage(before) && OneSettingsMessage(now) && OneSettingsMessage(theirs)) {
+      ApplySettingsChanges(*static_cast<const PMessage*>(before[0]->data),
+                           *static_cast<const PMessage*>(now[0]->data),
+                           *static_cast<PMessage*>(theirs[0]->data));
+      continue;
+    }
+    into.RemoveName(name.c_str());
+    for (const MessageItem* item : now)
+      into.AddData(name.c_str(), item->type, item->Bytes(), int32_t(item->size));
+  }
+}
+
+// The settings file's message; false for a file that is not there or not
+// whole.
+bool ReadSettingsFile(const char* path, PMessage& settings, bool* there) {
   platform::PathStatus status = platform::StatPath(path);
+  *there = status.kind == platform::EntryKind::kFile;
+  if (!*there) return false;
+  PBuffer bytes;
+  return status.size > 0 && status.size <= kMaxSettingsSize && bytes.ReadFromFile(path) == kOk &&
+         bytes.Capacity() > 0 && PMessage::IsWholeFlat(bytes.Data(), bytes.Capacity()) &&
+         settings.Unflatten(bytes.Data(), bytes.Capacity()) == kOk;
+}
+
+}  // namespace
+
+status_t PApplication::ReadSettings(const char* path) {
+  fSettingsBase.MakeEmpty();
+  bool there = false;
+  PMessage read;
   // Nothing there yet is a first start; a folder or a device there is told
   // by the check for writing.
-  if (status.kind != platform::EntryKind::kFile) return kError;
-  PBuffer bytes;
-  if (status.size <= 0 || status.size > kMaxSettingsSize ||
-      bytes.ReadFromFile(path) != kOk || bytes.Capacity() <= 0 ||
-      !PMessage::IsWholeFlat(bytes.Data(), bytes.Capacity()) ||
-      fSettings.Unflatten(bytes.Data(), bytes.Capacity()) != kOk) {
-    fSettings.MakeEmpty();
-    SetAsideDamagedSettings();
-    return kError;
+  if (ReadSettingsFile(path, read, &there)) {
+    fSettings = read;
+    fSettingsBase = fSettings;
+    return kOk;
   }
-  return kOk;
+  if (!there) return kError;
+  fSettings.MakeEmpty();
+  SetAsideDamagedSettings();
+  return kError;
 }
 
 // The user's settings are never silently replaced by the defaults at exit:
@@ -392,14 +478,26 @@ status_t PApplication::SaveSettings(bool saved) {
 
 status_t PApplication::WriteSettings(bool at_exit) {
   if (fSettingsRefused) return kError;
+  const std::string settings_path(fSettingsPath.Text());
+  const std::string settings_folder = ParentOf(settings_path);
+  if (!settings_folder.empty()) CreateDirectoryPath(settings_folder.c_str());
+  // Another process of the user (on another display) may have written the
+  // file since: its settings stay, and only this process's changes go over
+  // them.
+  platform::SharedFileLock shared(
+      settings_path.empty() ? "" : (settings_folder + "/settings.lock").c_str());
+  PMessage on_disk;
+  bool there = false;
+  if (!settings_path.empty() && ReadSettingsFile(settings_path.c_str(), on_disk, &there)) {
+    ApplySettingsChanges(fSettingsBase, fSettings, on_disk);
+    fSettings = on_disk;
+  }
   int32_t size = fSettings.FlattenedSize();
   if (size <= 0) size = 1;
   PBuffer buffer(size);
   fSettings.Flatten(buffer.Data(), size);
   buffer.SetPosition(size);
-  const std::string path(fSettingsPath.Text());
-  std::string parent = ParentOf(path);
-  if (!parent.empty()) CreateDirectoryPath(parent.c_str());
+  const std::string& path = settings_path;
   if (path.empty() || buffer.WriteToFile(path.c_str()) != kOk) {
     std::string text = "Cannot save settings file into\n" + path;
     // At exit after the user was told at start-up, or ending on a signal:
@@ -412,6 +510,7 @@ status_t PApplication::WriteSettings(bool at_exit) {
                                platform::MessageBoxIcon::kWarning);
     return kError;
   }
+  fSettingsBase = fSettings;
   return kOk;
 }
 

@@ -150,6 +150,9 @@ class PApplication : public PLooper {
   PString fDocumentsFolder;
   PString fPublicDocumentsFolder;
   PMessage fSettings;
+  // The settings file as this process read or last wrote it: what it
+  // changes since is what it writes over another process's changes.
+  PMessage fSettingsBase;
   PString fSettingsPath;
   bool fSettingsSaved = false;
   bool fSettingsRefused = false;    // a damaged file that stayed in place

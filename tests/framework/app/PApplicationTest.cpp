@@ -327,3 +327,45 @@ TEST(PApplication, MoveFromCommonDocuments) {
   app.SetDocumentsFolders((temp / "same").c_str(), (temp / "same").c_str());
   EXPECT_EQ(app.MoveFromCommonDocuments("Quorl"), kOk);
 }
+
+// Another process of the user (the program on another display) wrote the
+// settings file after this one read it: saving keeps what it wrote and puts
+// only this process's changes over it, inside the nested context as well.
+TEST(PApplication, SavingKeepsWhatAnotherProcessWroteMeanwhile) {
+  TempFolder temp;
+  const std::string path = temp / "Settings/settings";
+  PMessage first('PMSG');
+  first.AddInt32("top", 1);
+  first.AddInt32("gone", 1);
+  PMessage context('cntx');
+  context.AddInt32("ours", 1);
+  context.AddInt32("theirs", 1);
+  first.AddMessage("app_context", context);
+  WriteSettingsFile(path, first);
+
+  PApplication app(false);
+  ASSERT_EQ(app.LoadSettings(path.c_str()), kOk);
+  app.Settings().AddInt32("mine", 5);
+  app.Settings().RemoveName("gone");
+  app.Settings().GetMessage("app_context")->ReplaceInt32("ours", 2);
+
+  PMessage other = first;
+  other.ReplaceInt32("top", 7);
+  other.AddString("their_new", "kept");
+  other.GetMessage("app_context")->ReplaceInt32("theirs", 3);
+  WriteSettingsFile(path, other);
+
+  ASSERT_EQ(app.SaveSettings(true), kOk);
+  PMessage saved;
+  const std::string bytes = ReadText(path);
+  ASSERT_EQ(saved.Unflatten(bytes.data(), int32_t(bytes.size())), kOk);
+  EXPECT_EQ(saved.GetInt32("top"), 7);
+  EXPECT_STREQ(saved.GetString("their_new"), "kept");
+  EXPECT_EQ(saved.GetInt32("mine"), 5);
+  EXPECT_EQ(saved.CountName("gone"), 0);
+  PMessage* saved_context = saved.GetMessage("app_context");
+  ASSERT_NE(saved_context, nullptr);
+  EXPECT_EQ(saved_context->what, 'cntx');
+  EXPECT_EQ(saved_context->GetInt32("ours"), 2);
+  EXPECT_EQ(saved_context->GetInt32("theirs"), 3);
+}

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
@@ -463,7 +464,10 @@ class EventKit {
   }
 
   BrowserTemp folder;
-  int32_t rebuilt = 0;  // written on the looper, read after OnLooper; outlives the window
+  // Counted on the looper, read and reset on the test's thread: the tab's
+  // own watcher may rebuild the rows at any time, not only within OnLooper.
+  // Outlives the window.
+  std::atomic<int32_t> rebuilt{0};
   BrowserKit kit;
   TabInfo* tab = nullptr;
 };

@@ -64,6 +64,9 @@ Track* Composition::InsertInstrumentTrack(const Instrument* preset, bool use_pre
   CompositionGuard guard(this);
   if (!guard.Entered()) return nullptr;
   auto* track = new Track(Track::kInstrumentTrack, next_track_id++, this);
+  // On its channel before the preset: binding a SoundFont preset gives the
+  // channel the track's gain, which must not land on another track's.
+  track->SetMidiChannel(FreeMidiChannel(Track::kInstrumentTrack, track));
   if (preset != nullptr) {
     track->SetInstrument(preset, use_preset);
   } else {
@@ -78,7 +81,6 @@ Track* Composition::InsertInstrumentTrack(const Instrument* preset, bool use_pre
     track->SetInstrument(chosen, false);
     track->SetName(kPresetNameTemplate);
   }
-  track->SetMidiChannel(FreeMidiChannel(Track::kInstrumentTrack, track));
   const int32_t index = after != nullptr ? IndexOfTrack(after) : int32_t(tracks_.size()) - 1;
   if (after == nullptr)
     tracks_.push_back(track);

@@ -238,4 +238,6 @@ void Track::SetInstrument(const Instrument* preset, bool use_preset) {
   instrument.has_midi_bank = preset->has_midi_bank;
   program = preset->program >= 0 && preset->program < 128 ? preset->program + 1 : 0;
   if (use_preset && preset->name.Length() > 0) nameTemplate = preset->name;
+  // Whoever chooses the program on the channel, the gain is the track's.
+  PushSoundfontChannel(false);
 }

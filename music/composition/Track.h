@@ -82,7 +82,8 @@ class Track : public PhraseTrack {
   int32_t GetKind() const { return kind; }
   void SetKind(int32_t value) { kind = value; }
   int32_t GetMidiChannel() const { return midiChannel; }
-  void SetMidiChannel(int32_t channel) { midiChannel = channel; }
+  // Stored; a SoundFont instrument's program and gain go to the new channel.
+  void SetMidiChannel(int32_t channel);
   float GetGain() const { return gain; }
   // Stored; a SoundFont instrument's channel plays at this gain.
   void SetGain(float value);
@@ -503,6 +504,10 @@ class Track : public PhraseTrack {
   status_t WriteInfo(PBuffer& buffer) const;
   status_t ReadInfo(PBuffer& buffer);
   void BindStoredInstrument(const char* set_name, const char* preset_name);
+  // A SoundFont instrument's channel in the synthesiser takes the track's
+  // gain (and, with `select_program`, its program); other instruments and
+  // folder tracks push nothing.
+  void PushSoundfontChannel(bool select_program);
 
   int32_t IndexOfVariation(const PhraseProcessor* processor) const;
   // The folder track holding this one, or null.

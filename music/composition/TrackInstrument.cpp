@@ -85,6 +85,8 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
   const PString error = AssignmentError(instrument, *preset);
   if (error.Length() == 0) {
     program = preset->program >= 0 && preset->program < 128 ? preset->program + 1 : 0;
+    // The assignment chose the program on the channel.
+    PushSoundfontChannel(false);
     return true;
   }
   PostLoadFailure(error);
@@ -100,14 +102,32 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
   instrument.Assign(fallback, this, 0);
   instrument.channel = &midiChannel;
   program = instrument.program >= 0 && instrument.program < 128 ? instrument.program + 1 : 0;
+  PushSoundfontChannel(false);
   return false;
 }
 
 void Track::SetGain(float value) {
   gain = value;
+  PushSoundfontChannel(false);
+}
+
+void Track::SetMidiChannel(int32_t channel) {
+  midiChannel = channel;
+  PushSoundfontChannel(true);
+}
+
+// A channel keeps the last gain given to it, whichever song gave it: each
+// binding gives the track's own, or the next song on the channel plays at
+// the level of the one before.
+void Track::PushSoundfontChannel(bool select_program) {
   if (kind == kFolderTrack || instrument.kind != Instrument::kKindSoundfont) return;
-  if (InstrumentOutputs* outputs = GetInstrumentOutputs())
-    outputs->SetSoundfontGain(midiChannel, gain);
+  InstrumentOutputs* outputs = GetInstrumentOutputs();
+  if (outputs == nullptr) return;
+  if (select_program && instrument.soundfont_slot >= 0 && midiChannel >= 0 &&
+      midiChannel < Instrument::kNoChannel)
+    outputs->SelectSoundfontProgram(instrument.soundfont_slot, instrument.program, instrument.bank,
+                                    midiChannel);
+  outputs->SetSoundfontGain(midiChannel, gain);
 }
 
 void Track::SetMidiInputRoute(MidiInputRoute route) {

@@ -111,6 +111,62 @@ TEST_F(TrackInstrument, SoundfontPresetPlaysOnTheTracksChannel) {
   EXPECT_FLOAT_EQ(host->OutputGain(4), 1.0f);
 }
 
+// The gain reaches the synthesiser whenever the track plays a SoundFont:
+// set before the preset is bound, and on the channel the track moves to,
+// which also takes the track's program. Folder tracks push nothing.
+TEST_F(TrackInstrument, GainAndProgramFollowTheBindingAndTheChannel) {
+  // Program 19 only: a channel that was not given it stays silent.
+  ASSERT_TRUE(audiotest::WriteSineSoundfont(folder + "/Organ.sf2", {{"Organ", 0, 19}}));
+  Instrument preset;
+  SoundfontPreset(preset, "Organ.sf2");
+  preset.program = 19;
+  struct Case {
+    int32_t kind;
+    int32_t channel, moved_to;
+    float gain;
+    bool pushed;
+  };
+  const Case cases[] = {
+      {Track::kInstrumentTrack, 5, 7, 0.25f, true},
+      {Track::kDrumTrack, 2, 3, 0.5f, true},
+      {Track::kFolderTrack, 8, 9, 0.25f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Track track(c.kind, 1, nullptr);
+    track.SetGain(c.gain);  // a MIDI instrument yet: kept by the track
+    EXPECT_FLOAT_EQ(host->OutputGain(c.channel), 1.0f);
+    ASSERT_TRUE(track.SetInstrument(&preset, c.channel));
+    EXPECT_FLOAT_EQ(host->OutputGain(c.channel), c.pushed ? c.gain : 1.0f);
+    track.SetMidiChannel(c.moved_to);
+    EXPECT_FLOAT_EQ(host->OutputGain(c.moved_to), c.pushed ? c.gain : 1.0f);
+    // Without the program the synthesiser may refuse the key outright.
+    const status_t on = host->NoteOn(c.moved_to, 60, 127);
+    const float peak = Peak(4800);
+    host->NoteOff(c.moved_to, 60);
+    Peak(48000);  // released
+    if (c.pushed) {
+      EXPECT_EQ(on, kOk);
+      EXPECT_GT(peak, 0.01f);
+    } else {
+      EXPECT_LT(peak, 0.001f);
+    }
+    // What this case left on the channels is not the next case's.
+    for (int32_t channel : {c.channel, c.moved_to}) host->SetOutputGain(channel, 1.0f);
+  }
+  // A track added to a composition is on its own channel before it takes
+  // its preset: the track on channel 0 keeps its gain there.
+  Composition song;
+  Track* first = song.AddInstrumentTrack(nullptr, false);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->SetInstrument(&preset, 0));
+  first->SetGain(0.25f);
+  Track* second = song.AddInstrumentTrack(&preset, false);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetMidiChannel(), 1);
+  EXPECT_FLOAT_EQ(host->OutputGain(0), 0.25f);
+}
+
 TEST_F(TrackInstrument, PresetThatCannotLoadFallsBackAndTellsTheApplication) {
   PApplication app(false);
   AlertLog log;

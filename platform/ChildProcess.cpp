@@ -14,10 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -232,12 +228,11 @@ void CapturedProcess::KillAndReap(CapturedRun* run) {
 
 int SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                   const char* working_folder) {
-  return SpawnDetachedWatched(program, args, working_folder, 0, nullptr);
+  return SpawnDetachedThen(program, args, working_folder, nullptr);
 }
 
-int SpawnDetachedWatched(const std::string& program, const std::vector<std::string>& args,
-                         const char* working_folder, int64_t wait_ms, int* exit_status) {
-  if (exit_status) *exit_status = -1;
+int SpawnDetachedThen(const std::string& program, const std::vector<std::string>& args,
+                      const char* working_folder, std::function<void(int exit_status)> ended) {
   if (program.empty()) return ENOENT;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -255,30 +250,14 @@ int SpawnDetachedWatched(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return rc;
   // The child outlives the call; someone must collect its exit status so it
-  // does not stay a zombie. The reaper tells a caller still waiting.
-  struct Ending {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    int status = -1;
-  };
-  auto ending = std::make_shared<Ending>();
-  std::thread([pid, ending] {
+  // does not stay a zombie, and that one tells whoever asked how it ended.
+  std::thread([pid, ended = std::move(ended)] {
     PlatformSetThreadName("child_reaper");
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::lock_guard<std::mutex> lock(ending->mutex);
-    ending->done = true;
-    ending->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ending->ended.notify_all();
+    if (ended) ended(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }).detach();
-  if (exit_status && wait_ms > 0) {
-    std::unique_lock<std::mutex> lock(ending->mutex);
-    if (ending->ended.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                               [&] { return ending->done; }))
-      *exit_status = ending->status;
-  }
   return 0;
 }
 

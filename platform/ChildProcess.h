@@ -5,6 +5,7 @@
 // they hold. Errors are errno values (0 = started).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,11 @@ class CapturedProcess {
 // argv[0] is set to the program path.
 int SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                   const char* working_folder = nullptr);
-// The same, and waits up to wait_ms for the program to end: *exit_status is
-// its exit status when it ended by then (a signal's number plus 128), else
-// -1 (it runs on). For openers that fail at once or hand the work on.
-int SpawnDetachedWatched(const std::string& program, const std::vector<std::string>& args,
-                         const char* working_folder, int64_t wait_ms, int* exit_status);
+// The same, and tells `ended` the program's exit status (a signal's number
+// plus 128) once it has ended, however long it runs: on the thread that
+// collects the child, never the caller's. For openers, whose failure may
+// come at once or long after they started.
+int SpawnDetachedThen(const std::string& program, const std::vector<std::string>& args,
+                      const char* working_folder, std::function<void(int exit_status)> ended);
 
 }  // namespace platform

@@ -247,6 +247,10 @@ FileOperations::FileOperations() {
 }
 
 FileOperations::~FileOperations() {
+  {
+    std::lock_guard<std::mutex> hold(box_holder_->mutex);
+    box_holder_->box = nullptr;
+  }
   lock_.Lock();
   BindLockToThread();
   lock_.Unlock();
@@ -269,8 +273,18 @@ void FileOperations::Log(const PString& text) {
   if (logging_enabled_) AppendToLog(text.Text(), true);
 }
 
+void FileOperations::SetMessageBox(MessageBoxFunction box) {
+  std::lock_guard<std::mutex> hold(box_holder_->mutex);
+  box_holder_->box = std::move(box);
+}
+
 int32_t FileOperations::Box(const char* text, const char* caption, int32_t style) {
-  if (message_box_) return message_box_(text, caption, style);
+  MessageBoxFunction box;
+  {
+    std::lock_guard<std::mutex> hold(box_holder_->mutex);
+    box = box_holder_->box;
+  }
+  if (box) return box(text, caption, style);
   return kAnswerAbort;  // no one to ask: stop
 }
 

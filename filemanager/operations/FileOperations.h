@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "framework/app/PLock.h"
@@ -153,7 +155,10 @@ class FileOperations {
   // The folder that relative executables of verbs are found in.
   void SetProgramFolder(const char* folder) { program_folder_ = folder; }
 
-  void SetMessageBox(MessageBoxFunction box) { message_box_ = std::move(box); }
+  // Boxes of openers that fail after RunVerb returned come on other threads;
+  // a box function set here may be called from those until it is replaced
+  // or the manager ends.
+  void SetMessageBox(MessageBoxFunction box);
   void SetChangeListener(FileChangeListener* listener) { listener_ = listener; }
   void SetLoggingEnabled(bool enabled) { logging_enabled_ = enabled; }
   bool LoggingEnabled() const { return logging_enabled_; }
@@ -181,6 +186,10 @@ class FileOperations {
                    platform::HardLinkMap* links, bool* source_kept);
   int32_t Box(const char* text, const char* caption, int32_t style);
   void Log(const PString& text);
+  // The report of a start that fails after its call returned (an opener
+  // that says later it found no program): the "Error" box with the text
+  // made for the error code, and the log line, from the opener's watcher.
+  std::function<void(int32_t code)> ReportLater(std::function<PString(int32_t code)> text);
   void Clip(const std::vector<const char*>& paths, const std::vector<const void*>* entries,
             bool cut);
   status_t TrashPaths(const std::vector<const char*>& paths,
@@ -199,6 +208,12 @@ class FileOperations {
   bool atomic_operation_opened_ = false;
   int32_t operations_index_ = 0;
   bool logging_enabled_ = false;
-  MessageBoxFunction message_box_;
+  // The box function, shared with the watchers of openers still running,
+  // which may report after the manager has ended (they then show nothing).
+  struct BoxHolder {
+    std::mutex mutex;
+    MessageBoxFunction box;  // guarded by mutex
+  };
+  std::shared_ptr<BoxHolder> box_holder_ = std::make_shared<BoxHolder>();
   FileChangeListener* listener_ = nullptr;
 };

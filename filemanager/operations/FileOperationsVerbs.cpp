@@ -12,6 +12,7 @@
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/Launch.h"
 #include "framework/app/PCommandLine.h"
+#include "platform/AppendFile.h"
 
 namespace {
 
@@ -64,6 +65,16 @@ bool SameVerb(const FileVerb& a, const FileVerb& b) {
          a.edit_command_line == b.edit_command_line && a.selection_rule == b.selection_rule;
 }
 
+PString VerbError(int32_t code, const PString& executable, const PString& command) {
+  return FormatString("Error '%s' when executing '%s' with command '%s'!", ShellErrorName(code),
+                      executable.Text(), command.Text());
+}
+
+PString DesktopVerbError(int32_t code, const PString& verb, const PString& path) {
+  return FormatString("Error '%s' when executing Windows verb '%s' on file '%s'!",
+                      ShellErrorName(code), verb.Text(), path.Text());
+}
+
 uint32_t FlagsOf(const FileRef& item) {
   if (item.entry) return item.entry->flags;
   FileEntry entry = {};
@@ -75,6 +86,26 @@ uint32_t FlagsOf(const FileRef& item) {
 }
 
 }  // namespace
+
+std::function<void(int32_t)> FileOperations::ReportLater(
+    std::function<PString(int32_t code)> text) {
+  // What the report needs is taken now: the manager may be gone by then.
+  std::shared_ptr<BoxHolder> holder = box_holder_;
+  const PString log_path = logging_enabled_ ? log_path_ : PString();
+  return [holder, log_path, text = std::move(text)](int32_t code) {
+    const PString message = text(code);
+    if (log_path.Length() > 0) {
+      const PString line = PString::TimeStamp() + ": Error: " + message + "\n";
+      platform::AppendToFile(log_path.Text(), line.Text(), size_t(line.Length()));
+    }
+    MessageBoxFunction box;
+    {
+      std::lock_guard<std::mutex> hold(holder->mutex);
+      box = holder->box;
+    }
+    if (box) box(message.Text(), "Error", kBoxWarning);
+  };
+}
 
 void FileOperations::StartVerb(const FileVerb& verb, const PString& executable, bool is_verb_name,
                                const TList<PString>& files, bool files_mode, FolderStore* store,
@@ -123,11 +154,13 @@ void FileOperations::StartVerb(const FileVerb& verb, const PString& executable, 
   Log(FormatString("Executing '%s' with command '%s'...\n", executable.Text(), command.Text()));
   auto start = std::chrono::steady_clock::now();
   int32_t error = -1;
+  const PString stored = verb.executable;
+  auto late =
+      ReportLater([stored, command](int32_t code) { return VerbError(code, stored, command); });
   if (ShellExecuteVerbArguments(executable.Text(), args, folder.Text(), verb.run_elevated != 0,
-                                verb.hide_windows != 0, verb.hide_command_window != 0,
-                                &error) != 0) {
-    PString text = FormatString("Error '%s' when executing '%s' with command '%s'!",
-                                ShellErrorName(error), verb.executable.Text(), command.Text());
+                                verb.hide_windows != 0, verb.hide_command_window != 0, &error,
+                                late) != 0) {
+    PString text = VerbError(error, stored, command);
     Box(text.Text(), "Error", kBoxWarning);
     Log(PString("Error: ") + text + "\n");
   }
@@ -170,10 +203,14 @@ bool FileOperations::RunVerb(const TList<FileRef>& items, const char* verb_name,
       PStringList args;
       args.AddItem(new PString(t->item->path));
       int32_t error = -1;
-      if (ShellExecuteVerbArguments(verb_name, args, FolderOf(t->item->path).Text(), false, false,
-                                    false, &error) != 0) {
-        PString text = FormatString("Error '%s' when executing Windows verb '%s' on file '%s'!",
-                                    ShellErrorName(error), verb_name, t->item->path.Text());
+      const PString verb(verb_name), path = t->item->path;
+      auto late =
+          ReportLater([verb, path](int32_t code) { return DesktopVerbError(code, verb, path); });
+      // The opener is not waited for: the next item starts at once, and a
+      // failure that comes later is reported then.
+      if (ShellExecuteVerbArguments(verb_name, args, FolderOf(path).Text(), false, false, false,
+                                    &error, late) != 0) {
+        PString text = DesktopVerbError(error, verb, path);
         Box(text.Text(), "Error", kBoxWarning);
         Log(PString("Error: ") + text + "\n");
       }

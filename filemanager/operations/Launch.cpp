@@ -88,9 +88,6 @@ bool IsExecutable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111);
 }
 
-// How long an open waits for the opener to say it failed.
-constexpr int64_t kOpenerAnswerMs = 3000;
-
 // The opener's exit status as the code of a failed open: 2, the file is
 // missing; 3, no program for its type (nor a tool to find one); 4 and
 // others, the program could not be started.
@@ -106,7 +103,8 @@ int32_t ShellCodeOfOpenerStatus(int status) {
 }
 
 // Opens a file or address with the user's default application.
-int32_t OpenWithDefault(const char* target, const char* folder, int32_t* error) {
+int32_t OpenWithDefault(const char* target, const char* folder, int32_t* error,
+                        const LateFailure& late) {
   std::string opener = platform::FindProgram("xdg-open");
   if (!target || !*target) {
     if (error) *error = kShellFileNotFound;
@@ -121,17 +119,18 @@ int32_t OpenWithDefault(const char* target, const char* folder, int32_t* error) 
     if (error) *error = kShellNoAssociation;
     return -1;
   }
-  // The opener finds the application and starts it, or says at once that
-  // it cannot (no program for the type): its failure is the open's. One
-  // that goes on running (it became the application) has opened the file.
-  int status = -1;
-  const int rc = platform::SpawnDetachedWatched(opener, {target}, folder, kOpenerAnswerMs, &status);
+  // The opener finds the application and starts it, or says that it cannot
+  // (no program for the type): at once, or seconds later on a busy machine.
+  // It is watched until it ends, whenever that is, on a thread of its own;
+  // one that goes on running (it became the application) has opened the file.
+  std::function<void(int)> ended;
+  if (late)
+    ended = [late](int status) {
+      if (status != 0) late(ShellCodeOfOpenerStatus(status));
+    };
+  const int rc = platform::SpawnDetachedThen(opener, {target}, folder, std::move(ended));
   if (rc != 0) {
     if (error) *error = ShellCodeFromErrno(rc);
-    return -1;
-  }
-  if (status > 0) {
-    if (error) *error = ShellCodeOfOpenerStatus(status);
     return -1;
   }
   return 0;
@@ -194,7 +193,7 @@ int32_t ShellExecuteVerb(const char* command, const char* parameters, const char
 
 int32_t ShellExecuteVerbArguments(const char* command, const PStringList& parameters,
                                   const char* working_folder, bool elevate, bool hide, bool direct,
-                                  int32_t* error) {
+                                  int32_t* error, const LateFailure& late) {
   const char* folder = working_folder && *working_folder ? working_folder : nullptr;
   int32_t code = 0;
   int32_t* out = error ? error : &code;
@@ -206,7 +205,7 @@ int32_t ShellExecuteVerbArguments(const char* command, const PStringList& parame
     const char* file = parameters.CountItems() > 0 ? parameters.ItemAt(0)->Text() : "";
     PString verb = PString(command).ToLower();
     if (verb == "open" || verb == "edit" || verb == "explore" || verb == "opennew")
-      return OpenWithDefault(file, folder, out);
+      return OpenWithDefault(file, folder, out, late);
     if (verb == "runas") {
       int rc = 0;
       if (SpawnElevated(platform::FindProgram(file), {}, folder, &rc) == 0) return 0;
@@ -239,7 +238,7 @@ int32_t ShellExecuteVerbArguments(const char* command, const PStringList& parame
     return -1;
   }
   // A document: open it with its application.
-  return OpenWithDefault(command, folder, out);
+  return OpenWithDefault(command, folder, out, late);
 }
 
 int32_t RunProgram(const char* program, const char* arguments, const char* working_folder) {

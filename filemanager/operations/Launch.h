@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
@@ -35,10 +36,16 @@ int32_t RunElevatedArguments(const char* program, const PStringList& arguments,
 // programs are started without a console window anyway.
 int32_t ShellExecuteVerb(const char* command, const char* parameters, const char* working_folder,
                          bool elevate, bool hide, bool direct, int32_t* error);
+// A file opened with its default application is handed to the desktop's
+// opener, which may fail long after the call has returned 0: it is watched
+// until it ends, and one that fails is told to `late` with the error code
+// (as *error would have it), on a thread of its own. Without `late` such a
+// failure goes unreported.
+using LateFailure = std::function<void(int32_t code)>;
 // The same with the parameters as an argument list (see ExpandCommandTemplate).
 int32_t ShellExecuteVerbArguments(const char* command, const PStringList& parameters,
                                   const char* working_folder, bool elevate, bool hide, bool direct,
-                                  int32_t* error);
+                                  int32_t* error, const LateFailure& late = nullptr);
 
 // Starts a program directly with the arguments, in the folder when given.
 int32_t RunProgram(const char* program, const char* arguments, const char* working_folder);

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -40,8 +43,9 @@ class VerbsTest : public ::testing::Test {
     ASSERT_GE(started_, 0);
     // The line goes out in one write: starts that run at once append whole
     // lines, never pieces of each other's.
-    std::ofstream(script) << "#!/bin/sh\nline=$(printf '%s|' \"$@\"; pwd)\nprintf '%s\\n' \"$line\" >> '"
-                          << (t_ / "rec.txt") << "'\nprintf x > '" << fifo << "'\n";
+    std::ofstream(script)
+        << "#!/bin/sh\nline=$(printf '%s|' \"$@\"; pwd)\nprintf '%s\\n' \"$line\" >> '"
+        << (t_ / "rec.txt") << "'\nprintf x > '" << fifo << "'\n";
     chmod(script.c_str(), 0755);
     t_.Write("types.txt",
              "Type: \"*.wav\" \"Sound\"\n"
@@ -368,42 +372,163 @@ TEST_F(HostileNamesTest, EveryVerbPathPassesNamesAsTheyAre) {
   EXPECT_FALSE(std::filesystem::exists(t_ / "pwned"));
 }
 
-// "Open" on a file no program is set to open: the desktop's opener says so
-// at once (its exit status), and the user sees the "Error" box that names
-// the verb, the file and the reason, not only the log.
-TEST_F(VerbsTest, AnOpenerThatFindsNoProgramIsReportedInABox) {
-  t_.Folder("bin");
-  struct Case {
-    int status;  // the opener's exit status
-    const char* reason;
-  };
-  const Case cases[] = {
-      {3, "File association not available"},
-      {4, "File association information not complete"},
-  };
-  const char* saved = getenv("PATH");
-  const std::string path_before = saved ? saved : "";
-  setenv("PATH", (t_ / "bin").c_str(), 1);
-  for (const Case& c : cases) {
+// Stand-in desktop openers for "Open" on files no verb is set for. What
+// each does goes by the file's name: "now-<s>" exits with <s> at once,
+// "late-<n>s-<s>" exits with <s> after n seconds (as the desktop's opener
+// did on a busy machine), and any other marks its start, runs on until the
+// test lets it go (the file "release" appears) and then ends well, marking
+// its end. The marks are bytes in FIFOs, so the test waits for the starts
+// and ends themselves; the boxes come from other threads and are waited for
+// as they come.
+class OpenerTest : public VerbsTest {
+ protected:
+  void SetUp() override {
+    VerbsTest::SetUp();
+    t_.Folder("bin");
+    t_.Folder("open");
+    for (const char* fifo : {"opened.fifo", "ended.fifo"})
+      ASSERT_EQ(mkfifo((t_ / fifo).c_str(), 0600), 0);
+    opened_ = open((t_ / "opened.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ended_ = open((t_ / "ended.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(opened_, 0);
+    ASSERT_GE(ended_, 0);
+    // The running ones give up by themselves after some minutes, should
+    // the test end without letting them go.
     const std::string opener = t_ / "bin/xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\nexit " << c.status << "\n";
+    std::ofstream(opener)
+        << "#!/bin/sh\nPATH=/usr/bin:/bin\nname=${1##*/}\nname=${name%.xyz}\ncase \"$name\" in\n"
+           "now-*) exit \"${name#now-}\" ;;\n"
+           "late-*) rest=${name#late-}; sleep \"${rest%%s-*}\"; exit \"${rest#*s-}\" ;;\n"
+           "esac\nprintf x > '"
+        << (t_ / "opened.fifo") << "'\ni=0\nwhile [ ! -e '" << (t_ / "release")
+        << "' ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i+1)); done\nprintf x > '"
+        << (t_ / "ended.fifo") << "'\nexit 0\n";
     chmod(opener.c_str(), 0755);
-    std::vector<std::tuple<std::string, std::string>> boxes;
-    ops_.SetMessageBox([&](const char* text, const char* caption, int32_t) {
-      boxes.emplace_back(text, caption);
+    const char* saved = getenv("PATH");
+    saved_path_ = saved ? saved : "";
+    // Only the stand-in: a real opener on the machine never answers.
+    setenv("PATH", (t_ / "bin").c_str(), 1);
+    ops_.SetMessageBox([this](const char* text, const char* caption, int32_t) {
+      std::lock_guard<std::mutex> hold(boxes_mutex_);
+      boxes_.push_back(std::string(caption) + ": " + text);
+      box_shown_.notify_all();
       return int32_t(1);
     });
-    TOwnedList<FileRef> one(false);
-    one.AddItem(items_.ItemAt(0));
-    ops_.RunVerb(one, "Open", store_.get(), nullptr);
-    ASSERT_EQ(boxes.size(), 1u) << c.status;
-    EXPECT_EQ(std::get<1>(boxes[0]), "Error");
-    EXPECT_EQ(std::get<0>(boxes[0]), std::string("Error '") + c.reason +
-                                         "' when executing Windows verb 'Open' on file '" +
-                                         items_.ItemAt(0)->path.Text() + "'!");
   }
-  setenv("PATH", path_before.c_str(), 1);
-  ops_.SetMessageBox(nullptr);
+  void TearDown() override {
+    // Whatever a failed check left running ends now.
+    t_.Write("release", "");
+    WaitForBytes(ended_, running_);
+    ops_.SetMessageBox(nullptr);
+    setenv("PATH", saved_path_.c_str(), 1);
+    close(opened_);
+    close(ended_);
+    VerbsTest::TearDown();
+  }
+
+  // Runs "Open" on files of these names in the folder "open", made here.
+  void Open(const std::vector<std::string>& names) {
+    TOwnedList<FileRef> files;
+    for (const std::string& name : names) {
+      t_.Write("open/" + name, "x");
+      auto* ref = new FileRef;
+      ref->path = (t_ / ("open/" + name)).c_str();
+      files.AddItem(ref);
+    }
+    ops_.RunVerb(files, "Open", store_.get(), nullptr);
+  }
+  std::string Path(const std::string& name) { return t_ / ("open/" + name); }
+  static std::string BoxText(const char* reason, const std::string& path) {
+    return std::string("Error: Error '") + reason +
+           "' when executing Windows verb 'Open' on file '" + path + "'!";
+  }
+
+  // The boxes shown once there are `count` of them (fewer only when they
+  // never come: the bound is against a hang, not a measure).
+  std::vector<std::string> Boxes(size_t count) {
+    std::unique_lock<std::mutex> hold(boxes_mutex_);
+    box_shown_.wait_for(hold, std::chrono::minutes(2), [&] { return boxes_.size() >= count; });
+    std::vector<std::string> boxes = boxes_;
+    std::sort(boxes.begin(), boxes.end());
+    return boxes;
+  }
+  // Reads `count` marks from a FIFO; answers how many came.
+  static size_t WaitForBytes(int fd, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, 120000) <= 0) break;
+      char bytes[32];
+      ssize_t n = read(fd, bytes, std::min(sizeof(bytes), count - got));
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    return got;
+  }
+  size_t Started(size_t count) {
+    const size_t got = WaitForBytes(opened_, count);
+    running_ += got;
+    return got;
+  }
+  size_t Ended(size_t count) {
+    const size_t got = WaitForBytes(ended_, count);
+    running_ -= std::min(running_, got);
+    return got;
+  }
+
+  int opened_ = -1, ended_ = -1;
+  size_t running_ = 0;  // started and not yet seen to end
+  std::string saved_path_;
+  std::mutex boxes_mutex_;
+  std::condition_variable box_shown_;
+  std::vector<std::string> boxes_;  // guarded by boxes_mutex_
+};
+
+// An opener that fails is reported in the "Error" box that names the verb,
+// the file and the reason, whether it fails at once or seconds later; one
+// that runs on has opened the file, and one that ends well says nothing.
+TEST_F(OpenerTest, AFailureIsReportedHoweverLateItComes) {
+  Open({"now-3.xyz", "now-4.xyz", "late-4s-3.xyz", "late-10s-2.xyz", "runs-on.xyz"});
+  std::vector<std::string> expected = {
+      BoxText("File association not available", Path("now-3.xyz")),
+      BoxText("File association information not complete", Path("now-4.xyz")),
+      BoxText("File association not available", Path("late-4s-3.xyz")),
+      BoxText("File not found", Path("late-10s-2.xyz")),
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Boxes(4), expected);
+  // The one that runs on was started and has said nothing.
+  ASSERT_EQ(Started(1), 1u);
+  // Let go, it ends well: no box. Shown by the next failure's box being
+  // the only one that comes after.
+  t_.Write("release", "");
+  ASSERT_EQ(Ended(1), 1u);
+  unlink((t_ / "release").c_str());
+  Open({"now-3.xyz"});
+  expected.push_back(BoxText("File association not available", Path("now-3.xyz")));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Boxes(5), expected);
+}
+
+// Opening many files starts every opener without waiting for the ones
+// before: all 20 start while none of them has ended (they run on until
+// the test lets them go). Openers waited on in turn, for however short a
+// time each, start one by one, the twentieth many seconds after the
+// first; the bound below is far above starting 20 small scripts on a
+// loaded machine and far below such waits.
+TEST_F(OpenerTest, ManyFilesOpenAtOnce) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; i++) names.push_back("many-" + std::to_string(i) + ".xyz");
+  const auto before = std::chrono::steady_clock::now();
+  Open(names);
+  const auto returned = std::chrono::steady_clock::now();
+  EXPECT_EQ(Started(20), 20u);
+  const auto all_started = std::chrono::steady_clock::now();
+  EXPECT_LT(returned - before, std::chrono::seconds(20));
+  EXPECT_LT(all_started - before, std::chrono::seconds(20));
+  t_.Write("release", "");
+  EXPECT_EQ(Ended(20), 20u);
+  EXPECT_EQ(Boxes(0), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -191,6 +191,27 @@ void BrowserWindow::AddSoon(TabInfo* tab, const std::string& name) {
   });
 }
 
+void BrowserWindow::RejoinSoon(const PString& folder, const std::vector<std::string>& names) {
+  if (!window_) return;
+  std::weak_ptr<BrowserWindow*> weak = self_;
+  window_->RunLambda([this, weak, folder, names] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
+      TabInfo* tab = tab_set.tabs.ItemAt(i);
+      TabState* state = StateOf(tab);
+      Folder* shown = state && state->listing ? state->listing->CurrentFolder() : nullptr;
+      if (!shown || shown->path != folder) continue;
+      UIWindowAutoLock lock(window_, true);
+      // The items are read again and joined to their records as new ones
+      // would be; the rows point into the entries the merge may move.
+      if (state->rows) state->rows->ClearRows();
+      state->listing->AddNamed(names);
+      RefreshFilePanel(tab);
+    }
+  });
+}
+
 void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
                                 const PString& second) {
   if (tree_panel_ && (event & (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder |

@@ -229,7 +229,7 @@ void FileEntry::CopyListingFields(FileEntry* d, const FileEntry* s) {
   d->modified_minutes = s->modified_minutes;
   d->accessed_days = s->accessed_days;
   d->accessed_minutes = s->accessed_minutes;
-  d->inode = s->inode;
+  d->identity = s->identity;
 }
 
 bool IsExecutableName(const char* text) {

@@ -134,9 +134,10 @@ struct FileEntry {
   int16_t created_days, created_minutes;  // age at listing; minutes -1 past a day
   int16_t modified_days, modified_minutes;
   int16_t accessed_days, accessed_minutes;
-  // The item's inode as its status read it (0 where none was read): what
-  // tells the item again after another program moved it (held in memory).
-  uint64_t inode = 0;
+  // The item's FileIdentity as its status read it (0 where none was read):
+  // what tells the item again after another program moved it, and from a
+  // later item of its name (held in memory).
+  uint64_t identity = 0;
   FileRecord* record;  // not owned
   Folder* owner;       // not owned
   void* row_view;      // the list row showing the entry; not owned

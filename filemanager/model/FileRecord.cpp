@@ -5,6 +5,7 @@
 
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
+#include "framework/app/PClock.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 
@@ -55,8 +56,47 @@ bool IsExtracted(const FileTag* tag) {
 }
 }  // namespace
 
-// A folder.dat read builds one record per file: keep them within 224 bytes.
-static_assert(sizeof(void*) != 8 || sizeof(FileRecord) <= 224, "a record grew");
+namespace {
+
+// A one-to-one mix of 64 bits (the finaliser of splitmix64): neighbouring
+// inode numbers and birth times spread over the whole range.
+uint64_t Mix(uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// 2024-01-01 UTC in system time, and a stamp's step (an eighth of a second).
+constexpr int64_t kSeenEpoch = kUnixEpochIn1601 + 1704067200LL * 1000000LL;
+constexpr int64_t kSeenStep = 125000;
+
+}  // namespace
+
+uint64_t FileIdentity(uint64_t inode, bool has_birth, int64_t birth_seconds,
+                      uint32_t birth_nanoseconds) {
+  if (inode == 0) return 0;
+  if (!has_birth) {
+    const uint64_t identity = Mix(inode) & ~uint64_t(1);
+    return identity != 0 ? identity : 2;
+  }
+  const uint64_t born = uint64_t(birth_seconds) * 1000000000ull + birth_nanoseconds;
+  return Mix(inode ^ Mix(born)) | 1;
+}
+
+uint32_t SeenStamp(int64_t system_time) {
+  if (system_time <= kSeenEpoch) return 1;
+  const int64_t steps = (system_time - kSeenEpoch) / kSeenStep + 1;
+  return steps >= int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(steps);
+}
+
+int64_t SeenTime(uint32_t stamp) {
+  return kSeenEpoch + (int64_t(stamp) - 1) * kSeenStep;
+}
+
+// A folder.dat read builds one record per file: keep them within 232 bytes.
+// The file's identity and when it was last seen took the 8 bytes beyond
+// 224; the heap hands out 240-byte blocks for both sizes.
+static_assert(sizeof(void*) != 8 || sizeof(FileRecord) <= 232, "a record grew");
 
 FileRecord::FileRecord(RecordFolder* folder_, const char* name_) : name(name_), folder(folder_) {}
 

@@ -36,11 +36,24 @@ class RecordFolder {
   ~RecordFolder() = default;
 };
 
-// An inode number folded into a record's 32 bits: 0 only for inode 0.
-inline uint32_t InodeTag(uint64_t inode) {
-  const uint32_t tag = uint32_t(inode ^ (inode >> 32));
-  return tag != 0 || inode == 0 ? tag : 1;
+// What tells a file from any other on its device while the program runs
+// (never written): its inode number mixed with its birth time where the
+// file system keeps one, so that a later file given a freed inode number is
+// another identity. 0 only for inode 0 (not known). The lowest bit says
+// whether a birth time went in: without one a reused inode number looks the
+// same, and the file's dates must tell.
+uint64_t FileIdentity(uint64_t inode, bool has_birth, int64_t birth_seconds,
+                      uint32_t birth_nanoseconds);
+inline bool IdentityHasBirth(uint64_t identity) {
+  return (identity & 1) != 0;
 }
+
+// A moment (system time, microseconds since 1601) as a record keeps when its
+// file was last seen: eighths of a second since 2024, rounded down, so that
+// 32 bits last until 2041; 0 is never (times before 2024 count as its
+// start). SeenTime gives the moment back.
+uint32_t SeenStamp(int64_t system_time);
+int64_t SeenTime(uint32_t stamp);
 
 // What the folder store keeps of one file beyond its listing: its name, its
 // tags and the size and date its extracted tags were made from. The record
@@ -122,6 +135,24 @@ class FileRecord final : public TList<FileTag> {
   // changed = 1 and the folder's change count and dirty flag.
   void MarkChanged();
 
+  // A listing met an item of the record's name, of that identity, at that
+  // SeenStamp: the first one met is the record's file from then on; its
+  // file met again was seen then; another file under the name changes
+  // nothing (whose the name is now, the store decides).
+  void SawFile(uint64_t file, uint32_t stamp) {
+    if (file == 0) return;
+    uint64_t known = identity.load(std::memory_order_relaxed);
+    if (known == 0 && identity.compare_exchange_strong(known, file, std::memory_order_relaxed))
+      known = file;
+    if (known == file) seen.store(stamp, std::memory_order_relaxed);
+  }
+  // The record stands for that file from now on (the store's call), or for
+  // one not known yet (0), which the next listing takes.
+  void SetFile(uint64_t file, uint32_t stamp) {
+    identity.store(file, std::memory_order_relaxed);
+    seen.store(file ? stamp : 0, std::memory_order_relaxed);
+  }
+
   // The same operations for a caller that already holds the tag lock.
   FileTag* FindTagLocked(const char* name) const;
   // A new tag appended with a copy of the name, the kind and a zero value.
@@ -148,12 +179,16 @@ class FileRecord final : public TList<FileTag> {
   uint64_t recorded_size = kNoRecordedSize;
   const uint8_t* data = nullptr;  // the record's 'TAGS' bytes in the folder's kept buffer
   uint32_t recorded_modified = 0;
-  // The inode of the item its folder's listing last joined to it, folded
-  // to 32 bits (InodeTag; 0: none yet), on the folder's device: after lost
-  // watch events, what finds the item again where another program moved it.
-  // In memory only, in room the record had spare; set by any window thread
-  // showing the folder, read by the store.
-  std::atomic<uint32_t> inode_tag{0};
+  // The file this record was made for, on its folder's device, and when a
+  // listing or the store last saw it there: after lost watch events, what
+  // finds the file again where another program moved it, and tells it from
+  // another file that took its name (or its freed inode number). In memory
+  // only. The identity is set once a listing meets the record's file (0:
+  // not known yet) and changed only by the store, which alone knows when
+  // the name went to another file; any window thread showing the folder
+  // sets them, the store reads them.
+  std::atomic<uint32_t> seen{0};
+  std::atomic<uint64_t> identity{0};
 
  private:
   enum class Store { kInt, kDouble, kText };

@@ -9,6 +9,7 @@
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/model/FolderStore.h"
+#include "framework/app/PClock.h"
 #include "framework/app/PParallel.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/storage/PChunkPool.h"
@@ -188,6 +189,7 @@ void Folder::AddListingRecords(FileEntryArray& entries) {
   std::vector<FileRecord*> made(static_cast<size_t>(count), nullptr);
   std::vector<uint64_t> made_hashes(static_cast<size_t>(count));
   FileEntry* items = entries.Items();
+  const uint32_t seen = SeenStamp(CurrentClock().SystemTime());
   RunInParts(size_t(count), ParallelParts(size_t(count), kRecordsPerPart, kMaxRecordParts),
              [&](size_t from, size_t to) {
                for (size_t i = from; i < to; i++) {
@@ -197,7 +199,7 @@ void Folder::AddListingRecords(FileEntryArray& entries) {
                  auto* record = new FileRecord(this, entry.name);
                  record->recorded_size = entry.size;
                  record->recorded_modified = entry.modified;
-                 record->inode_tag.store(InodeTag(entry.inode), std::memory_order_relaxed);
+                 record->SetFile(entry.identity, seen);
                  size_t length;
                  made_hashes[i] = NameHash(entry.name, &length);
                  made[i] = record;

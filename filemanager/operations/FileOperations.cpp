@@ -687,7 +687,9 @@ status_t FileOperations::Undo(PString& message, std::function<void()> callback) 
             step->source.Text(), step->trash_path.Length() > 0 ? step->trash_path.Text() : nullptr);
         if (status == 0 && listener_ && step->trash_path.Length() > 0)
           listener_->PathRestored(step->trash_path.Text(), step->source.Text());
-        if (status != 0) {
+        // An item no longer in the bin (restored or removed there since) has
+        // nothing to undo; every other failure leaves the item where it is.
+        if (status != 0 && status != kNotInRecycleBin) {
           error = -1;
           message = FormatString("Error restoring %s: %s", step->source.Text(),
                                  FileOperationErrorText(uint32_t(status) & 0xFFFFu).Text());

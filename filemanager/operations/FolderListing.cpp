@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "filemanager/model/FileRecord.h"
 #include "filemanager/model/PackedDate.h"
 #include "framework/app/PThread.h"
 #include "platform/FileSystem.h"
@@ -138,7 +139,7 @@ void FillFromStatus(FileEntry* e, const platform::FileStat& st, bool link_to_fol
   uint32_t flags = MapFileStatus(st, e->name);
   if (link_to_folder) flags |= kEntryFolder;
   e->flags = flags;
-  e->inode = st.inode;
+  e->identity = FileIdentity(st.inode, st.has_birth, st.birth.seconds, st.birth.nanoseconds);
   if (flags & kEntryFolder) {
     e->size = e->size_on_disk = e->file_count = e->folder_count = kSizeNotCounted;
   } else {

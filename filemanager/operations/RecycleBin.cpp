@@ -106,7 +106,7 @@ status_t RestoreFromRecycleBin(const char* former_path, const char* trash_path) 
   if (!former_path && !(trash_path && *trash_path)) return RestoreAllFromRecycleBin(nullptr);
   std::vector<platform::TrashItem> items = ListItems(false);
   const platform::TrashItem* item = Choose(items, former_path, trash_path);
-  if (!item) return HresultFromWin32(kWin32FileNotFound);
+  if (!item) return kNotInRecycleBin;
   return StatusFromErrno(platform::RestoreTrashItem(*item));
 }
 
@@ -126,7 +126,7 @@ status_t RestoreAllFromRecycleBin(const RestoredItemFn& restored) {
 status_t DeleteFromRecycleBin(const char* former_path, const char* trash_path) {
   std::vector<platform::TrashItem> items = ListItems(false);
   const platform::TrashItem* item = Choose(items, former_path, trash_path);
-  if (!item) return HresultFromWin32(kWin32FileNotFound);
+  if (!item) return kNotInRecycleBin;
   return StatusFromErrno(platform::DeleteTrashItem(*item));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "filemanager/operations/SystemError.h"
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
 #include "framework/support/Status.h"
@@ -36,6 +37,9 @@ struct RecycleBinItem {
 
 void ListRecycleBin(TObjectArray<RecycleBinItem>& items);
 
+// The answer of a restore or delete that finds no such item in the bin.
+constexpr status_t kNotInRecycleBin = HresultFromWin32(kWin32FileNotFound);
+
 // The hidden tag of a "#trash" list record that holds the item's trash_path.
 constexpr const char* kTrashPathTag = "_TrashPath";
 
@@ -45,6 +49,7 @@ constexpr const char* kTrashPathTag = "_TrashPath";
 // the restore answers the HRESULT of ERROR_FILE_EXISTS. Missing parent
 // folders are made again. With a null path every item is restored (the
 // newest first); the first failure is answered, the others still tried.
+// When the bin holds no such item, kNotInRecycleBin is answered.
 status_t RestoreFromRecycleBin(const char* former_path, const char* trash_path = nullptr);
 
 // Every item back, as RestoreFromRecycleBin(nullptr) does; `restored` is

@@ -14,12 +14,16 @@
 #include <tuple>
 #include <utility>
 
+#include "filemanager/browser/ColumnCells.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/SizeText.h"
 #include "filemanager/operations/ChangeWatcher.h"
+#include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
+#include "filemanager/operations/OutsideChanges.h"
 #include "platform/ChildProcess.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/filemanager/operations/HeldWatch.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/window/UIEvents.h"
@@ -617,6 +621,81 @@ TEST(ChangeEvents, ChangedRowsCloseTheRowsHelp) {
   EXPECT_GE(e.Deliver(kChangeDelete, "a.txt"), 1);
   e.kit.OnLooper([&] { shown = e.kit.window.IsHelpShown(); });
   EXPECT_FALSE(shown);
+}
+
+}  // namespace
+
+namespace {
+
+// Another program moves tagged files from a folder shown elsewhere into the
+// tab's folder while the first folder's watch loses its events: the tab's
+// rows come at once, without the tags, which are found again only once the
+// lost events are checked. The rows show them then, with no reading of the
+// folder asked for.
+TEST(ChangeEvents, RowsShowTheTagsThatFollowedTheirFilesAfterLostEvents) {
+  constexpr int kFiles = 6;
+  BrowserTemp folder;
+  folder.Folder("a");
+  folder.Folder("b");
+  auto name = [](int i) { return "f" + std::to_string(i); };
+  for (int i = 0; i < kFiles; i++) folder.Fill("a/" + name(i), size_t(i + 1));
+  BrowserKit kit;
+  FolderSettings with_comment;
+  with_comment.CopyFrom(DefaultFolderSettings());
+  FileHeader* comment = with_comment.headers.AddHeader(kHeaderTag, "Comment", 0, false);
+  ASSERT_NE(comment, nullptr);
+  SetDefaultFolderSettings(with_comment);
+  // The first folder shown elsewhere: read, joined to its records, tagged.
+  Folder* shown_a = kit.store->OpenFolder((folder / "a").c_str());
+  FileEntryArray entries_a;
+  ASSERT_EQ(ReadFolderForTab(*kit.store, nullptr, shown_a, entries_a, false), kOk);
+  for (int i = 0; i < kFiles; i++)
+    shown_a->FindRecord(name(i).c_str())->SetStringTag("Comment", 0, ("note " + name(i)).c_str());
+  RowsWatch watch;  // outlives the window, whose looper reports to it
+  watch.Attach(kit);
+  kit.browser->OpenFolder(PString((folder / "b").c_str()), true);
+  kit.Build();
+  kit.RunLooper();
+  ASSERT_TRUE(watch.WaitFor({}));
+  FollowOutsideChanges(kit.store.get());
+  LostWatchEvents lost;
+  const std::string why = lost.Hold(folder / "a");
+  if (!why.empty()) {
+    FollowOutsideChanges(nullptr);
+    kit.store->ReleaseFolder(shown_a);
+    GTEST_SKIP() << why;
+  }
+  std::set<std::string> moved;
+  for (int i = 0; i < kFiles; i++) {
+    std::filesystem::rename(folder / ("a/" + name(i)), folder / ("b/" + name(i)));
+    moved.insert(name(i));
+  }
+  EXPECT_TRUE(watch.WaitFor(moved));
+  auto comments = [&] {
+    std::vector<std::string> texts;
+    kit.OnLooper([&] {
+      FileRowList* rows = kit.browser->RowsOf(kit.Tab(0));
+      for (int32_t r = 0; rows && r < rows->CountRows(); r++) {
+        const FileEntry* entry = rows->RowAt(r);
+        texts.push_back(std::string(entry->name) + ": " + MakeColumnCell(*entry, *comment).text.Text());
+      }
+    });
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  std::vector<std::string> untagged, tagged;
+  for (int i = 0; i < kFiles; i++) {
+    untagged.push_back(name(i) + ": ");
+    tagged.push_back(name(i) + ": note " + name(i));
+  }
+  EXPECT_EQ(comments(), untagged);
+  const int32_t rebuilt = watch.Rebuilt();
+  lost.Let();
+  // What the check handed the window has run once the looper serves this.
+  EXPECT_EQ(comments(), tagged);
+  EXPECT_GT(watch.Rebuilt(), rebuilt);
+  FollowOutsideChanges(nullptr);
+  kit.store->ReleaseFolder(shown_a);
 }
 
 }  // namespace

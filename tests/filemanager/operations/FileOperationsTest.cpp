@@ -332,6 +332,42 @@ TEST_F(FileOperationsTest, FailedTrashRestoreIsReported) {
   EXPECT_EQ("made since", Read(P("w/src/a.txt")));
 }
 
+// Undo of a trash whose item the user has since taken out of the bin
+// (restored it there, or removed it for good) has nothing to do for that
+// item and says nothing; the other items of the same delete come back.
+TEST_F(FileOperationsTest, TrashUndoPassesOverItemsNoLongerInTheBin) {
+  struct Case {
+    const char* what;
+    status_t (*take_out)(const char* former_path, const char* trash_path);
+    bool back;  // a.txt is at its place after the undo
+  };
+  const Case cases[] = {
+      {"restored from the bin",
+       [](const char* p, const char* t) { return RestoreFromRecycleBin(p, t); }, true},
+      {"removed from the bin",
+       [](const char* p, const char* t) { return DeleteFromRecycleBin(p, t); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PStringList two;
+    List(two, {P("w/src/a.txt"), P("w/src/b.bin")});
+    ASSERT_EQ(0, ops_->MoveToTrash(two));
+    const FileOperation* entry = ops_->History().ItemAt(ops_->OperationsIndex() - 1);
+    ASSERT_EQ(entry->steps.CountItems(), 2);
+    const FileOperationStep* a = entry->steps.ItemAt(0);
+    ASSERT_STREQ(a->source.Text(), P("w/src/a.txt").c_str());
+    ASSERT_EQ(0, c.take_out(a->source.Text(), a->trash_path.Text()));
+    boxes_.clear();
+    EXPECT_EQ(0, Undo());
+    EXPECT_EQ("", last_message_);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(c.back, fs::exists(P("w/src/a.txt")));
+    if (c.back) EXPECT_EQ("alpha", Read(P("w/src/a.txt")));
+    EXPECT_TRUE(fs::exists(P("w/src/b.bin")));
+    if (!c.back) t_.Write("w/src/a.txt", "alpha");
+  }
+}
+
 TEST_F(FileOperationsTest, DeleteNeverFollowsLinks) {
   t_.Folder("w/keep");
   t_.Write("w/keep/precious", "data");

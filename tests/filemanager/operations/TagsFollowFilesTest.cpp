@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "framework/app/PClock.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
+#include "tests/filemanager/operations/HeldWatch.h"
 #include "tests/filemanager/operations/TempTree.h"
 
 namespace {
@@ -339,53 +341,6 @@ TEST_P(TagsFollowFilesTest, MovesByOtherProgramsBetweenWatchedFoldersKeepTags) {
   EXPECT_EQ(RatingAfterRestart(a, name(kMoved).c_str(), name(kMoved).c_str()), -1);
 }
 
-// What a watcher of a folder shown told the test, and a gate that holds the
-// watcher's thread in its first callback (the system queues its events
-// meanwhile).
-class Told {
- public:
-  explicit Told(bool hold = false) : held_(hold) {}
-  ChangeWatcher::Callback Callback() {
-    return [this](int32_t event, const PString& path, const PString&) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      entered_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !held_; });
-      events_.emplace_back(event, path.Text());
-      changed_.notify_all();
-    };
-  }
-  // Returns once the watcher's thread waits at the gate: the system queues
-  // what happens from now on until Let.
-  void WaitUntilHeld() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(300), [&] { return entered_; }));
-  }
-  void Let() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    held_ = false;
-    changed_.notify_all();
-  }
-  // Waits until the watcher told of the event (kind) at path, or of any
-  // event of that kind with an empty path.
-  void WaitFor(int32_t kind, const std::string& path = "") {
-    std::unique_lock<std::mutex> lock(mutex_);
-    // The bound only ends a test that would otherwise hang.
-    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(300), [&] {
-      for (const auto& [event, at] : events_)
-        if ((event & kind) && (path.empty() || at == path)) return true;
-      return false;
-    })) << "no event " << kind << " " << path;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<int32_t, std::string>> events_;
-  bool held_;
-  bool entered_ = false;
-};
-
 // Tags belong to a name in its folder. Another program's safe save (the old
 // file deleted, a new one written at once) keeps the name's tags, which then
 // follow the file when it moves; a name whose file is gone for longer than
@@ -421,7 +376,7 @@ TEST_P(TagsFollowFilesTest, ANameKeepsItsTagsOnlyWhenItsFileIsReplacedAtOnce) {
     {
       auto store = NewStore();
       FollowOutsideChanges(store.get());
-      Told in_a, in_b;
+      WatchTold in_a, in_b;
       ChangeWatchers watchers;
       watchers.Watch(a.c_str(), false, in_a.Callback(), kFolderChangeMask);
       watchers.Watch(b.c_str(), false, in_b.Callback(), kFolderChangeMask);
@@ -478,7 +433,7 @@ TEST_P(TagsFollowFilesTest, AMoveOfMoreFilesThanTheWatchQueueHoldsKeepsEveryTag)
       record->SetIntTag("Rating", 0x322, 1 + i % 5);
     }
     FollowOutsideChanges(store.get());
-    Told in_a(true), in_b(true);
+    WatchTold in_a(true), in_b(true);
     ChangeWatchers watchers;
     watchers.Watch(a.c_str(), false, in_a.Callback(), kFolderChangeMask);
     watchers.Watch(b.c_str(), false, in_b.Callback(), kFolderChangeMask);
@@ -521,6 +476,216 @@ TEST_P(TagsFollowFilesTest, AMoveOfMoreFilesThanTheWatchQueueHoldsKeepsEveryTag)
   for (int i = into_shown - 50; i < into_shown + 50; i++) t_.Write("w/a/" + name(i), "new");
   for (int i = into_shown - 50; i < into_shown + 50; i++)
     EXPECT_EQ(RatingAfterRestart(a, name(i).c_str()), -1) << name(i);
+}
+
+// The store follows what the watchers see while it lives.
+struct Following {
+  explicit Following(FolderStore* store) { FollowOutsideChanges(store); }
+  ~Following() { FollowOutsideChanges(nullptr); }
+};
+
+// The real time, as the file system gives it to a new file, in the
+// framework's system time.
+int64_t RealSystemTime() {
+  return kUnixEpochIn1601 + std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+}
+
+// A record stays with its file, not its name, after a watch lost its
+// events. Another program moves tagged files out of a folder shown, some
+// into another folder shown and some where nothing is shown, and new files
+// come under the moved names. The moved files keep their tags where they
+// are shown, and the new files under their old names start without; under
+// the name of a file found nowhere, the new file keeps the name's tags only
+// when it came within two seconds of when the old one was last seen (a safe
+// save). Read back from disk after a restart.
+TEST_P(TagsFollowFilesTest, AfterLostEventsARecordStaysWithItsFile) {
+  struct Case {
+    const char* label;
+    // The new files were written before the old ones were last seen, and
+    // renamed over their names after the move.
+    bool renamed_in;
+    // How far the store's clock is behind the file system's: a new file made
+    // at once counts as made that much after the old one was last seen.
+    int64_t clock_behind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"new files renamed in at once", true, 0, true},
+      {"new files made three seconds later", false, 3000000, false},
+  };
+  static_assert(FolderStore::kGoneHoldMs < 3000);
+  constexpr int kEach = 8;
+  auto name = [](int i) { return "f" + std::to_string(i) + ".txt"; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a", "w/b", "w/c", "w/scratch"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a", b = t_ / "w/b";
+    for (int i = 0; i < 2 * kEach; i++) {
+      t_.Write("w/a/" + name(i), "old " + std::to_string(i));
+      t_.Write("w/scratch/" + name(i), "new");
+    }
+    {
+      auto store = NewStore();
+      for (int i = 0; i < 2 * kEach; i++) Tag(*store, a, name(i).c_str(), 1 + i % 5);
+      store->Shutdown();
+    }
+    PVirtualClock clock(RealSystemTime() - c.clock_behind);
+    PScopedClock installed(&clock);
+    {
+      auto store = NewStore();
+      Following following(store.get());
+      LostWatchEvents lost;
+      const std::string why = lost.Hold(a);
+      if (!why.empty()) GTEST_SKIP() << why;
+      // Both folders shown: listed and joined to their records, as a tab does.
+      Folder* shown_a = store->OpenFolder(a.c_str());
+      Folder* shown_b = store->OpenFolder(b.c_str());
+      FileEntryArray entries_a, entries_b;
+      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_a, entries_a, false), kOk);
+      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_b, entries_b, false), kOk);
+      for (int i = 0; i < 2 * kEach; i++) {
+        const std::string old_path = a + "/" + name(i);
+        const std::string to = (i < kEach ? b : t_ / "w/c") + "/" + name(i);
+        ASSERT_EQ(0, rename(old_path.c_str(), to.c_str()));
+        if (c.renamed_in)
+          ASSERT_EQ(0, rename((t_ / ("w/scratch/" + name(i))).c_str(), old_path.c_str()));
+        else
+          t_.Write("w/a/" + name(i), "new");
+      }
+      lost.Let();
+      store->ReleaseFolder(shown_a);
+      store->ReleaseFolder(shown_b);
+      store->Shutdown();
+    }
+    for (int i = 0; i < 2 * kEach; i++) {
+      const std::string named = name(i);
+      const char* n = named.c_str();
+      if (i < kEach) {
+        EXPECT_EQ(RatingAfterRestart(b, n, n), 1 + i % 5) << n;
+        EXPECT_EQ(RatingAfterRestart(a, n, n), -1) << n;
+      } else {
+        EXPECT_EQ(RatingAfterRestart(a, n, n), c.kept ? 1 + i % 5 : -1) << n;
+      }
+    }
+  }
+}
+
+// A file given the inode number of a deleted one (the file system hands a
+// freed number out again at once) is another file: after a watch lost the
+// delete, it does not take the deleted file's tags. Read back after a
+// restart.
+TEST_P(TagsFollowFilesTest, AFileGivenAFreedInodeNumberStartsWithoutTags) {
+  constexpr int kFiles = 40;
+  for (const char* rel : {"cache", "w/a", "w/b"}) t_.Folder(rel);
+  const std::string a = t_ / "w/a", b = t_ / "w/b";
+  auto name = [](const char* stem, int i) { return stem + std::to_string(i); };
+  for (int i = 0; i < kFiles; i++) t_.Write("w/a/" + name("old", i), "");
+  {
+    auto store = NewStore();
+    for (int i = 0; i < kFiles; i++) Tag(*store, a, name("old", i).c_str(), 1 + i % 5);
+    store->Shutdown();
+  }
+  {
+    auto store = NewStore();
+    Following following(store.get());
+    LostWatchEvents lost;
+    const std::string why = lost.Hold(a);
+    if (!why.empty()) GTEST_SKIP() << why;
+    Folder* shown_a = store->OpenFolder(a.c_str());
+    Folder* shown_b = store->OpenFolder(b.c_str());
+    FileEntryArray entries_a, entries_b;
+    ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_a, entries_a, false), kOk);
+    ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_b, entries_b, false), kOk);
+    std::set<ino_t> freed;
+    for (int i = 0; i < kFiles; i++) {
+      const std::string path = a + "/" + name("old", i);
+      struct stat st;
+      ASSERT_EQ(0, stat(path.c_str(), &st));
+      freed.insert(st.st_ino);
+      ASSERT_EQ(0, unlink(path.c_str()));
+    }
+    int reused = 0;
+    for (int i = 0; i < kFiles; i++) {
+      t_.Write("w/b/" + name("new", i), "");
+      struct stat st;
+      ASSERT_EQ(0, stat((b + "/" + name("new", i)).c_str(), &st));
+      reused += int(freed.count(st.st_ino));
+    }
+    if (reused == 0)
+      GTEST_SKIP() << "the file system of " << t_.path() << " gave no new file a freed inode number";
+    lost.Let();
+    store->ReleaseFolder(shown_a);
+    store->ReleaseFolder(shown_b);
+    store->Shutdown();
+  }
+  for (int i = 0; i < kFiles; i++)
+    EXPECT_EQ(RatingAfterRestart(b, name("new", i).c_str()), -1) << name("new", i);
+}
+
+// Links of one file are one file under several names, each name with its
+// own record: after a watch lost their moves, each name keeps its own tags,
+// and a link that stayed does not take those of one that went where
+// nothing is shown. Read back after a restart.
+TEST_P(TagsFollowFilesTest, EachLinkOfAFileKeepsItsOwnTags) {
+  struct Expected {
+    const char* folder;
+    const char* name;
+    int64_t rating;  // -1: none
+    const char* tagged_as;
+  };
+  struct Case {
+    const char* label;
+    bool first_tagged;  // h1 (h2 always is)
+    std::vector<std::pair<const char*, const char*>> moves;
+    std::vector<Expected> expected;
+  };
+  const Case cases[] = {
+      {"both moved together",
+       true,
+       {{"w/a/h1", "w/b/h1"}, {"w/a/h2", "w/b/h2"}},
+       {{"w/b", "h1", 1, "h1"}, {"w/b", "h2", 2, "h2"}}},
+      {"the tagged one moved out of sight, the other stays",
+       false,
+       {{"w/a/h2", "w/c/h2"}},
+       {{"w/a", "h1", -1, "h1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a", "w/b", "w/c"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a", b = t_ / "w/b";
+    t_.Write("w/a/h1", "one file");
+    ASSERT_EQ(0, link((a + "/h1").c_str(), (a + "/h2").c_str()));
+    {
+      auto store = NewStore();
+      if (c.first_tagged) Tag(*store, a, "h1", 1);
+      Tag(*store, a, "h2", 2);
+      store->Shutdown();
+    }
+    {
+      auto store = NewStore();
+      Following following(store.get());
+      LostWatchEvents lost;
+      const std::string why = lost.Hold(a);
+      if (!why.empty()) GTEST_SKIP() << why;
+      Folder* shown_a = store->OpenFolder(a.c_str());
+      Folder* shown_b = store->OpenFolder(b.c_str());
+      FileEntryArray entries_a, entries_b;
+      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_a, entries_a, false), kOk);
+      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_b, entries_b, false), kOk);
+      for (const auto& [from, to] : c.moves)
+        ASSERT_EQ(0, rename((t_ / from).c_str(), (t_ / to).c_str()));
+      lost.Let();
+      store->ReleaseFolder(shown_a);
+      store->ReleaseFolder(shown_b);
+      store->Shutdown();
+    }
+    for (const Expected& e : c.expected)
+      EXPECT_EQ(RatingAfterRestart(t_ / e.folder, e.name, e.tagged_as), e.rating) << e.name;
+  }
 }
 
 // A file moved to the trash and brought back by undo has its tags again,

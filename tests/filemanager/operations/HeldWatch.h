@@ -1,0 +1,98 @@
+#pragma once
+
+// Watches held back by a test, so that the system queues (or drops) what
+// happens meanwhile.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filemanager/operations/ChangeWatcher.h"
+
+// What a watcher of a folder shown told a test, and a gate that holds the
+// watcher's thread in its first callback (the system queues its events
+// meanwhile).
+class WatchTold {
+ public:
+  explicit WatchTold(bool hold = false) : held_(hold) {}
+  ChangeWatcher::Callback Callback() {
+    return [this](int32_t event, const PString& path, const PString&) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !held_; });
+      events_.emplace_back(event, path.Text());
+      changed_.notify_all();
+    };
+  }
+  // Returns once the watcher's thread waits at the gate: the system queues
+  // what happens from now on until Let.
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(300), [&] { return entered_; }));
+  }
+  void Let() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Waits until the watcher told of the event (kind) at path, or of any
+  // event of that kind with an empty path.
+  void WaitFor(int32_t kind, const std::string& path = "") {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The bound only ends a test that would otherwise hang.
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(300), [&] {
+      for (const auto& [event, at] : events_)
+        if ((event & kind) && (path.empty() || at == path)) return true;
+      return false;
+    })) << "no event " << kind << " " << path;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<int32_t, std::string>> events_;
+  bool held_;
+  bool entered_ = false;
+};
+
+// A watch of a folder shown that loses what happens next: its thread is
+// held in its first callback while changes of two files of its own fill the
+// system's queue past what it keeps.
+class LostWatchEvents {
+ public:
+  ~LostWatchEvents() { told_.Let(); }
+  // Empty once held and filled; otherwise why the queue cannot be filled here.
+  std::string Hold(const std::string& folder) {
+    int queue = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+    if (queue <= 0 || queue > 1000000)
+      return "the watch queue holds " + std::to_string(queue) + " events here";
+    watchers_.Watch(folder.c_str(), false, told_.Callback(), kFolderChangeMask);
+    const std::string gates[] = {folder + "/.gate1", folder + "/.gate2"};
+    for (const std::string& gate : gates) std::ofstream(gate) << "";
+    told_.WaitUntilHeld();
+    // Alternate files: the system folds a change into the one queued just
+    // before it when they are alike.
+    for (int i = 0; i <= queue + 1000; i++)
+      chmod(gates[i % 2].c_str(), (i / 2) % 2 ? 0600 : 0644);
+    return "";
+  }
+  // Lets the watch go; returns once it told of the lost events (the store
+  // has checked the open folders by then).
+  void Let() {
+    told_.Let();
+    told_.WaitFor(kChangeUpdateFolder);
+  }
+
+ private:
+  WatchTold told_{true};
+  ChangeWatchers watchers_;
+};

@@ -170,6 +170,11 @@ BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
     if (UIEditorPanel* view = rows->RowViewAt(row)) view->FindNameEditor();
   };
   enter_path = [this] { EnterPath(this); };
+  if (environment_.store)
+    records_observer_ = environment_.store->AddRecordsObserver(
+        [this](const PString& folder, const std::vector<std::string>& names) {
+          RejoinSoon(folder, names);
+        });
 }
 
 void BrowserWindow::StartDriveWatch() {
@@ -184,6 +189,7 @@ void BrowserWindow::StartDriveWatch() {
 }
 
 BrowserWindow::~BrowserWindow() {
+  if (records_observer_) environment_.store->RemoveRecordsObserver(records_observer_);
   tree_panel_.reset();
   CloseTabs();
   // No callback runs once its watcher is gone; posted work finds no window.

@@ -320,6 +320,10 @@ class BrowserWindow {
   void ApplyChange(TabInfo* tab, int32_t event, const PString& first, const PString& second);
   void RefreshSoon(TabInfo* tab);
   void AddSoon(TabInfo* tab, const std::string& name);
+  // The store gave the named items of the folder other records (after lost
+  // watch events): the tabs showing it join those entries again and show
+  // them.
+  void RejoinSoon(const PString& folder, const std::vector<std::string>& names);
   struct ExpectedChange {
     TabInfo* tab;
     int64_t deadline;
@@ -334,6 +338,7 @@ class BrowserWindow {
   std::unique_ptr<ChangeWatchers> watchers_;
   std::unique_ptr<ShareReader> share_reader_;
   ChangeWatcher* drive_watch_ = nullptr;
+  int32_t records_observer_ = 0;  // the store's, for RejoinSoon
   // Alive while the window is: posted work checks it before touching tabs.
   std::shared_ptr<BrowserWindow*> self_;
   std::vector<std::unique_ptr<TabState>> tab_states_;

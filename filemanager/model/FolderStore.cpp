@@ -5,12 +5,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -829,8 +832,10 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
   bool keep_name = false;
   if (!drop_stale && !HasOwnTags(arriving)) {
     Folder* to = AcquireFolderLocked(to_dir, false);
-    if (HasOwnTags(RecordNamed(to, to_name))) {
+    if (FileRecord* named = RecordNamed(to, to_name); HasOwnTags(named)) {
       keep_name = true;
+      // The name's record stands for the file that came now.
+      named->SetFile(0, 0);
     } else if (FileRecord* replaced = HeldGoneLocked(new_path)) {
       if (to || (to = AcquireFolderLocked(to_dir, true))) {
         to->AdoptRecordCopy(to_name.Text(), *replaced);
@@ -894,7 +899,15 @@ void FolderStore::ItemArrived(const char* path) {
   const PString item(path);
   FileRecord* held = HeldGoneLocked(item);
   PString dir, name;
-  if (!held || !SplitItemPath(item, &dir, &name)) return;
+  if (!SplitItemPath(item, &dir, &name)) return;
+  if (!held) {
+    // A file made, or moved in over the name: the name's record (as tags
+    // belong to the name) stands for it from now on. Only open folders'
+    // records know their files.
+    Folder* open = open_folders_.FindIf([&dir](const Folder* f) { return f->path == dir; });
+    if (FileRecord* record = RecordNamed(open, name)) record->SetFile(0, 0);
+    return;
+  }
   if (Folder* folder = AcquireFolderLocked(dir, true)) {
     // A record a listing made for the new item meanwhile holds no tags.
     if (!folder->hold_writes && !HasOwnTags(RecordNamed(folder, name)))
@@ -905,35 +918,108 @@ void FolderStore::ItemArrived(const char* path) {
 }
 
 void FolderStore::ReconcileOpenFolders() {
-  PAutoLock lock(lock_);
-  struct Lost {
-    Folder* folder;
-    FileRecord* record;
-    uint64_t device;
-  };
-  std::vector<Lost> lost;
-  // The names on disk of each open folder, read once, and the folder kept
-  // open for the status of its items.
+  std::vector<RecordsChange> changed;
+  {
+    PAutoLock lock(lock_);
+    ReconcileOpenFoldersLocked(&changed);
+  }
+  if (changed.empty()) return;
+  std::lock_guard<std::mutex> told(records_observers_mutex_);
+  for (const RecordsChange& change : changed)
+    for (const auto& [id, observer] : records_observers_) observer(change.folder, change.names);
+}
+
+int32_t FolderStore::AddRecordsObserver(RecordsObserver observer) {
+  std::lock_guard<std::mutex> told(records_observers_mutex_);
+  const int32_t id = next_records_observer_++;
+  records_observers_.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void FolderStore::RemoveRecordsObserver(int32_t id) {
+  std::lock_guard<std::mutex> told(records_observers_mutex_);
+  std::erase_if(records_observers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+namespace {
+
+int64_t SystemTimeOf(const platform::FileTime& time) {
+  return kUnixEpochIn1601 + time.seconds * 1000000 + time.nanoseconds / 1000;
+}
+
+// One item of an open folder as the check reads it (its status once asked).
+struct CheckedItem {
+  std::string name;
+  bool stated = false;
+  bool there = false;  // its status could be read
+  uint64_t identity = 0, device = 0, size = 0;
+  uint32_t links = 0;
+  bool regular = false;
+  int64_t made = 0;           // born, else its status last changed (system time)
+  int64_t modified = 0;       // system time
+  FileRecord* own = nullptr;  // the record of its name that is its file's
+  bool taken = false;         // it was given a record that followed its file
+};
+
+}  // namespace
+
+void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed) {
+  const uint32_t now = SeenStamp(CurrentClock().SystemTime());
+  // The items on disk of each open folder, read once, and the folder kept
+  // open for their status.
   struct Listed {
     Folder* folder;
     int fd;
     uint64_t device;
-    std::unordered_set<std::string> names;
+    std::vector<CheckedItem> items;
+    std::unordered_map<std::string_view, size_t> by_name;
+    std::vector<std::string> changed;
   };
   std::vector<Listed> listed;
+  // Never moved: the names index points into the items.
+  listed.reserve(size_t(open_folders_.CountItems()));
   struct CloseAll {
     std::vector<Listed>& listed;
     ~CloseAll() {
       for (Listed& entry : listed) platform::CloseFd(entry.fd);
     }
   } close_all{listed};
+  auto status = [](Listed& in, size_t at) -> CheckedItem& {
+    CheckedItem& item = in.items[at];
+    if (item.stated) return item;
+    item.stated = true;
+    platform::FileStat st;
+    if (platform::StatAt(in.fd, item.name.c_str(), &st) != 0) return item;
+    item.there = true;
+    item.identity = FileIdentity(st.inode, st.has_birth, st.birth.seconds, st.birth.nanoseconds);
+    item.device = st.device;
+    item.size = st.size;
+    item.links = st.link_count;
+    item.regular = S_ISREG(st.mode);
+    item.made = SystemTimeOf(st.has_birth ? st.birth : st.changed);
+    item.modified = SystemTimeOf(st.modified);
+    return item;
+  };
+  // A record whose file is not the item of its name, or no item has it.
+  struct Lost {
+    size_t folder;  // in listed
+    FileRecord* record;
+    std::string name;
+    uint64_t identity;
+    uint32_t seen;
+    size_t displaced;  // the item that holds its name, or SIZE_MAX
+    bool followed = false;
+  };
+  std::vector<Lost> lost;
+  // Records not known to stand for any file yet, by the item of their name.
+  std::vector<std::pair<size_t, size_t>> unknown;
   for (int32_t i = 0; i < open_folders_.CountItems(); i++) {
     Folder* folder = open_folders_.ItemAt(i);
     const char* path = folder->path.Text();
     if (folder->hold_writes || path[0] != '/' || path[1] == '/') continue;
     const int fd = platform::OpenFolder(path);
     if (fd < 0) continue;
-    listed.push_back(Listed{folder, fd, 0, {}});
+    listed.push_back(Listed{folder, fd, 0, {}, {}, {}});
     Listed& entry = listed.back();
     platform::FileStat st;
     if (platform::StatFd(fd, &st) == 0) entry.device = st.device;
@@ -943,7 +1029,8 @@ void FolderStore::ReconcileOpenFolders() {
       const char* name;
       size_t length;
       uint8_t type;
-      while ((read = reader.Next(&name, &length, &type)) > 0) entry.names.emplace(name, length);
+      while ((read = reader.Next(&name, &length, &type)) > 0)
+        entry.items.push_back(CheckedItem{std::string(name, length)});
     }
     // A folder not read whole tells nothing.
     if (read < 0) {
@@ -951,51 +1038,130 @@ void FolderStore::ReconcileOpenFolders() {
       listed.pop_back();
       continue;
     }
-    FileTagLocker tags;
-    for (int32_t r = 0; r < folder->CountRecords(); r++) {
-      FileRecord* record = folder->RecordAt(r);
-      if (!entry.names.count(std::string(record->name.Text(), size_t(record->name.Length()))))
-        lost.push_back(Lost{folder, record, entry.device});
+    entry.by_name.reserve(entry.items.size());
+    for (size_t n = 0; n < entry.items.size(); n++) entry.by_name.emplace(entry.items[n].name, n);
+    struct Known {
+      FileRecord* record;
+      std::string name;
+      uint64_t identity;
+      uint32_t seen;
+    };
+    std::vector<Known> records;
+    {
+      FileTagLocker tags;
+      records.reserve(size_t(folder->CountRecords()));
+      for (int32_t r = 0; r < folder->CountRecords(); r++) {
+        FileRecord* record = folder->RecordAt(r);
+        records.push_back(Known{record,
+                                std::string(record->name.Text(), size_t(record->name.Length())),
+                                record->identity.load(std::memory_order_relaxed),
+                                record->seen.load(std::memory_order_relaxed)});
+      }
+    }
+    const size_t here = listed.size() - 1;
+    for (Known& known : records) {
+      auto at = entry.by_name.find(known.name);
+      if (at != entry.by_name.end() && known.identity == 0) {
+        unknown.emplace_back(here, at->second);
+        continue;
+      }
+      CheckedItem* item = at != entry.by_name.end() ? &status(entry, at->second) : nullptr;
+      if (item && !item->there) item = nullptr;
+      if (item && item->device == entry.device && item->identity == known.identity) {
+        item->own = known.record;
+        known.record->seen.store(now, std::memory_order_relaxed);
+        continue;
+      }
+      lost.push_back(Lost{here, known.record, std::move(known.name), known.identity, known.seen,
+                          item ? at->second : SIZE_MAX});
     }
   }
-  if (lost.empty()) return;
-  // The lost records by the inode of their item, on their folder's device.
-  // The records keep 32 bits of it: a match must have the recorded size too.
-  std::unordered_map<platform::InodeKey, size_t, platform::InodeHash> by_inode;
-  for (size_t i = 0; i < lost.size(); i++) {
-    const uint32_t tag = lost[i].record->inode_tag.load(std::memory_order_relaxed);
-    if (tag != 0) by_inode.emplace(platform::InodeKey{lost[i].device, tag}, i);
-  }
-  std::vector<bool> found(lost.size(), false);
-  for (const Listed& entry : listed) {
-    if (by_inode.empty()) break;
-    for (const std::string& name : entry.names) {
-      // Items of this folder that kept their names were not moved.
-      FileRecord* here = RecordNamed(entry.folder, PString(name.c_str()));
-      platform::FileStat st;
-      if (platform::StatAt(entry.fd, name.c_str(), &st) != 0) continue;
-      const uint32_t tag = InodeTag(st.inode);
-      if (here && here->inode_tag.load(std::memory_order_relaxed) == tag && HasOwnTags(here))
-        continue;
-      auto at = by_inode.find(platform::InodeKey{entry.device, tag});
-      if (at == by_inode.end()) continue;
-      const Lost& moved = lost[at->second];
-      const uint64_t recorded = moved.record->recorded_size;
-      if (recorded != FileRecord::kNoRecordedSize && S_ISREG(st.mode) && recorded != st.size)
-        continue;
-      entry.folder->AdoptRecordCopy(name.c_str(), *moved.record)->inode_tag.store(tag);
-      moved.folder->DetachRecord(moved.record);
-      found[at->second] = true;
-      by_inode.erase(at);
+  // The lost records by their file, on their folder's device.
+  std::unordered_map<platform::InodeKey, std::vector<size_t>, platform::InodeHash> by_file;
+  for (size_t i = 0; i < lost.size(); i++)
+    if (lost[i].identity != 0)
+      by_file[platform::InodeKey{listed[lost[i].folder].device, lost[i].identity}].push_back(i);
+  // Without a birth time a file of a reused inode number looks like the
+  // record's: one made or written since the record's file was last seen is
+  // not it, nor is one of another size.
+  auto may_be = [](const Lost& record, const CheckedItem& item) {
+    if (IdentityHasBirth(record.identity)) return true;
+    const uint64_t recorded = record.record->recorded_size;
+    if (recorded != FileRecord::kNoRecordedSize && item.regular && recorded != item.size)
+      return false;
+    return record.seen != 0 && item.modified < SeenTime(record.seen + 1);
+  };
+  auto follow = [&](Listed& to, CheckedItem& item, Lost& moved) {
+    Listed& from = listed[moved.folder];
+    to.folder->AdoptRecordCopy(item.name.c_str(), *moved.record)->SetFile(item.identity, now);
+    from.folder->DetachRecord(moved.record);
+    moved.followed = true;
+    item.taken = true;
+    to.changed.push_back(item.name);
+    from.changed.push_back(moved.name);
+  };
+  // Each name keeps its own record where the file and the name both fit
+  // (links of one file moved together), then the files' other records go
+  // to their other names. An item whose own record has the user's tags
+  // keeps it; one of several links keeps even an untagged one, which is
+  // that link's.
+  if (!by_file.empty()) {
+    for (int pass = 0; pass < 2; pass++) {
+      for (Listed& entry : listed) {
+        for (size_t n = 0; n < entry.items.size(); n++) {
+          CheckedItem& item = status(entry, n);
+          if (!item.there || item.taken) continue;
+          auto at = by_file.find(platform::InodeKey{item.device, item.identity});
+          if (at == by_file.end()) continue;
+          if (item.own && (HasOwnTags(item.own) || (pass == 1 && item.links > 1))) continue;
+          for (size_t candidate : at->second) {
+            Lost& moved = lost[candidate];
+            if (moved.followed || (pass == 0 && moved.name != item.name) || !may_be(moved, item))
+              continue;
+            follow(entry, item, moved);
+            break;
+          }
+        }
+      }
     }
   }
-  for (size_t i = 0; i < lost.size(); i++) {
-    if (found[i]) continue;
-    const Lost& gone = lost[i];
-    PString path = gone.folder->path;
-    if (path.LastChar() != '/') path += "/";
-    HoldGoneLocked(path + gone.record->name, *gone.record);
-    gone.folder->DetachRecord(gone.record);
+  const int64_t hold = int64_t(kGoneHoldMs) * 1000;
+  for (Lost& gone : lost) {
+    if (gone.followed) continue;
+    Listed& entry = listed[gone.folder];
+    if (gone.displaced == SIZE_MAX) {
+      PString path = entry.folder->path;
+      if (path.LastChar() != '/') path += "/";
+      HoldGoneLocked(path + gone.name.c_str(), *gone.record);
+      entry.folder->DetachRecord(gone.record);
+      entry.changed.push_back(gone.name);
+      continue;
+    }
+    // Another item holds the name and the record's file is found nowhere:
+    // a program's safe save keeps the name's tags for the new file when it
+    // was made at once; otherwise the new file starts without them.
+    CheckedItem& item = entry.items[gone.displaced];
+    if (!item.taken && gone.seen != 0 && item.made - SeenTime(gone.seen) < hold) {
+      gone.record->SetFile(item.identity, now);
+      continue;
+    }
+    entry.folder->DetachRecord(gone.record);
+    entry.changed.push_back(gone.name);
+  }
+  // A record not known to stand for a file is the name's, and so its item's.
+  for (const auto& [folder, n] : unknown) {
+    CheckedItem& item = status(listed[folder], n);
+    if (!item.there || item.taken) continue;
+    if (FileRecord* record = RecordNamed(listed[folder].folder, PString(item.name.c_str())))
+      if (record->identity.load(std::memory_order_relaxed) == 0)
+        record->SetFile(item.identity, now);
+  }
+  for (Listed& entry : listed) {
+    if (entry.changed.empty()) continue;
+    std::sort(entry.changed.begin(), entry.changed.end());
+    entry.changed.erase(std::unique(entry.changed.begin(), entry.changed.end()),
+                        entry.changed.end());
+    changed->push_back(RecordsChange{entry.folder->path, std::move(entry.changed)});
   }
 }
 

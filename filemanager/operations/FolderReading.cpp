@@ -20,6 +20,7 @@
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/SpecialFolders.h"
+#include "framework/app/PClock.h"
 #include "framework/app/PParallel.h"
 #include "framework/storage/PFile.h"
 #include "framework/support/PStringPool.h"
@@ -177,6 +178,8 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
   // are shown, not before.
   auto later = std::make_shared<EntryNames>();
   int32_t requested = 0;
+  // When the records' files were last seen: now, as they were just listed.
+  const uint32_t seen = SeenStamp(CurrentClock().SystemTime());
   const bool may_wait = panel && PanelHasWindow(panel);
   const int32_t count = only ? int32_t(only->size()) : entries.CountItems();
   // Room for the names asked for later at once: growing the list name by
@@ -240,9 +243,7 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
       stale = true;
     }
     entry->record = record;
-    if (const uint32_t tag = InodeTag(entry->inode);
-        tag != 0 && record->inode_tag.load(std::memory_order_relaxed) != tag)
-      record->inode_tag.store(tag, std::memory_order_relaxed);
+    record->SawFile(entry->identity, seen);
     if (stale && !no_jobs) {
       if (!may_wait || requested < kExtractionRequestBatch) {
         RequestExtraction(folder, panel, entry);

@@ -150,15 +150,25 @@ bool IsRecycleBin(const Folder* folder) {
   return folder->path == "#trash";
 }
 
-// What tells an entry from the others of its listing: its name, or for an
-// item of the bin (with by_place) where it lies there, as items of one name
-// from different folders lie side by side.
-std::string_view EntryKey(const FileEntry& entry, bool by_place) {
-  if (by_place && entry.record) {
+// What tells a row from the others of its listing: its name; in the bin
+// where the item lies there, as items of one name from different folders
+// lie side by side; in the lists of places the path the row stands for, as
+// two places may end in the same name.
+enum class RowKey { kName, kBinPlace, kTarget };
+
+RowKey RowKeyOf(const Folder* folder) {
+  if (IsRecycleBin(folder)) return RowKey::kBinPlace;
+  if (IsLocation(folder, "#favourite") || IsLocation(folder, "#lastclosed")) return RowKey::kTarget;
+  return RowKey::kName;
+}
+
+std::string_view EntryKey(const FileEntry& entry, RowKey key) {
+  if (key == RowKey::kBinPlace && entry.record) {
     FileTagLocker lock;
     const FileTag* place = entry.record->FindTag(kTrashPathTag);
     if (place && place->value.text) return std::string_view(place->value.text);
   }
+  if (key == RowKey::kTarget && entry.extra_path) return std::string_view(entry.extra_path);
   return std::string_view(entry.name);
 }
 
@@ -294,16 +304,16 @@ status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* fo
   if (network) request_sizes = false;
   status_t result = kOk;
   if (relist) {
-    // Keys of the entries shown: names, or in the bin the items' places
-    // there, read before the fill below makes the records anew.
-    const bool by_place = IsRecycleBin(folder);
+    // Keys of the entries shown, other than names read before the fill
+    // below makes the records (and the places' paths) anew.
+    const RowKey key = RowKeyOf(folder);
     std::vector<std::string> places;
-    if (by_place)
+    if (key != RowKey::kName)
       for (int32_t i = 0; i < entries.CountItems(); i++)
-        places.emplace_back(EntryKey(entries.Items()[i], true));
+        places.emplace_back(EntryKey(entries.Items()[i], key));
     auto shown_key = [&](int32_t i) {
-      return by_place ? std::string_view(places[size_t(i)])
-                      : std::string_view(entries.Items()[i].name);
+      return key != RowKey::kName ? std::string_view(places[size_t(i)])
+                                  : std::string_view(entries.Items()[i].name);
     };
     FileEntryArray fresh;
     const PString& path = folder->path;
@@ -328,7 +338,7 @@ status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* fo
     std::unordered_map<std::string_view, int32_t> listed;
     listed.reserve(size_t(fresh.CountItems()));
     for (int32_t i = 0; i < fresh.CountItems(); i++)
-      listed.emplace(EntryKey(fresh.Items()[i], by_place), i);
+      listed.emplace(EntryKey(fresh.Items()[i], key), i);
     for (int32_t i = 0; i < entries.CountItems(); i++) {
       FileEntry& entry = entries.Items()[i];
       if (Gone(entry) || listed.count(shown_key(i))) continue;
@@ -344,7 +354,7 @@ status_t RefreshSpecialFolder(FolderStore& store, FolderPanel* panel, Folder* fo
     std::vector<int32_t> appended;
     for (int32_t i = 0; i < fresh.CountItems(); i++) {
       const FileEntry& item = fresh.Items()[i];
-      auto found = shown.find(EntryKey(item, by_place));
+      auto found = shown.find(EntryKey(item, key));
       if (found != shown.end()) {
         FileEntry::CopyListingFields(&entries.Items()[found->second], &item);
         // Fills that make their records anew ("#trash", "#system", drives)

@@ -262,4 +262,45 @@ TEST_F(FolderReadingTest, RefreshingFavouritesKeepsTheirTargetPaths) {
   EXPECT_EQ(panel.QueuedJobs(), 0);
 }
 
+// Two places that end in the same name are two rows: taking one out of
+// the list and refreshing drops that row, not the other's, and the row
+// left stands for the place still listed; one added later is a row of its own.
+TEST_F(FolderReadingTest, PlacesOfOneNameAreRowsOfTheirOwn) {
+  TempTree places("places");
+  for (const char* folder : {"x/docs", "y/docs", "z/docs"}) places.Folder(folder);
+  const std::string x = places / "x/docs", y = places / "y/docs", z = places / "z/docs";
+  for (const char* location : {"#favourite", "#lastclosed"}) {
+    SCOPED_TRACE(location);
+    FolderPanel panel(store_, nullptr);
+    PStringList& paths =
+        std::string(location) == "#favourite" ? panel.FavouritePaths() : panel.LastClosedPaths();
+    auto set_paths = [&](std::vector<std::string> list) {
+      paths.MakeEmpty();
+      for (const std::string& p : list) paths.AddItem(new PString(p.c_str()));
+    };
+    // The rows shown: the paths they stand for, in their order.
+    auto rows = [&] {
+      std::vector<std::string> shown;
+      for (int32_t i = 0; i < panel.Entries().CountItems(); i++) {
+        const FileEntry& entry = panel.Entries()[i];
+        if (entry.flags & kEntryGone) continue;
+        EXPECT_STREQ(entry.name, "docs");
+        shown.push_back(entry.extra_path ? entry.extra_path : "");
+      }
+      return shown;
+    };
+    set_paths({x, y});
+    ASSERT_EQ(panel.ShowFolder(location, true), kOk);
+    EXPECT_EQ(rows(), (std::vector<std::string>{x, y}));
+    set_paths({y});
+    ASSERT_EQ(panel.Refresh(true), kOk);
+    EXPECT_EQ(rows(), std::vector<std::string>{y});
+    ASSERT_EQ(panel.Refresh(true), kOk);
+    EXPECT_EQ(rows(), std::vector<std::string>{y});
+    set_paths({y, z});
+    ASSERT_EQ(panel.Refresh(true), kOk);
+    EXPECT_EQ(rows(), (std::vector<std::string>{y, z}));
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "extractors/previews/UIMidiPreview.h"
 #include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/app/FileTypesView.h"
+#include "filemanager/app/SharedState.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/Folder.h"
@@ -37,6 +38,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/SharedFileLock.h"
 #include "platform/UserFolders.h"
 #include "platform/display/Clipboard.h"
 #include "ui/color/ColorManager.h"
@@ -572,7 +574,13 @@ int32_t Application::RestoreLastState() {
   if (length > 0 && block) {
     PBuffer state(block, length);
     int32_t count = 0;
-    if (ReadLastStateFrame(state, &count) == 0) opened = host_->RestoreWindows(state, count);
+    if (ReadLastStateFrame(state, &count) == 0) {
+      const int32_t first = state.Position();
+      opened = host_->RestoreWindows(state, count);
+      PBuffer records(block, length);
+      records.SetPosition(first);
+      own_window_states_ = SplitWindowStates(records, count);
+    }
   }
   free(block);
   if (opened == 0) {
@@ -597,17 +605,21 @@ int32_t ReadLastStateFrame(PBuffer& buffer, int32_t* count) {
 void Application::SaveLastState() {
   if (!host_) return;
   std::lock_guard<std::mutex> lock(app_lock_);
+  PBuffer windows;
+  const int32_t count = host_->SaveWindows(windows);
+  windows.SetPosition(0);
+  std::vector<std::string> own_now = SplitWindowStates(windows, count);
+  platform::MakeFolders((DataFolder() + "/Settings").Text(), 0755);
+  platform::SharedFileLock shared(SettingsLockPath(LastStatePath()).Text());
+  const std::vector<std::string> records =
+      MergeWindowStates(ReadWindowStates(LastStatePath()), own_window_states_, own_now);
   PBuffer state;
   state.WriteUInt32(kLastStateTag);
   state.WriteInt32(kLastStateVersion);
-  state.WriteInt32(0);
-  const int32_t count = host_->SaveWindows(state);
-  const int32_t end = state.Position();
-  state.SetPosition(8);
-  state.WriteInt32(count);
-  state.SetPosition(end);
-  platform::MakeFolders((DataFolder() + "/Settings").Text(), 0755);
-  WriteFileBytes(LastStatePath().Text(), state.Data(), end);
+  state.WriteInt32(int32_t(records.size()));
+  for (const std::string& record : records) state.WriteBytes(record.data(), int32_t(record.size()));
+  if (WriteFileBytes(LastStatePath().Text(), state.Data(), state.Position()) >= 0)
+    own_window_states_ = std::move(own_now);
 }
 
 void Application::OpenBrowserWindow(const PString& path) {

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "filemanager/app/ColumnsPresets.h"
 #include "filemanager/app/ExecutableScan.h"
@@ -197,6 +199,9 @@ class Application : public PContext {
   // Without a host nothing happens.
   int32_t RestoreLastState();
   // Writes Settings/last_state: 'QORL', 1, the window count, the records.
+  // Another process of the user (on another display) may share the file:
+  // its records stay, and only this process's own (those it restored or
+  // last wrote) are replaced by its windows now.
   void SaveLastState();
   // Opens the path in a new window through the window host; the installed
   // opener hears of every path (the start-up's diagnostics).
@@ -249,6 +254,8 @@ class Application : public PContext {
 
   AppEnvironment environment_;
   std::mutex app_lock_;  // the window lists and the saved state
+  // This process's window-state records as it restored or last wrote them.
+  std::vector<std::string> own_window_states_;
   AppSettings settings_;
   TabSetList tab_sets_;
   ColumnsPresets presets_;

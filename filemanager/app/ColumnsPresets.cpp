@@ -55,7 +55,11 @@ void ColumnsPresets::LoadFile(const char* path) {
     return;
   }
   preset->path = PString(path).LeafName().BeforeLast('.');
+  PBuffer record;
+  preset->Write(record);
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  saved_[preset->path.Text()] =
+      std::string(reinterpret_cast<const char*>(record.Data()), size_t(record.position));
   for (int32_t i = presets_.CountItems() - 1; i >= 0; i--)
     if (presets_.ItemAt(i)->path == preset->path) presets_.RemoveItemAt(i);
   presets_.AddItem(preset);
@@ -68,9 +72,11 @@ void ColumnsPresets::Save() {
     if (!IsSavableName(preset->path)) continue;
     PBuffer buffer;
     preset->Write(buffer);
-    WriteDataFileBytes(
-        Folder() + "/" + NamedFileName(preset->path, "columns"),
-        std::string(reinterpret_cast<const char*>(buffer.Data()), size_t(buffer.position)));
+    std::string bytes(reinterpret_cast<const char*>(buffer.Data()), size_t(buffer.position));
+    auto saved = saved_.find(preset->path.Text());
+    if (saved != saved_.end() && saved->second == bytes) continue;
+    if (WriteDataFileBytes(Folder() + "/" + NamedFileName(preset->path, "columns"), bytes))
+      saved_[preset->path.Text()] = std::move(bytes);
   }
 }
 

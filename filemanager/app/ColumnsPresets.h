@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "filemanager/model/FolderSettings.h"
 #include "framework/support/Status.h"
@@ -26,6 +28,8 @@ class ColumnsPresets {
 
   void Load();
   void LoadFile(const char* path);
+  // Writes the presets whose record differs from what was loaded or last
+  // written: another process of the user may have changed the others.
   void Save();
   // The preset of exactly that name; else with `create` the shared empty
   // preset renamed (not added); else "General items" or its kind default.
@@ -56,4 +60,6 @@ class ColumnsPresets {
   TOwnedList<FolderSettings> presets_;
   FolderSettings shared_empty_;
   FolderSettings kind_defaults_[kListKindCount];
+  // Each preset's record as last loaded or written, by name.
+  std::map<std::string, std::string> saved_;
 };

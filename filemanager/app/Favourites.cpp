@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "filemanager/app/DataFiles.h"
+#include "filemanager/app/SharedState.h"
 #include "framework/support/PStringList.h"
+#include "platform/SharedFileLock.h"
 
 void FolderPathList::Add(const PString& path) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -52,27 +54,56 @@ void FolderPathList::SetPaths(const std::vector<PString>& paths) {
   paths_ = paths;
 }
 
-void FolderPathList::LoadFile(const PString& path) {
+namespace {
+
+// The paths of a favourites file; false when it cannot be read.
+bool ReadPathLines(const PString& path, std::vector<PString>& paths) {
   std::string bytes;
-  if (!ReadDataFile(path.Text(), bytes)) return;
+  if (!ReadDataFile(path.Text(), bytes)) return false;
   PString text;
   text.SetToLength(bytes.c_str(), int32_t(strnlen(bytes.c_str(), bytes.size())));
   PStringList lines;
   text.Tokenize(lines, '\r', '\n');
-  std::lock_guard<std::mutex> guard(lock_);
   for (int32_t i = 0; i < lines.CountItems(); i++)
-    if (lines.ItemAt(i)->Length() > 0) paths_.push_back(*lines.ItemAt(i));
+    if (lines.ItemAt(i)->Length() > 0) paths.push_back(*lines.ItemAt(i));
+  return true;
 }
 
-void FolderPathList::SaveFile(const PString& path) const {
+bool HasPath(const std::vector<PString>& paths, const PString& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+}  // namespace
+
+void FolderPathList::LoadFile(const PString& path) {
+  std::vector<PString> read;
+  if (!ReadPathLines(path, read)) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  paths_.insert(paths_.end(), read.begin(), read.end());
+  saved_ = read;
+}
+
+void FolderPathList::SaveFile(const PString& path) {
+  platform::SharedFileLock shared(SettingsLockPath(path).Text());
+  std::vector<PString> on_disk;
+  const bool there = ReadPathLines(path, on_disk);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (there) {
+    // What the other process wrote stays, less what this list removed;
+    // then what this list added.
+    std::vector<PString> merged;
+    for (const PString& entry : on_disk)
+      if (HasPath(paths_, entry) || !HasPath(saved_, entry)) merged.push_back(entry);
+    for (const PString& entry : paths_)
+      if (!HasPath(saved_, entry) && !HasPath(merged, entry)) merged.push_back(entry);
+    paths_ = merged;
+  }
   std::string text;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const PString& entry : paths_) {
-      if (entry.ContainsChar('\n') || entry.ContainsChar('\r')) continue;
-      text += entry.Text();
-      text += "\n";
-    }
+  for (const PString& entry : paths_) {
+    if (entry.ContainsChar('\n') || entry.ContainsChar('\r')) continue;
+    text += entry.Text();
+    text += "\n";
   }
   WriteDataFileBytes(path, text);
+  saved_ = paths_;
 }

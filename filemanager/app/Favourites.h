@@ -28,10 +28,15 @@ class FolderPathList {
   // Settings/favourites: one path a line ending in "\n", no NUL. Loading
   // splits at '\r' and '\n' and drops empty lines; writing leaves out paths
   // holding a line break, which would come back as several entries.
+  // Another process of the user may write the file too: saving reads it
+  // again (under the Settings lock) and adds and removes only what this
+  // list added and removed since it was loaded or saved; the list then holds
+  // what was written.
   void LoadFile(const PString& path);
-  void SaveFile(const PString& path) const;
+  void SaveFile(const PString& path);
 
  private:
   mutable std::mutex lock_;
   std::vector<PString> paths_;
+  std::vector<PString> saved_;  // as last loaded or written
 };

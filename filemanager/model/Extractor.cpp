@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FolderStore.h"
@@ -253,11 +255,54 @@ bool ExtractorMasksAreEndings(const ExtractorDescriptor* d) {
   });
 }
 
+namespace {
+
+// Each extractor's settings file as last read or written, by path: one that
+// is unchanged is not written over another process's changes.
+std::mutex& SavedSettingsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_map<std::string, std::string>& SavedSettings() {
+  static std::unordered_map<std::string, std::string> saved;
+  return saved;
+}
+
+std::string ExtractorSettingsBytes(const ExtractorDescriptor* d) {
+  PBuffer buffer(512);
+  buffer.WriteUInt32(kSettingsChunk);
+  buffer.WriteInt16(1);
+  buffer.WriteText(d->masks);
+  int16_t count = 0;
+  for (const ExtractorOption* o = d->options; o && o->spec; o++) count++;
+  buffer.WriteInt16(count);
+  for (const ExtractorOption* o = d->options; o && o->spec; o++) {
+    buffer.WriteInt32(o->id);
+    buffer.WriteUInt8(uint8_t(o->kind));
+    buffer.WriteInt32(o->value);
+    if (uint8_t(o->kind) == 2) buffer.WriteInt64(o->wide.integer);
+    if (uint8_t(o->kind) == 3) buffer.WriteDouble(o->wide.real);
+  }
+  return std::string(reinterpret_cast<const char*>(buffer.Data()), size_t(buffer.Position()));
+}
+
+void NoteExtractorSettings(const ExtractorDescriptor* d, std::string bytes) {
+  std::lock_guard<std::mutex> guard(SavedSettingsLock());
+  SavedSettings()[SettingsPath(d).Text()] = std::move(bytes);
+}
+
+}  // namespace
+
 void LoadExtractorSettings(ExtractorDescriptor* d) {
   if (!d || !d->name) return;
   PBuffer buffer;
   if (buffer.ReadFromFile(SettingsPath(d)) != kOk) return;
   if (buffer.ReadUInt32() != kSettingsChunk || buffer.ReadInt16() != 1) return;
+  // What was taken from the file, noted however the reading ends.
+  struct Noted {
+    const ExtractorDescriptor* d;
+    ~Noted() { NoteExtractorSettings(d, ExtractorSettingsBytes(d)); }
+  } noted{d};
   PString masks = buffer.ReadString();
   if (!d->masks || masks != d->masks) SetExtractorMasks(d, masks);
   if (buffer.Remaining() <= 0) return;
@@ -283,22 +328,17 @@ void LoadExtractorSettings(ExtractorDescriptor* d) {
   }
 }
 
+
 void SaveExtractorSettings(const ExtractorDescriptor* d) {
   if (!d || !d->name) return;
-  PBuffer buffer(512);
-  buffer.WriteUInt32(kSettingsChunk);
-  buffer.WriteInt16(1);
-  buffer.WriteText(d->masks);
-  int16_t count = 0;
-  for (const ExtractorOption* o = d->options; o && o->spec; o++) count++;
-  buffer.WriteInt16(count);
-  for (const ExtractorOption* o = d->options; o && o->spec; o++) {
-    buffer.WriteInt32(o->id);
-    buffer.WriteUInt8(uint8_t(o->kind));
-    buffer.WriteInt32(o->value);
-    if (uint8_t(o->kind) == 2) buffer.WriteInt64(o->wide.integer);
-    if (uint8_t(o->kind) == 3) buffer.WriteDouble(o->wide.real);
+  std::string bytes = ExtractorSettingsBytes(d);
+  const PString path = SettingsPath(d);
+  {
+    std::lock_guard<std::mutex> guard(SavedSettingsLock());
+    auto saved = SavedSettings().find(path.Text());
+    if (saved != SavedSettings().end() && saved->second == bytes) return;
   }
   CreateDirectoryPath((QuorlDocumentsFolder() + "/Settings").Text());
-  buffer.WriteToFile(SettingsPath(d));
+  if (WriteFileBytes(path.Text(), bytes.data(), int32_t(bytes.size())) >= 0)
+    NoteExtractorSettings(d, std::move(bytes));
 }

@@ -179,19 +179,30 @@ int32_t FolderStore::LoadFileTypes() {
     file_types_.AddItem(type);
     types_generation_++;
   }
+  types_saved_ = FileTypesBytesLocked();
   return 0;
 }
 
-bool FolderStore::SaveFileTypes() {
-  PAutoLock lock(lock_);
+std::string FolderStore::FileTypesBytesLocked() {
   PBuffer buffer(4096);
   buffer.WriteUInt32(kTypesChunk);
   buffer.WriteInt16(1);
   buffer.WriteInt32(file_types_.CountIf([](const FileType* t) { return t->save_flag != 0; }));
   for (int32_t i = 0; i < file_types_.CountItems(); i++)
     if (file_types_.ItemAt(i)->save_flag) file_types_.ItemAt(i)->Write(buffer);
+  return std::string(reinterpret_cast<const char*>(buffer.Data()), size_t(buffer.Position()));
+}
+
+bool FolderStore::SaveFileTypes() {
+  PAutoLock lock(lock_);
+  std::string bytes = FileTypesBytesLocked();
+  // Unchanged here: another process of the user may have written its own
+  // changes since, which stay.
+  if (bytes == types_saved_) return true;
   CreateDirectoryPath((QuorlDocumentsFolder() + "/Settings").Text());
-  return buffer.WriteToFile(TypesFile()) == kOk;
+  if (WriteFileBytes(TypesFile().Text(), bytes.data(), int32_t(bytes.size())) < 0) return false;
+  types_saved_ = std::move(bytes);
+  return true;
 }
 
 void FolderStore::ImportUserFileTypes() {

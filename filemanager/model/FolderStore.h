@@ -320,6 +320,11 @@ class FolderStore {
   int32_t AssignId(const char* path);
   PString CacheFile(int32_t id) const;
   int32_t ReadTypesText(const char* path, TList<FileType>& parsed);
+  // Settings/filetypes as this store would write it now, and as it was last
+  // read or written: an unchanged list is not written over another
+  // process's.
+  std::string FileTypesBytesLocked();
+  std::string types_saved_;
   const FileType* BestFileTypeLocked(const char* name, uint32_t attributes);
 
   // ---- Sharing the cache (and in-folder data) with other processes of the

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,10 +76,21 @@ class SharedStoreTest : public ::testing::Test {
   void FillIndex() {
     FolderStore store(cache.c_str(), true);
     for (int i = 0; i < 300; i++)
-      store.ReleaseFolder(
-          store.OpenFolder((temp.Path() + "/" + std::string(150, 'p') + std::to_string(i)).c_str()));
+      store.ReleaseFolder(store.OpenFolder(
+          (temp.Path() + "/" + std::string(150, 'p') + std::to_string(i)).c_str()));
     store.Shutdown();
     ASSERT_GT(ModelTempFolder::Size(cache + "/index.dat"), uintmax_t(40000));
+  }
+
+  static std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // A file types text of one type, written beside the test's folders.
+  std::string WriteTypesText(const char* masks, const char* description) {
+    const std::string path = temp.Path() + "/types.txt";
+    ModelTempFolder::Write(path, std::string("Type: \"") + masks + "\" \"" + description + "\"\n");
+    return path;
   }
 
   ModelTempFolder temp;
@@ -100,8 +113,9 @@ TEST_F(SharedStoreTest, AnIndexThatCannotBeWrittenIsToldKeptAndItsIdNeverGivenAg
     int32_t n_id = 0;
     {
       FolderStore store(cache.c_str(), true);
-      store.SetDamageReporter(
-          [&](const PString&, const PString&, const PString& line) { lines.push_back(line.Text()); });
+      store.SetDamageReporter([&](const PString&, const PString&, const PString& line) {
+        lines.push_back(line.Text());
+      });
       {
         WritesLimited full(16384);
         Folder* folder = store.OpenFolder(n.c_str());
@@ -291,6 +305,49 @@ TEST_F(SharedStoreTest, TwoProcessesKeepEachOthersTags) {
     EXPECT_EQ(RatingOf(store, b_folder, "from-b.txt"), 4);
     store.Shutdown();
   }
+}
+
+// The file types and an extractor's settings that this process did not
+// change are not written over what another process of the user saved
+// meanwhile; what this process changed is.
+TEST_F(SharedStoreTest, SettingsUnchangedHereStayAsAnotherProcessWroteThem) {
+  ExtractorOption options[] = {{"VALUEEDIT;Lines;1;9;1;1;%d;lines", "", 7, 3, 0, {0}},
+                               {nullptr, nullptr, 0, 0, 0, {0}}};
+  ExtractorDescriptor descriptor = {"Shared test extractor", nullptr, "", "", "*.abc",
+                                    kExtractorMetadata, kExtractorVersion1, nullptr, options};
+  TList<ExtractorDescriptor> extractors;
+  extractors.AddItem(&descriptor);
+  const std::string types = docs + "/Settings/filetypes";
+  const std::string extractor = docs + "/Settings/Shared test extractor.settings";
+  {
+    FolderStore store(cache.c_str(), true, &extractors);
+    store.Shutdown();
+  }
+  ASSERT_TRUE(ModelTempFolder::Exists(types));
+  ASSERT_TRUE(ModelTempFolder::Exists(extractor));
+  FolderStore here(cache.c_str(), true, &extractors);
+  {
+    // The other process adds a type and changes the option (its last four
+    // bytes), which this process does not see.
+    FolderStore other(cache.c_str(), true);
+    ASSERT_EQ(other.ImportFileTypesText(WriteTypesText("*.zzz", "Their type").c_str()), 1);
+    other.Shutdown();
+    std::string changed = FileBytes(extractor);
+    ASSERT_EQ(changed.substr(changed.size() - 4), std::string("\x03\0\0\0", 4));
+    ModelTempFolder::Write(extractor, changed.substr(0, changed.size() - 4) +
+                                          std::string("\x08\0\0\0", 4));
+  }
+  const std::string their_types = FileBytes(types);
+  const std::string their_extractor = FileBytes(extractor);
+  here.Shutdown();
+  EXPECT_EQ(FileBytes(types), their_types);
+  EXPECT_EQ(FileBytes(extractor), their_extractor);
+  // Changed here: written.
+  options[0].value = 5;
+  SaveExtractorSettings(&descriptor);
+  options[0].value = 0;
+  LoadExtractorSettings(&descriptor);
+  EXPECT_EQ(options[0].value, 5);
 }
 
 // The other side of StoreProcess: runs only when started by it.

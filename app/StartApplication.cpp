@@ -77,6 +77,12 @@ std::vector<UISDLWindow*> gWaitingForIcon;  // under gIconMutex
 // The first browser window started: what the start waits for before it
 // makes the next one (a window listed in LiveWindows, or gone).
 std::atomic<UISDLWindow*> gFirstWindow{nullptr};
+// The window of the path given on the first start, once made: raised again
+// once the windows started with it have shown. The next window started
+// after a path was asked for is the path's, until the start-up ends.
+std::atomic<bool> gStartedUp{false};
+std::atomic<bool> gPathAsked{false};
+std::atomic<UISDLWindow*> gAskedWindow{nullptr};
 
 bool Tracing() {
   static const bool enabled = getenv("QUORL_DEBUG") != nullptr;
@@ -195,6 +201,44 @@ void RaiseMainWindow() {
   if (UIWindowBase* window = gWindows->FrontWindow()) static_cast<UISDLWindow*>(window)->Raise();
 }
 
+// Brings the window of the path given on the first start to the front, with
+// the keyboard, once every window started with it has shown its first
+// frame. A window handing its size limits to the display is raised by the
+// display library, and a restored or drives window that shows after the
+// path's window would otherwise cover it. On the "APP" thread.
+void RaiseAskedWindowOnceShown(PApplication* app, UISDLWindow* asked) {
+  std::vector<UISDLWindow*> started;
+  if (gWindows)
+    gWindows->ForEachMainWindow([&started](UIWindowBase* window, BrowserWindow*) {
+      started.push_back(static_cast<UISDLWindow*>(window));
+    });
+  auto left = std::make_shared<std::atomic<int32_t>>(int32_t(started.size()) + 1);
+  // Runs on the "APP" thread: the raise goes behind whatever the shown
+  // windows asked of the display until now.
+  auto raise = [asked] {
+    std::shared_lock<std::shared_mutex> guard(WindowListLock());
+    const std::vector<UISDLWindow*>& live = LiveWindows();
+    if (std::find(live.begin(), live.end(), asked) == live.end()) return;
+    Trace("asked window raised");
+    asked->Raise();
+  };
+  auto one_shown = [app, left, raise] {
+    if (left->fetch_sub(1) == 1) app->RunLambda(raise);
+  };
+  {
+    // Held while the hooks are set: no listed window goes meanwhile.
+    std::shared_lock<std::shared_mutex> guard(WindowListLock());
+    const std::vector<UISDLWindow*>& live = LiveWindows();
+    for (UISDLWindow* window : started) {
+      if (std::find(live.begin(), live.end(), window) != live.end())
+        window->SetFirstFrameHook(one_shown);
+      else
+        one_shown();
+    }
+  }
+  one_shown();
+}
+
 // The window list of the application: native windows, started at once.
 void StartBrowserWindows(PApplication* app, Application* application) {
   FileListServices& cells = GetFileListServices();
@@ -262,6 +306,7 @@ void StartBrowserWindows(PApplication* app, Application* application) {
     auto* shown = static_cast<UISDLWindow*>(window);
     UISDLWindow* none = nullptr;
     gFirstWindow.compare_exchange_strong(none, shown);
+    if (gPathAsked.exchange(false)) gAskedWindow.store(shown);
     {
       std::lock_guard<std::mutex> lock(gIconMutex);
       if (!gIconReady) {
@@ -344,7 +389,10 @@ int StartApplication(PApplication* app, int (*start_display)()) {
     // one that says why a path could not be opened: raising here whichever
     // window had the keyboard would, run after the new window was shown,
     // take the keyboard from it.
-    hooks.open_path = [](const PString& path) { Trace(std::string("open ") + path.Text()); };
+    hooks.open_path = [](const PString& path) {
+      Trace(std::string("open ") + path.Text());
+      if (!gStartedUp.load()) gPathAsked.store(true);
+    };
     // In the program the hidden offline device records as a real one plays.
     AudioFrontEnd::SetOfflinePacing(true);
     // Icons drawn in an earlier run come from the cache folder: the first
@@ -357,6 +405,12 @@ int StartApplication(PApplication* app, int (*start_display)()) {
     // The work that would share the processor with the first window's
     // first frame (libraries, leftovers, the program scan) waits for it.
     hooks.after_first_window = [app](std::function<void()> open) {
+      // The path given on the first start has its window by now (or none,
+      // when it could not be opened).
+      gStartedUp.store(true);
+      gPathAsked.store(false);
+      if (UISDLWindow* asked = gAskedWindow.exchange(nullptr))
+        RaiseAskedWindowOnceShown(app, asked);
       std::shared_lock<std::shared_mutex> guard(WindowListLock());
       UISDLWindow* first = gFirstWindow.load();
       const std::vector<UISDLWindow*>& live = LiveWindows();

@@ -543,6 +543,7 @@ class ScreenState {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     root_ = DefaultRootWindow(display_);
     clients_ = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+    stacking_ = XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False);
     active_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     // The manager's lists change as root properties, and frames move as
     // children of the root.
@@ -560,6 +561,8 @@ class ScreenState {
     std::sort(windows.begin(), windows.end());
     return windows;
   }
+  // The managed windows from the bottom of the screen to its top.
+  std::vector<::Window> Stacking() { return WindowsOf(stacking_); }
   ::Window Active() {
     const std::vector<::Window> active = WindowsOf(active_);
     return active.empty() ? 0 : active[0];
@@ -626,7 +629,7 @@ class ScreenState {
 
   Display* display_ = nullptr;
   ::Window root_ = 0;
-  Atom clients_ = 0, active_ = 0;
+  Atom clients_ = 0, stacking_ = 0, active_ = 0;
 };
 
 // The program under a window manager that decorates and focuses windows.
@@ -703,6 +706,47 @@ TEST_F(ManagedSessionTest, EachStartAddsOneFocusedWindowAndKeepsTheSavedFrames) 
     EXPECT_TRUE(std::includes(now.begin(), now.end(), saved.begin(), saved.end()))
         << "saved" << Describe(now) << "; before" << Describe(saved);
     saved = now;
+  }
+}
+
+// A first start of a new user with a folder: the drives window opens with
+// the folder's, and the folder's must lie on top of it with the keyboard,
+// every time. A window that shows later than the folder's (the drives window
+// here) is raised by the display library as it hands its size limits over:
+// the folder's window is raised again once every window of the start has
+// shown.
+TEST_F(ManagedSessionTest, TheFolderOfAFirstStartLiesOnTopOfTheDrivesWindow) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  for (int start = 1; start <= 5; start++) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    // Nothing of an earlier start: no settings, no saved windows, no cache.
+    for (const char* made : {"Documents", ".config", ".cache", ".local"})
+      fs::remove_all(home_ + "/" + made);
+    log_.clear();
+    StartFirst({"quorl", folder});
+    ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
+    std::vector<::Window> clients, stacking;
+    // Both windows are managed, and the folder's (the newer) is on top and
+    // active.
+    const bool on_top = screen.WaitFor([&] {
+      clients = screen.Clients();
+      stacking = screen.Stacking();
+      return clients.size() == 2 && stacking.size() == 2 && stacking.back() == clients.back() &&
+             screen.Active() == clients.back();
+    });
+    EXPECT_TRUE(on_top) << clients.size() << " windows, the top one "
+                        << (stacking.empty() ? 0 : stacking.back()) << ", the folder's "
+                        << (clients.empty() ? 0 : clients.back()) << ", the active one "
+                        << screen.Active() << "\n"
+                        << log_;
+    if (on_top) EXPECT_EQ(screen.Focused(), clients.back());
+    EXPECT_EQ(StopFirst(), 0) << log_;
+    // Both windows gone before the next start counts them.
+    ASSERT_TRUE(screen.WaitFor([&] { return screen.Clients().empty(); }));
+    if (!on_top) break;
   }
 }
 

@@ -362,7 +362,9 @@ TEST_F(FileOperationsTest, TrashUndoPassesOverItemsNoLongerInTheBin) {
     EXPECT_EQ("", last_message_);
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(c.back, fs::exists(P("w/src/a.txt")));
-    if (c.back) EXPECT_EQ("alpha", Read(P("w/src/a.txt")));
+    if (c.back) {
+      EXPECT_EQ("alpha", Read(P("w/src/a.txt")));
+    }
     EXPECT_TRUE(fs::exists(P("w/src/b.bin")));
     if (!c.back) t_.Write("w/src/a.txt", "alpha");
   }

@@ -952,7 +952,7 @@ struct CheckedItem {
   std::string name;
   bool stated = false;
   bool there = false;  // its status could be read
-  uint64_t identity = 0, device = 0, size = 0;
+  uint64_t identity = 0, size = 0;
   uint32_t links = 0;
   bool regular = false;
   int64_t made = 0;           // born, else its status last changed (system time)
@@ -992,7 +992,6 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     if (platform::StatAt(in.fd, item.name.c_str(), &st) != 0) return item;
     item.there = true;
     item.identity = FileIdentity(st.inode, st.has_birth, st.birth.seconds, st.birth.nanoseconds);
-    item.device = st.device;
     item.size = st.size;
     item.links = st.link_count;
     item.regular = S_ISREG(st.mode);
@@ -1067,7 +1066,7 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
       }
       CheckedItem* item = at != entry.by_name.end() ? &status(entry, at->second) : nullptr;
       if (item && !item->there) item = nullptr;
-      if (item && item->device == entry.device && item->identity == known.identity) {
+      if (item && item->identity == known.identity) {
         item->own = known.record;
         known.record->seen.store(now, std::memory_order_relaxed);
         continue;
@@ -1076,7 +1075,9 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
                           item ? at->second : SIZE_MAX});
     }
   }
-  // The lost records by their file, on their folder's device.
+  // The lost records by their file, on their folder's device. An item is
+  // taken to lie on its folder's device: some file systems (overlays) give
+  // files the device of the layer they come from.
   std::unordered_map<platform::InodeKey, std::vector<size_t>, platform::InodeHash> by_file;
   for (size_t i = 0; i < lost.size(); i++)
     if (lost[i].identity != 0)
@@ -1111,7 +1112,7 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
         for (size_t n = 0; n < entry.items.size(); n++) {
           CheckedItem& item = status(entry, n);
           if (!item.there || item.taken) continue;
-          auto at = by_file.find(platform::InodeKey{item.device, item.identity});
+          auto at = by_file.find(platform::InodeKey{entry.device, item.identity});
           if (at == by_file.end()) continue;
           if (item.own && (HasOwnTags(item.own) || (pass == 1 && item.links > 1))) continue;
           for (size_t candidate : at->second) {

@@ -1,11 +1,16 @@
 // Feeds outside bytes to the reader of the saved windows: the 'QORL' frame
 // and the 'Quor' records after it, as the start-up reads them. An accepted
-// record must write back and read again to the same window state.
+// record must write back and read again to the same window state, and the
+// records as the saving splits them (to keep another process's) must be
+// exactly those the windows read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "filemanager/app/Application.h"
+#include "filemanager/app/SharedState.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "framework/storage/PBuffer.h"
 
@@ -28,17 +33,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PBuffer in(data, int32_t(size));
   int32_t count = 0;
   if (ReadLastStateFrame(in, &count) != 0) return 0;
+  PBuffer split_in(data, int32_t(size));
+  split_in.SetPosition(in.Position());
+  const std::vector<std::string> split = SplitWindowStates(split_in, count);
   BrowserEnvironment environment;
   environment.watch_drives = false;
+  size_t read = 0;
   for (int32_t i = 0; i < count; i++) {
     BrowserWindow window(environment);
+    const int32_t start = in.Position();
     if (window.LoadState(in) != 0) break;
     if (in.Position() > int32_t(size)) abort();
+    if (read >= split.size() ||
+        split[read] != std::string(reinterpret_cast<const char*>(data) + start,
+                                   size_t(in.Position() - start)))
+      abort();
+    read++;
     PBuffer out;
     window.SaveState(out);
     PBuffer again_in(out.Data(), out.Position());
     BrowserWindow again(environment);
     if (again.LoadState(again_in) != 0 || !SameState(window, again)) abort();
   }
+  if (read != split.size()) abort();
   return 0;
 }

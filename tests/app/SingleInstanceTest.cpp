@@ -742,7 +742,9 @@ TEST_F(ManagedSessionTest, TheFolderOfAFirstStartLiesOnTopOfTheDrivesWindow) {
                         << (clients.empty() ? 0 : clients.back()) << ", the active one "
                         << screen.Active() << "\n"
                         << log_;
-    if (on_top) EXPECT_EQ(screen.Focused(), clients.back());
+    if (on_top) {
+      EXPECT_EQ(screen.Focused(), clients.back());
+    }
     EXPECT_EQ(StopFirst(), 0) << log_;
     // Both windows gone before the next start counts them.
     ASSERT_TRUE(screen.WaitFor([&] { return screen.Clients().empty(); }));

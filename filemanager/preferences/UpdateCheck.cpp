@@ -8,6 +8,8 @@
 #include "framework/network/PUrl.h"
 #include "framework/storage/PBuffer.h"
 
+const char kProgramBuildDate[] = __DATE__;
+
 namespace {
 
 constexpr const char* kMarker = "atest version: ";

@@ -4,9 +4,12 @@
 
 #include "framework/support/PString.h"
 
-// The program's version and build date as the About page shows them.
+// The program's version and build date as the About page shows them. The
+// date ("Mar 25 2023") is made in one object, the one this library builds:
+// every reader gets that build's date, even where objects were built on
+// different days (a build over midnight, a compiler cache).
 constexpr const char* kProgramVersion = "1.0.8";
-constexpr const char* kProgramBuildDate = __DATE__;
+extern const char kProgramBuildDate[];
 
 // The longest version text the update server may give.
 constexpr int32_t kMaxVersionLength = 32;

@@ -80,16 +80,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       });
     }
     FolderPanel* listing = state->listing.get();
-    if (code == kLocationLastClosed && environment_.last_closed) {
-      listing->LastClosedPaths().MakeEmpty();
-      for (const PString& p : environment_.last_closed->Paths())
-        listing->LastClosedPaths().AddItem(new PString(p));
-    }
-    if (code == kLocationFavourite && environment_.favourites) {
-      listing->FavouritePaths().MakeEmpty();
-      for (const PString& p : environment_.favourites->Paths())
-        listing->FavouritePaths().AddItem(new PString(p));
-    }
+    TakePlaceLists(tab);
     // The folder is watched before it is read: nothing made, removed or
     // renamed while it is read goes unseen.
     if (code == kLocationNone && !state->watch) StartNamesWatch(tab);
@@ -240,6 +231,23 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   if (code == kLocationDrives) QueueNetworkPlaces(tab);
   if (state->listing) state->listing->StartSizeReader();
   return panel;
+}
+
+void BrowserWindow::TakePlaceLists(TabInfo* tab) {
+  TabState* state = StateOf(tab);
+  if (!state || !state->listing) return;
+  const intptr_t code = SpecialLocationIndex(tab->path.Text());
+  FolderPanel* listing = state->listing.get();
+  if (code == kLocationLastClosed && environment_.last_closed) {
+    listing->LastClosedPaths().MakeEmpty();
+    for (const PString& p : environment_.last_closed->Paths())
+      listing->LastClosedPaths().AddItem(new PString(p));
+  }
+  if (code == kLocationFavourite && environment_.favourites) {
+    listing->FavouritePaths().MakeEmpty();
+    for (const PString& p : environment_.favourites->Paths())
+      listing->FavouritePaths().AddItem(new PString(p));
+  }
 }
 
 bool BrowserWindow::RefreshFilePanel(TabInfo* tab, size_t first_rows) {

@@ -588,6 +588,9 @@ void BrowserWindow::RefreshTab(TabInfo* tab, bool rescan, bool force) {
   if ((rescan || force) && state->listing) {
     // The rows point into the entries the listing frees now.
     if (state->rows) state->rows->ClearRows();
+    // A places list shows the places as they are now, not as they were
+    // when the tab was opened.
+    if (rescan) TakePlaceLists(tab);
     state->listing->Refresh(rescan);
   }
   RefreshFilePanel(tab);

@@ -301,6 +301,9 @@ class BrowserWindow {
   struct TabState;
   TabState* StateOf(TabInfo* tab) const;
   UIView* BuildFilePanel(TabInfo* tab, UIView* existing);
+  // The places lists ("#lastclosed", "#favourite") as they are now, for the
+  // tab's listing to show.
+  void TakePlaceLists(TabInfo* tab);
   UIView* BuildNavigationBar(TabInfo* tab);
   void BuildNavigationButtons(TabInfo* tab);
   void AddTabButton(TabInfo* tab, bool select);

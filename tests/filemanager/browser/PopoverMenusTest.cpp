@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -352,6 +353,57 @@ TEST(PopoverMenus, FavouritesButtonAddsTheCurrentFolderThatTheFavouritesListThen
   k.ClickOn(heart);
   EXPECT_NE(k.LabelledButton(a.path()), nullptr);
   EXPECT_EQ(k.LabelledButton("Add current tab folder"), nullptr) << "a special tab is current";
+}
+
+// Two favourites of one name are two rows of the Favourites tab: the one
+// removed with the heart menu's row leaves the tab at its refresh, the
+// other stays, and one added later comes as a row of its own.
+TEST(PopoverMenus, FavouritesOfOneNameLeaveTheFavouritesTabOneByOne) {
+  BrowserTemp data, places;
+  for (const char* folder : {"x/docs", "y/docs", "z/docs"}) places.Folder(folder);
+  const std::string x = places / "x/docs", y = places / "y/docs", z = places / "z/docs";
+  TopBarKit k(data.path());
+  k.kit.favourites.Add(PString(x.c_str()));
+  k.kit.favourites.Add(PString(y.c_str()));
+  k.kit.browser->OpenFolder(PString("#favourite"), true);
+  k.kit.Build();
+  k.kit.RunLooper();
+  TabInfo* tab = k.kit.browser->CurrentTab();
+  ASSERT_NE(tab, nullptr);
+  ASSERT_EQ(std::string(tab->path.Text()), "#favourite");
+  // The rows shown, by the folders they open.
+  auto rows = [&] {
+    std::vector<std::string> shown;
+    k.kit.OnLooper([&] {
+      for (int32_t i = 0; i < tab->shown.CountItems(); i++) {
+        const FileEntry* entry = tab->shown.ItemAt(i);
+        shown.push_back(entry->extra_path ? entry->extra_path : entry->name);
+      }
+    });
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  };
+  auto refresh = [&] { k.kit.OnLooper([&] { k.kit.browser->RefreshTab(tab, true, true); }); };
+  EXPECT_EQ(rows(), (std::vector<std::string>{x, y}));
+
+  k.ClickOn(k.TopButton(2));
+  UIButton* open_x = k.LabelledButton(x);
+  ASSERT_NE(open_x, nullptr);
+  UIView* row = open_x->Parent();
+  ASSERT_NE(row, nullptr);
+  UIButton* remove = FindView<UIButton>(row, [&](UIButton* b) { return b != open_x; });
+  ASSERT_NE(remove, nullptr);
+  k.ClickOn(remove);
+  EXPECT_FALSE(k.kit.favourites.Contains(PString(x.c_str())));
+  k.kit.OnLooper([&] { k.kit.window.CloseTransientLayer(); });
+
+  refresh();
+  EXPECT_EQ(rows(), std::vector<std::string>{y});
+  refresh();
+  EXPECT_EQ(rows(), std::vector<std::string>{y});
+  k.kit.favourites.Add(PString(z.c_str()));
+  refresh();
+  EXPECT_EQ(rows(), (std::vector<std::string>{y, z}));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "framework/app/PClock.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
+#include "platform/FileSystem.h"
 #include "tests/filemanager/operations/HeldWatch.h"
 #include "tests/filemanager/operations/TempTree.h"
 
@@ -484,12 +487,14 @@ struct Following {
   ~Following() { FollowOutsideChanges(nullptr); }
 };
 
-// The real time, as the file system gives it to a new file, in the
-// framework's system time.
-int64_t RealSystemTime() {
-  return kUnixEpochIn1601 + std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+// A file's birth time as the file system gives it, in the framework's
+// system time; false where the file system keeps none.
+bool BirthTime(const std::string& path, int64_t* born) {
+  platform::FileStat st;
+  if (platform::StatAt(platform::kCurrentFolder, path.c_str(), &st) != 0 || !st.has_birth)
+    return false;
+  *born = kUnixEpochIn1601 + st.birth.seconds * 1000000 + st.birth.nanoseconds / 1000;
+  return true;
 }
 
 // A record stays with its file, not its name, after a watch lost its
@@ -498,41 +503,50 @@ int64_t RealSystemTime() {
 // come under the moved names. The moved files keep their tags where they
 // are shown, and the new files under their old names start without; under
 // the name of a file found nowhere, the new file keeps the name's tags only
-// when it came within two seconds of when the old one was last seen (a safe
-// save). Read back from disk after a restart.
+// when it was made within two seconds of when the old one was last seen (a
+// safe save), however late the lost events are checked. Read back from
+// disk after a restart.
 TEST_P(TagsFollowFilesTest, AfterLostEventsARecordStaysWithItsFile) {
   struct Case {
     const char* label;
-    // The new files were written before the old ones were last seen, and
-    // renamed over their names after the move.
-    bool renamed_in;
-    // How far the store's clock is behind the file system's: a new file made
-    // at once counts as made that much after the old one was last seen.
-    int64_t clock_behind;
+    // When the new files were made, after the old ones were last seen.
+    int64_t made_after_seen;
     bool kept;
   };
   const Case cases[] = {
-      {"new files renamed in at once", true, 0, true},
-      {"new files made three seconds later", false, 3000000, false},
+      {"made before the old ones were last seen, renamed over them", -1000000, true},
+      {"made half a second after", 500000, true},
+      {"made three seconds after", 3000000, false},
   };
-  static_assert(FolderStore::kGoneHoldMs < 3000);
+  static_assert(FolderStore::kGoneHoldMs > 500 && FolderStore::kGoneHoldMs < 3000);
   constexpr int kEach = 8;
   auto name = [](int i) { return "f" + std::to_string(i) + ".txt"; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     for (const char* rel : {"cache", "w"}) t_.Remove(rel);
-    for (const char* rel : {"cache", "w/a", "w/b", "w/c", "w/scratch"}) t_.Folder(rel);
+    for (const char* rel : {"cache", "w/a", "w/b", "w/c", "w/new"}) t_.Folder(rel);
     const std::string a = t_ / "w/a", b = t_ / "w/b";
-    for (int i = 0; i < 2 * kEach; i++) {
-      t_.Write("w/a/" + name(i), "old " + std::to_string(i));
-      t_.Write("w/scratch/" + name(i), "new");
-    }
+    for (int i = 0; i < 2 * kEach; i++) t_.Write("w/a/" + name(i), "old " + std::to_string(i));
     {
       auto store = NewStore();
       for (int i = 0; i < 2 * kEach; i++) Tag(*store, a, name(i).c_str(), 1 + i % 5);
       store->Shutdown();
     }
-    PVirtualClock clock(RealSystemTime() - c.clock_behind);
+    // The new files, made aside now and renamed in later, keep the birth
+    // times the file system gave them; the store sees the old files on a
+    // clock set against those, so that every new file counts as made at
+    // least (or at most, within the hold) that long after.
+    int64_t first = INT64_MAX, last = INT64_MIN;
+    for (int i = 0; i < 2 * kEach; i++) {
+      t_.Write("w/new/" + name(i), "new");
+      int64_t born;
+      if (!BirthTime(t_ / ("w/new/" + name(i)), &born))
+        GTEST_SKIP() << "the file system of " << t_.path() << " keeps no birth times";
+      first = std::min(first, born);
+      last = std::max(last, born);
+    }
+    const bool within = c.made_after_seen < int64_t(FolderStore::kGoneHoldMs) * 1000;
+    PVirtualClock clock((within ? last : first) - c.made_after_seen);
     PScopedClock installed(&clock);
     {
       auto store = NewStore();
@@ -550,11 +564,10 @@ TEST_P(TagsFollowFilesTest, AfterLostEventsARecordStaysWithItsFile) {
         const std::string old_path = a + "/" + name(i);
         const std::string to = (i < kEach ? b : t_ / "w/c") + "/" + name(i);
         ASSERT_EQ(0, rename(old_path.c_str(), to.c_str()));
-        if (c.renamed_in)
-          ASSERT_EQ(0, rename((t_ / ("w/scratch/" + name(i))).c_str(), old_path.c_str()));
-        else
-          t_.Write("w/a/" + name(i), "new");
+        ASSERT_EQ(0, rename((t_ / ("w/new/" + name(i))).c_str(), old_path.c_str()));
       }
+      // The check runs late, long past the hold, on the store's clock.
+      clock.Advance(int64_t(FolderStore::kGoneHoldMs) * 10000);
       lost.Let();
       store->ReleaseFolder(shown_a);
       store->ReleaseFolder(shown_b);

@@ -91,7 +91,9 @@ class TrackGain : public testing::Test {
     EXPECT_EQ(import.Load(midi.c_str()), kOk);
     std::unique_ptr<Composition> song(ToComposition(import, false));
     EXPECT_NE(song, nullptr);
-    if (song) EXPECT_EQ(song->CountTracks(), 1);
+    if (song) {
+      EXPECT_EQ(song->CountTracks(), 1);
+    }
     return song;
   }
 

@@ -189,7 +189,8 @@ void BrowserWindow::StartDriveWatch() {
 }
 
 BrowserWindow::~BrowserWindow() {
-  if (records_observer_) environment_.store->RemoveRecordsObserver(records_observer_);
+  if (records_observer_ && environment_.store)
+    environment_.store->RemoveRecordsObserver(records_observer_);
   tree_panel_.reset();
   CloseTabs();
   // No callback runs once its watcher is gone; posted work finds no window.
@@ -436,6 +437,10 @@ void BrowserWindow::CloseTabs() {
 
 void BrowserWindow::ReleaseStore() {
   CloseTabs();
+  // The store may go before this window does.
+  if (records_observer_ && environment_.store)
+    environment_.store->RemoveRecordsObserver(records_observer_);
+  records_observer_ = 0;
   environment_ = BrowserEnvironment();
 }
 

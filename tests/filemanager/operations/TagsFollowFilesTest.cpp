@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -487,6 +488,46 @@ struct Following {
   ~Following() { FollowOutsideChanges(nullptr); }
 };
 
+// A store following the watchers, with folders shown (read and joined to
+// their records, as tabs do) while the watch of one of them loses what
+// happens next.
+class ShownWhileEventsAreLost {
+ public:
+  explicit ShownWhileEventsAreLost(std::unique_ptr<FolderStore> store)
+      : store_(std::move(store)), following_(store_.get()) {}
+  ~ShownWhileEventsAreLost() {
+    for (Folder* folder : shown_) store_->ReleaseFolder(folder);
+  }
+  // Empty once shown, with `lost_in`'s events lost from now on; otherwise
+  // why they cannot be lost here.
+  std::string Show(const std::string& lost_in, std::initializer_list<std::string> folders) {
+    const std::string why = lost_.Hold(lost_in);
+    if (!why.empty()) return why;
+    for (const std::string& path : folders) {
+      shown_.push_back(store_->OpenFolder(path.c_str()));
+      listings_.push_back(std::make_unique<FileEntryArray>());
+      EXPECT_EQ(ReadFolderForTab(*store_, nullptr, shown_.back(), *listings_.back(), false), kOk)
+          << path;
+    }
+    return "";
+  }
+  // Lets the watch go (the store checks its open folders), then the
+  // program ends.
+  void End() {
+    lost_.Let();
+    for (Folder* folder : shown_) store_->ReleaseFolder(folder);
+    shown_.clear();
+    store_->Shutdown();
+  }
+
+ private:
+  std::unique_ptr<FolderStore> store_;
+  Following following_;
+  LostWatchEvents lost_;
+  std::vector<Folder*> shown_;
+  std::vector<std::unique_ptr<FileEntryArray>> listings_;
+};
+
 // A file's birth time as the file system gives it, in the framework's
 // system time; false where the file system keeps none.
 bool BirthTime(const std::string& path, int64_t* born) {
@@ -549,17 +590,9 @@ TEST_P(TagsFollowFilesTest, AfterLostEventsARecordStaysWithItsFile) {
     PVirtualClock clock((within ? last : first) - c.made_after_seen);
     PScopedClock installed(&clock);
     {
-      auto store = NewStore();
-      Following following(store.get());
-      LostWatchEvents lost;
-      const std::string why = lost.Hold(a);
+      ShownWhileEventsAreLost session(NewStore());
+      const std::string why = session.Show(a, {a, b});
       if (!why.empty()) GTEST_SKIP() << why;
-      // Both folders shown: listed and joined to their records, as a tab does.
-      Folder* shown_a = store->OpenFolder(a.c_str());
-      Folder* shown_b = store->OpenFolder(b.c_str());
-      FileEntryArray entries_a, entries_b;
-      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_a, entries_a, false), kOk);
-      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_b, entries_b, false), kOk);
       for (int i = 0; i < 2 * kEach; i++) {
         const std::string old_path = a + "/" + name(i);
         const std::string to = (i < kEach ? b : t_ / "w/c") + "/" + name(i);
@@ -568,10 +601,7 @@ TEST_P(TagsFollowFilesTest, AfterLostEventsARecordStaysWithItsFile) {
       }
       // The check runs late, long past the hold, on the store's clock.
       clock.Advance(int64_t(FolderStore::kGoneHoldMs) * 10000);
-      lost.Let();
-      store->ReleaseFolder(shown_a);
-      store->ReleaseFolder(shown_b);
-      store->Shutdown();
+      session.End();
     }
     for (int i = 0; i < 2 * kEach; i++) {
       const std::string named = name(i);
@@ -602,16 +632,9 @@ TEST_P(TagsFollowFilesTest, AFileGivenAFreedInodeNumberStartsWithoutTags) {
     store->Shutdown();
   }
   {
-    auto store = NewStore();
-    Following following(store.get());
-    LostWatchEvents lost;
-    const std::string why = lost.Hold(a);
+    ShownWhileEventsAreLost session(NewStore());
+    const std::string why = session.Show(a, {a, b});
     if (!why.empty()) GTEST_SKIP() << why;
-    Folder* shown_a = store->OpenFolder(a.c_str());
-    Folder* shown_b = store->OpenFolder(b.c_str());
-    FileEntryArray entries_a, entries_b;
-    ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_a, entries_a, false), kOk);
-    ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_b, entries_b, false), kOk);
     std::set<ino_t> freed;
     for (int i = 0; i < kFiles; i++) {
       const std::string path = a + "/" + name("old", i);
@@ -629,10 +652,7 @@ TEST_P(TagsFollowFilesTest, AFileGivenAFreedInodeNumberStartsWithoutTags) {
     }
     if (reused == 0)
       GTEST_SKIP() << "the file system of " << t_.path() << " gave no new file a freed inode number";
-    lost.Let();
-    store->ReleaseFolder(shown_a);
-    store->ReleaseFolder(shown_b);
-    store->Shutdown();
+    session.End();
   }
   for (int i = 0; i < kFiles; i++)
     EXPECT_EQ(RatingAfterRestart(b, name("new", i).c_str()), -1) << name("new", i);
@@ -679,22 +699,12 @@ TEST_P(TagsFollowFilesTest, EachLinkOfAFileKeepsItsOwnTags) {
       store->Shutdown();
     }
     {
-      auto store = NewStore();
-      Following following(store.get());
-      LostWatchEvents lost;
-      const std::string why = lost.Hold(a);
+      ShownWhileEventsAreLost session(NewStore());
+      const std::string why = session.Show(a, {a, b});
       if (!why.empty()) GTEST_SKIP() << why;
-      Folder* shown_a = store->OpenFolder(a.c_str());
-      Folder* shown_b = store->OpenFolder(b.c_str());
-      FileEntryArray entries_a, entries_b;
-      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_a, entries_a, false), kOk);
-      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown_b, entries_b, false), kOk);
       for (const auto& [from, to] : c.moves)
         ASSERT_EQ(0, rename((t_ / from).c_str(), (t_ / to).c_str()));
-      lost.Let();
-      store->ReleaseFolder(shown_a);
-      store->ReleaseFolder(shown_b);
-      store->Shutdown();
+      session.End();
     }
     for (const Expected& e : c.expected)
       EXPECT_EQ(RatingAfterRestart(t_ / e.folder, e.name, e.tagged_as), e.rating) << e.name;

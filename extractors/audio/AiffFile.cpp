@@ -312,15 +312,15 @@ const char* AiffFile::GetText(uint32_t info_tag) const {
 
 const char* AiffFile::GetTextList(int32_t index, uint32_t* id, int32_t* size) const {
   if (!main_ || index < 0) return nullptr;
-  for (int32_t i = 0; i < CountChunks(); i++) {
-    AudioChunk* c = ChunkAt(i);
-    if (c->parent != main_ || !IsTextId(c->id) || !c->HasData()) continue;
-    if (index-- > 0) continue;
-    if (id) *id = BigEndianCode(c->id);
-    if (size) *size = int32_t(c->DataLength());
-    return reinterpret_cast<const char*>(c->data.data());
-  }
-  return nullptr;
+  const AudioChunk* form = main_;
+  const int32_t at = NthMatching(index, [form](const AudioChunk* c) {
+    return c->parent == form && IsTextId(c->id) && c->HasData();
+  });
+  if (at < 0) return nullptr;
+  AudioChunk* c = ChunkAt(at);
+  if (id) *id = BigEndianCode(c->id);
+  if (size) *size = int32_t(c->DataLength());
+  return reinterpret_cast<const char*>(c->data.data());
 }
 
 int32_t AiffFile::Finish() {

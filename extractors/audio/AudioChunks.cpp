@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "framework/storage/FileHelpers.h"
 
@@ -31,7 +32,10 @@ ChunkList::ChunkList(int32_t capacity) {
 }
 
 void ChunkList::Reserve() {
-  if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() + 512);
+  // By 512 entries, or by half the list once that is more: a file of many
+  // chunks is not copied over again every 512 of them.
+  if (items_.size() == items_.capacity())
+    items_.reserve(items_.capacity() + std::max<size_t>(512, items_.capacity() / 2));
 }
 
 void ChunkList::Add(AudioChunk* chunk) {
@@ -331,26 +335,43 @@ AudioChunk* ChunkFile::AddChunk(const char* id, const char* form_type, int64_t s
 
 int64_t ChunkFile::Layout(AudioChunk* parent) {
   if (!parent) return 0;
+  // Every chunk's children in list order, gathered in one pass: a pass over
+  // the whole list for each container costs a file of many lists the
+  // square of its chunks.
+  std::unordered_map<const AudioChunk*, std::vector<AudioChunk*>> children;
+  for (int32_t i = 0; i < list_.Count(); i++) {
+    AudioChunk* c = list_.At(i);
+    if (c->parent) children[c->parent].push_back(c);
+  }
+  visits_ += list_.Count();
+  return LayoutChildren(parent, children);
+}
+
+int64_t ChunkFile::LayoutChildren(
+    AudioChunk* parent,
+    const std::unordered_map<const AudioChunk*, std::vector<AudioChunk*>>& children) {
   bool is_root = parent == root_;
   if (is_root) parent->position = -4;
   int64_t offset = parent->position + 12;
-  for (int32_t i = 0; i < list_.Count(); i++) {
-    AudioChunk* c = list_.At(i);
-    if (c->parent != parent) continue;
-    if (c->position != offset) {
-      c->position = offset;
-      c->header_dirty = 1;
-    }
-    if (IsContainerId(c->id)) {
-      int64_t size = Layout(c) + 4;
-      if (c->size != size) {
-        c->size = size;
+  const auto found = children.find(parent);
+  if (found != children.end()) {
+    for (AudioChunk* c : found->second) {
+      visits_++;
+      if (c->position != offset) {
+        c->position = offset;
         c->header_dirty = 1;
       }
-      offset += 8 + size;
-    } else {
-      // An odd chunk is followed by a pad byte its size does not count.
-      offset += 8 + c->size + (c->size & 1);
+      if (IsContainerId(c->id)) {
+        int64_t size = LayoutChildren(c, children) + 4;
+        if (c->size != size) {
+          c->size = size;
+          c->header_dirty = 1;
+        }
+        offset += 8 + size;
+      } else {
+        // An odd chunk is followed by a pad byte its size does not count.
+        offset += 8 + c->size + (c->size & 1);
+      }
     }
   }
   int64_t total = offset - parent->position - 12;
@@ -362,11 +383,15 @@ int64_t ChunkFile::Layout(AudioChunk* parent) {
 }
 
 bool ChunkFile::Parse() {
+  ForgetNth();
   root_ = Append("FILE", "FILE", 0, nullptr);
   list_.Add(root_);
   parsing_ = true;
+  parse_block_.clear();
   int64_t end = ReadContainer(root_, 0, false);
   parsing_ = false;
+  // Writes may follow: nothing read for the parse is kept.
+  parse_block_ = std::vector<uint8_t>();
   if (end < 0 || !main_) return false;
   // Positions and sizes come from the layout, not from the file.
   for (int32_t i = 0; i < list_.Count(); i++) list_.At(i)->header_dirty = 0;
@@ -376,6 +401,7 @@ bool ChunkFile::Parse() {
 }
 
 void ChunkFile::Reparse() {
+  ForgetNth();
   list_.Clear();
   owned_.clear();
   root_ = main_ = info_ = junk_ = nullptr;
@@ -386,9 +412,26 @@ void ChunkFile::Reparse() {
   }
 }
 
+int64_t ChunkFile::ReadParsed(int64_t offset, void* buffer, int64_t count) {
+  constexpr int64_t kParseBlock = 64 << 10;
+  if (count >= kParseBlock || offset < 0) return platform::ReadFileAt(file_, offset, buffer, count);
+  int64_t in_block = offset - parse_block_at_;
+  if (in_block < 0 || in_block + count > int64_t(parse_block_.size())) {
+    parse_block_.resize(size_t(kParseBlock));
+    const int64_t got = platform::ReadFileAt(file_, offset, parse_block_.data(), kParseBlock);
+    parse_block_.resize(size_t(std::max<int64_t>(got, 0)));
+    parse_block_at_ = offset;
+    in_block = 0;
+  }
+  const int64_t n = std::min(count, int64_t(parse_block_.size()) - in_block);
+  if (n <= 0) return 0;
+  std::memcpy(buffer, parse_block_.data() + in_block, size_t(n));
+  return n;
+}
+
 int64_t ChunkFile::ReadContainer(AudioChunk* parent, int64_t offset, bool load_all) {
   uint8_t header[12];
-  if (platform::ReadFileAt(file_, offset, header, 12) != 12) return -1;
+  if (ReadParsed(offset, header, 12) != 12) return -1;
   int64_t size = GetU32(header + 4);
   size += size & 1;
   int64_t data_position = offset + 8;
@@ -415,25 +458,30 @@ int64_t ChunkFile::ReadContainer(AudioChunk* parent, int64_t offset, bool load_a
 
 int64_t ChunkFile::ReadChunk(AudioChunk* parent, int64_t offset, bool load_all) {
   uint8_t header[8];
-  if (platform::ReadFileAt(file_, offset, header, 8) != 8) return -1;
+  if (ReadParsed(offset, header, 8) != 8) return -1;
   const char* id = reinterpret_cast<const char*>(header);
   if (std::memcmp(id, "LIST", 4) == 0) {
     if (parent->depth >= kMaxDepth) return -1;
     return ReadContainer(parent, offset, load_all);
   }
   int64_t size = GetU32(header + 4);
-  size += size & 1;
   int64_t data_position = offset + 8;
-  // A size running past the end of the file is cut to what the file holds.
-  size = std::min(size, std::max<int64_t>(0, file_size_ - data_position));
   AudioChunk* c = Append(id, nullptr, size, parent);
   c->position = data_position;
+  if (size == 0xFFFFFFFF) {
+    const int64_t kept = KeptSize(c);
+    if (kept >= 0) size = kept;
+  }
+  size += size & 1;
+  // A size running past the end of the file is cut to what the file holds.
+  size = std::min(size, std::max<int64_t>(0, file_size_ - data_position));
+  c->size = size;
   list_.Add(c);
   bool always = NoteChunk(c);
   bool junk = c->IdIs("JUNK");
   if ((always || load_all) && !junk && size <= kMaxLoadedChunk) {
     c->data.assign(size_t(size) + 1, 0);
-    if (platform::ReadFileAt(file_, data_position, c->data.data(), size) != size) c->data.clear();
+    if (ReadParsed(data_position, c->data.data(), size) != size) c->data.clear();
   }
   return data_position + size;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileAccess.h"
@@ -115,8 +116,33 @@ class ChunkFile {
   AudioChunk* AddChunk(const char* id, const char* form_type, int64_t size, AudioChunk* parent,
                        int32_t data_kind, const void* data, AudioChunk* successor = nullptr);
   int64_t Layout(AudioChunk* parent);
+  // Chunks looked at so far by layouts and by lookups of the n-th text: the
+  // work a file of many chunks costs, for tests.
+  int64_t ChunkVisits() const { return visits_; }
 
  protected:
+  // The list index of the n-th chunk (from 0) that `matches`, or -1. Asked
+  // for n, then n + 1 and on, the list is walked once: the last answer's
+  // place is kept until the list changes. `matches` must be the same for
+  // every call on one object.
+  template <typename Matches>
+  int32_t NthMatching(int32_t n, Matches matches) const {
+    if (n < 0) return -1;
+    int32_t from = 0, skip = n;
+    if (nth_list_count_ == list_.Count() && nth_found_ >= 0 && n >= nth_found_) {
+      from = nth_at_;
+      skip = n - nth_found_;
+    }
+    for (int32_t i = from; i < list_.Count(); i++) {
+      visits_++;
+      if (!matches(list_.At(i)) || skip-- > 0) continue;
+      nth_found_ = n, nth_at_ = i, nth_list_count_ = list_.Count();
+      return i;
+    }
+    return -1;
+  }
+  void ForgetNth() const { nth_found_ = -1; }
+
   ChunkFile(bool big_endian, const char* main_form_id);
   void CloseAndClear();
   bool OpenHandle(const char* path, int32_t mode);
@@ -139,6 +165,9 @@ class ChunkFile {
   // Marks references and says whether the chunk's data is always loaded.
   virtual bool NoteChunk(AudioChunk* chunk) = 0;
   virtual void ResetReferences() = 0;
+  // The size of a chunk whose 32-bit size says it is kept elsewhere
+  // (0xFFFFFFFF); -1 when it is not.
+  virtual int64_t KeptSize(const AudioChunk* chunk) const { return -1; }
 
   platform::FileHandle file_ = platform::kInvalidFile;
   int32_t mode_ = 0;
@@ -154,6 +183,19 @@ class ChunkFile {
   AudioChunk* Append(const char* id, const char* form_type, int64_t size, AudioChunk* parent);
   int64_t ReadContainer(AudioChunk* parent, int64_t offset, bool load_all);
   int64_t ReadChunk(AudioChunk* parent, int64_t offset, bool load_all);
+  // Reads for the parser: headers and small chunks come from one block read
+  // at once rather than a read of the file each.
+  int64_t ReadParsed(int64_t offset, void* buffer, int64_t count);
+  int64_t LayoutChildren(
+      AudioChunk* parent,
+      const std::unordered_map<const AudioChunk*, std::vector<AudioChunk*>>& children);
+
+  std::vector<uint8_t> parse_block_;
+  int64_t parse_block_at_ = 0;
+  mutable int64_t visits_ = 0;
+  mutable int32_t nth_found_ = -1;
+  mutable int32_t nth_at_ = 0;
+  mutable int32_t nth_list_count_ = 0;
 
   bool big_endian_;
   std::vector<std::unique_ptr<AudioChunk>> owned_;

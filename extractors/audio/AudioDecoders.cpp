@@ -33,7 +33,6 @@ QUORL_LAZY_FUNCTION(kMpg123, mpg123_info);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_init);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_length);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_new);
-QUORL_LAZY_FUNCTION(kMpg123, mpg123_open);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_open_handle);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_replace_reader_handle);
 QUORL_LAZY_FUNCTION(kMpg123, mpg123_param);
@@ -58,6 +57,23 @@ const char* Extension(const char* path) {
   return dot ? dot + 1 : "";
 }
 
+// The first bytes of a file the general decoder may take as this kind: its
+// container's signature, or a tag in front of it that the decoder skips.
+bool SignatureFits(AudioDecoderKind kind, const char head[4]) {
+  const auto is = [&](const char* id) { return memcmp(head, id, 4) == 0; };
+  if (memcmp(head, "ID3", 3) == 0) return true;
+  switch (kind) {
+    case kDecoderWav:
+      return is("RIFF") || is("RIFX") || is("RF64") || is("BW64") || is("riff");
+    case kDecoderFlac:
+      return is("fLaC");
+    case kDecoderOgg:
+      return is("OggS");
+    default:
+      return false;
+  }
+}
+
 // WAV, FLAC and Ogg Vorbis through the general decoder, which also knows
 // other containers: the container must be the one asked for.
 class SndFileDecoder : public AudioDecoder {
@@ -68,6 +84,12 @@ class SndFileDecoder : public AudioDecoder {
   }
   bool Open(AudioDecoderKind kind) {
     if (!platform::LibraryAvailable(lazy::kSndfile) || !view_.IsOpen()) return false;
+    // The container's signature first: the library takes what lacks one
+    // for other formats, and searches a stream of stray sync bytes for an
+    // MPEG frame at length, only to be refused below.
+    char head[4] = {};
+    if (view_.Read(head, 4) != 4 || view_.Seek(0, SEEK_SET) != 0 || !SignatureFits(kind, head))
+      return false;
     SF_INFO info;
     memset(&info, 0, sizeof info);
     // The library reads the file only through the guarded view.
@@ -194,6 +216,7 @@ class Mp3Decoder : public AudioDecoder {
       lazy::mpg123_close(handle_);
       lazy::mpg123_delete(handle_);
     }
+    if (owned_ != platform::kInvalidFile) platform::CloseFile(owned_);
   }
   bool Open(const char* path, bool count_frames, Mp3StreamInfo* info = nullptr) {
     return Open(path, platform::kInvalidFile, count_frames, info);
@@ -269,17 +292,24 @@ class Mp3Decoder : public AudioDecoder {
 
   bool Open(const char* path, platform::FileHandle file, bool count_frames, Mp3StreamInfo* info) {
     if (!platform::LibraryAvailable(lazy::kMpg123)) return false;
+    // A path is read through the same blocks: the library's own reading
+    // asks for a byte at a time while it looks for a first frame.
+    if (path) {
+      owned_ = platform::OpenFile(path, 0);
+      if (owned_ == platform::kInvalidFile) return false;
+      file = owned_;
+    }
     // The library allocates what a tag's header claims before it reads a
     // byte of it: a tag claiming more than the file holds is refused here.
-    if (TagClaimsMoreThanFile(path, file)) return false;
+    if (TagClaimsMoreThanFile(file)) return false;
     InitMpg123();
     handle_ = lazy::mpg123_new(nullptr, nullptr);
     if (!handle_) return false;
     lazy::mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    // The stream's counts need no tag: a large picture in it is passed
-    // over rather than copied out and parsed (the metadata reads its own
-    // frames of the tag).
-    if (!path) lazy::mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0);
+    // The stream needs no tag: a large picture in it is passed over rather
+    // than copied out and parsed, and a later tag's claim is never
+    // allocated (the metadata reads its own frames of the tag).
+    lazy::mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_SKIP_ID3V2, 0);
     // Every decoded frame counts, the encoder's delay and padding too: the
     // same frames and duration that other players report.
     lazy::mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
@@ -291,16 +321,11 @@ class Mp3Decoder : public AudioDecoder {
     lazy::mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; i++)
       lazy::mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (path) {
-      if (lazy::mpg123_open(handle_, path) != MPG123_OK) return false;
-    } else {
-      source_.file = file;
-      source_.size = std::max<int64_t>(0, platform::FileSize(file));
-      if (lazy::mpg123_replace_reader_handle(handle_, SourceRead, SourceSeek, nullptr) !=
-              MPG123_OK ||
-          lazy::mpg123_open_handle(handle_, &source_) != MPG123_OK)
-        return false;
-    }
+    source_.file = file;
+    source_.size = std::max<int64_t>(0, platform::FileSize(file));
+    if (lazy::mpg123_replace_reader_handle(handle_, SourceRead, SourceSeek, nullptr) != MPG123_OK ||
+        lazy::mpg123_open_handle(handle_, &source_) != MPG123_OK)
+      return false;
     long rate = 0;
     int channels = 0;
     int encoding = 0;
@@ -323,19 +348,15 @@ class Mp3Decoder : public AudioDecoder {
     return true;
   }
 
-  static bool TagClaimsMoreThanFile(const char* path, platform::FileHandle file) {
-    const platform::FileHandle own = path ? platform::OpenFile(path, 0) : platform::kInvalidFile;
-    const platform::FileHandle f = path ? own : file;
-    if (f == platform::kInvalidFile) return false;
+  static bool TagClaimsMoreThanFile(platform::FileHandle f) {
     Id3Header tag;
     int64_t audio_start = 0;
-    const bool claims = Id3Tag::ReadHeader(f, &tag, &audio_start) &&
-                        audio_start > std::max<int64_t>(0, platform::FileSize(f));
-    if (own != platform::kInvalidFile) platform::CloseFile(own);
-    return claims;
+    return Id3Tag::ReadHeader(f, &tag, &audio_start) &&
+           audio_start > std::max<int64_t>(0, platform::FileSize(f));
   }
 
   mpg123_handle* handle_ = nullptr;
+  platform::FileHandle owned_ = platform::kInvalidFile;
   Source source_;
 };
 
@@ -409,21 +430,79 @@ std::unique_ptr<AudioDecoder> OpenAudioDecoder(AudioDecoderKind kind, const char
   }
 }
 
+namespace {
+
+// One MPEG audio frame header, as far as sizes and rates go.
+struct Mp3FrameHeader {
+  int version = 0;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  int layer = 0;    // 3 layer I, 2 layer II, 1 layer III
+  int rate_index = 0;
+  int32_t sample_rate = 0;
+  int32_t kbps = 0;    // 0 for a free rate
+  int64_t length = 0;  // bytes of the whole frame; 0 for a free rate
+  bool mono = false;
+};
+
+bool ParseMp3FrameHeader(const uint8_t* b, Mp3FrameHeader* h) {
+  if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
+  h->version = (b[1] >> 3) & 3;
+  h->layer = (b[1] >> 1) & 3;
+  h->rate_index = (b[2] >> 2) & 3;
+  const int index = b[2] >> 4;
+  if (h->version == 1 || h->layer == 0 || h->rate_index == 3 || index == 15) return false;
+  static const int32_t kRates[3] = {44100, 48000, 32000};
+  h->sample_rate = kRates[h->rate_index] >> (h->version == 3 ? 0 : h->version == 2 ? 1 : 2);
+  static const int16_t kKbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  h->kbps = kKbps[h->version == 3 ? 0 : 1][3 - h->layer][index];
+  const int64_t padding = (b[2] >> 1) & 1;
+  const int64_t bits = int64_t(h->kbps) * 1000;
+  if (h->layer == 3)
+    h->length = (12 * bits / h->sample_rate + padding) * 4;
+  else if (h->layer == 1 && h->version != 3)
+    h->length = 72 * bits / h->sample_rate + padding;
+  else
+    h->length = 144 * bits / h->sample_rate + padding;
+  h->mono = (b[3] >> 6) == 3;
+  return true;
+}
+
+// The header at `at` begins a frame whose successor begins where it ends,
+// of the same kind: two in a row, which stray sync bytes seldom make.
+bool Mp3FramesFollowEachOther(const uint8_t* b, size_t n, size_t at, Mp3FrameHeader* first) {
+  if (at + 4 > n || !ParseMp3FrameHeader(b + at, first) || first->length < 4) return false;
+  const size_t next = at + size_t(first->length);
+  Mp3FrameHeader second;
+  return next + 4 <= n && ParseMp3FrameHeader(b + next, &second) &&
+         second.version == first->version && second.layer == first->layer &&
+         second.rate_index == first->rate_index;
+}
+
+}  // namespace
+
+int64_t Mp3FirstFrameOffset(const uint8_t* b, size_t n) {
+  if (!b) return -1;
+  Mp3FrameHeader h;
+  for (size_t i = 0; i + 4 <= n && i < kMp3HeaderSearchBytes; i++)
+    if (Mp3FramesFollowEachOther(b, n, i, &h)) return int64_t(i);
+  return -1;
+}
+
 int64_t Mp3HeaderBitRate(const uint8_t* b, size_t n) {
   if (!b) return 0;
   // The first frame header within the first few kilobytes.
   for (size_t i = 0; i + 4 <= n && i < kMp3HeaderSearchBytes; i++) {
-    if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) continue;
-    const int version = (b[i + 1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-    const int layer = (b[i + 1] >> 1) & 3;    // 1 layer III
-    const int rate_index = (b[i + 2] >> 2) & 3;
-    if (version == 1 || layer == 0 || rate_index == 3 || (b[i + 2] >> 4) == 15) continue;
-    if (layer != 1) return 0;
-    static const int32_t kRates[3] = {44100, 48000, 32000};
-    const int32_t rate = kRates[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    const bool mono = (b[i + 3] >> 6) == 3;
-    const size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    const int64_t samples_per_frame = version == 3 ? 1152 : 576;
+    Mp3FrameHeader h;
+    if (!ParseMp3FrameHeader(b + i, &h)) continue;
+    if (h.layer != 1) return 0;
+    const int32_t rate = h.sample_rate;
+    const size_t side = h.version == 3 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
+    const int64_t samples_per_frame = h.version == 3 ? 1152 : 576;
     auto be32 = [&](size_t at) -> int64_t {
       if (at + 4 > n) return -1;
       return int64_t(uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
@@ -434,13 +513,15 @@ int64_t Mp3HeaderBitRate(const uint8_t* b, size_t n) {
     const size_t vbri = i + 36;
     // "Info" marks a file of one rate: its frames' rate stands, not one
     // estimated from the file's size (which tags and padding throw off).
+    // The header frame itself may be of another rate, the smallest that
+    // holds it: the rate is the next frame's.
     if (xing + 8 <= n && !memcmp(b + xing, "Info", 4)) {
-      static const int16_t kMpeg1Kbps[15] = {0,   32,  40,  48,  56,  64,  80, 96,
-                                             112, 128, 160, 192, 224, 256, 320};
-      static const int16_t kMpeg2Kbps[15] = {0,  8,  16, 24,  32,  40,  48, 56,
-                                             64, 80, 96, 112, 128, 144, 160};
-      const int index = b[i + 2] >> 4;  // 0: a free rate, which no table gives
-      return int64_t(version == 3 ? kMpeg1Kbps[index] : kMpeg2Kbps[index]) * 1000;
+      Mp3FrameHeader next;
+      const size_t at = i + size_t(h.length);
+      if (h.length < 4 || at + 4 > n || !ParseMp3FrameHeader(b + at, &next) ||
+          next.version != h.version || next.layer != h.layer || next.rate_index != h.rate_index)
+        return 0;
+      return int64_t(next.kbps) * 1000;  // 0 for a free rate, which no table gives
     }
     if (xing + 8 <= n && !memcmp(b + xing, "Xing", 4)) {
       const int64_t flags = be32(xing + 4);
@@ -472,22 +553,26 @@ bool ReadMp3StreamInfo(platform::FileHandle file, Mp3StreamInfo* info) {
   int64_t audio_start = 0;
   Id3Header tag;
   if (!Id3Tag::ReadHeader(file, &tag, &audio_start)) audio_start = 0;
-  std::vector<uint8_t> head(kMp3HeaderSearchBytes + 64);
+  std::vector<uint8_t> head(2 * kMp3HeaderSearchBytes);
   const int64_t got = platform::ReadFileAt(file, audio_start, head.data(), int64_t(head.size()));
-  const int64_t average = got > 0 ? Mp3HeaderBitRate(head.data(), size_t(got)) : 0;
+  // Bytes before the first frame are no part of the audio's size.
+  const int64_t first = got > 0 ? Mp3FirstFrameOffset(head.data(), size_t(got)) : -1;
+  const int64_t skipped = std::max<int64_t>(first, 0);
+  const int64_t average =
+      got > 0 ? Mp3HeaderBitRate(head.data() + skipped, size_t(got - skipped)) : 0;
   if (average > 0) {
     info->average_bit_rate = average;
   } else if (info->frames > 0 && info->sample_rate > 0) {
     const int64_t file_size = platform::FileSize(file);
-    int64_t size = file_size - audio_start;
+    int64_t size = file_size - audio_start - skipped;
     uint8_t trailer[3] = {};
     if (platform::ReadFileAt(file, file_size - 128, trailer, 3) == 3 && !memcmp(trailer, "TAG", 3))
       size -= 128;
     // Without a header only the size tells a variable rate: one within a
     // few percent of the first frame's is that rate, give or take padding.
     const int64_t measured = size > 0 ? size * 8 * info->sample_rate / info->frames : 0;
-    const int64_t first = int64_t(info->bit_rate_kbps) * 1000;
-    if (measured > 0 && (info->variable || std::llabs(measured - first) * 50 > first))
+    const int64_t stated = int64_t(info->bit_rate_kbps) * 1000;
+    if (measured > 0 && (info->variable || std::llabs(measured - stated) * 50 > stated))
       info->average_bit_rate = measured;
   }
   return true;

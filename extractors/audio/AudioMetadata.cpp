@@ -54,6 +54,9 @@ constexpr int16_t kEditableInteger = int16_t(0x8002);
 
 // Chunks beyond this size hold no metadata worth loading whole.
 constexpr int64_t kMaxMetadataChunk = 1 << 20;
+// A file of thousands of tag chunks gives the items of its first ones: the
+// items are tags to show, not a copy of the file.
+constexpr int32_t kMaxChunkItems = 1024;
 
 struct Items {
   MetadataItemArray array;
@@ -213,8 +216,9 @@ bool WavItems(const char* path, Items& items) {
   // A compressed format's data ends in a whole block, padded past the last
   // sound: its fact chunk counts the frames that are sound.
   if (tag != kWaveFormatPcm && tag != kWaveFormatFloat) {
+    // Samples no decoder here reads have no other count.
     const int64_t fact = FactFrames(wav);
-    if (fact > 0 && fact <= frames) frames = fact;
+    if (fact > 0 && (frames <= 0 || fact <= frames)) frames = fact;
   }
   if (frames > 0) items.Integer("Frames", frames, kCount);
   if (format->sample_rate > 0) items.Integer("Sampling Rate", format->sample_rate, kSampleRate);
@@ -225,9 +229,10 @@ bool WavItems(const char* path, Items& items) {
   items.Text("Format", WaveFormatName(tag));
 
   std::vector<uint8_t> data;
-  for (int32_t i = 0; i < wav.CountChunks(); i++) {
+  for (int32_t i = 0; i < wav.CountChunks() && items.array.Count() < kMaxChunkItems; i++) {
     const AudioChunk* c = wav.ChunkAt(i);
-    if (!c->parent || !c->parent->IdIs("RIFF")) continue;
+    const AudioChunk* p = c->parent;
+    if (!p || !(p->IdIs("RIFF") || p->IdIs("RF64") || p->IdIs("BW64"))) continue;
     if (c->IdIs("smpl") && ReadChunk(wav, i, &data)) AddSampler(items, data);
     if (c->IdIs("inst") && ReadChunk(wav, i, &data)) AddInstrument(items, data);
     if (c->IdIs("acid") && ReadChunk(wav, i, &data)) AddAcid(items, data);
@@ -241,7 +246,9 @@ bool WavItems(const char* path, Items& items) {
               {FrameworkTag("ICMT"), "Comment"},  {FrameworkTag("ICRD"), "Date"},
               {FrameworkTag("IGNR"), "Genre"},    {FrameworkTag("IPRD"), "Album"}};
   uint32_t id = 0;
-  for (int32_t i = 0; const char* text = wav.GetTextList(i, &id); i++) {
+  for (int32_t i = 0; items.array.Count() < kMaxChunkItems; i++) {
+    const char* text = wav.GetTextList(i, &id);
+    if (!text) break;
     if (id == FrameworkTag("ITRK")) {
       items.Integer("Track", atoll(text), kInteger);
       continue;
@@ -266,7 +273,9 @@ bool AiffItems(const char* path, Items& items) {
   items.Text("Format", AudioFormatWord(format->format_type));
   uint32_t id = 0;
   int32_t size = 0;
-  for (int32_t i = 0; const char* text = aiff.GetTextList(i, &id, &size); i++) {
+  for (int32_t i = 0; items.array.Count() < kMaxChunkItems; i++) {
+    const char* text = aiff.GetTextList(i, &id, &size);
+    if (!text) break;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
     if (id == FrameworkTag("COMT")) {
       if (size < 10) continue;
@@ -324,6 +333,13 @@ std::string FrameText(const Id3Frame* frame) {
   return JoinValues(FrameValues(frame));
 }
 
+// A frame whose bytes are compressed or encrypted: its text cannot be had,
+// and an empty item in its place would read as a field cleared.
+bool TextIsHidden(const Id3Frame* frame) {
+  std::vector<uint8_t> payload;
+  return !Id3Tag::FramePayload(frame, &payload);
+}
+
 void Id3Items(platform::FileHandle file, Items& items) {
   // The frames the items below come from; pictures and the like are not
   // read at all.
@@ -334,7 +350,7 @@ void Id3Items(platform::FileHandle file, Items& items) {
   if (!tag) return;
   const Id3Tag* t = tag.get();
   const auto text = [&](const char* name, const Id3Frame* frame) {
-    if (frame) items.Text(name, FrameText(frame), kEditableText);
+    if (frame && !TextIsHidden(frame)) items.Text(name, FrameText(frame), kEditableText);
   };
   text("Title", Id3Tag::GetTitle(t));
   text("Album", Id3Tag::GetAlbum(t));
@@ -365,7 +381,7 @@ void Id3Items(platform::FileHandle file, Items& items) {
   }
   text("Composer", Id3Tag::GetComposer(t));
   text("Disc number", Id3Tag::GetDiscNumber(t));
-  if (const Id3Frame* genre = Id3Tag::GetGenre(t)) {
+  if (const Id3Frame* genre = Id3Tag::GetGenre(t); genre && !TextIsHidden(genre)) {
     // Each value of a version 4 genre may be a number of its own, written
     // bare rather than in parentheses.
     std::vector<std::string> names;
@@ -381,9 +397,9 @@ void Id3Items(platform::FileHandle file, Items& items) {
     }
     items.Text("Genre", JoinValues(names), kEditableText);
   }
-  if (const Id3Frame* track = Id3Tag::GetTrack(t))
+  if (const Id3Frame* track = Id3Tag::GetTrack(t); track && !TextIsHidden(track))
     items.Integer("Track", DecimalValue(FrameText(track).c_str()), kEditableInteger);
-  if (const Id3Frame* year = Id3Tag::GetYear(t))
+  if (const Id3Frame* year = Id3Tag::GetYear(t); year && !TextIsHidden(year))
     items.Integer("Year", DecimalValue(FrameText(year).c_str()), kEditableInteger);
 }
 

@@ -12,6 +12,9 @@ namespace {
 // it is (only the sample chunk's length is that large).
 constexpr int64_t kHeadBytes = 1 << 20;
 
+// Reads shorter than this come from a block of this size.
+constexpr int64_t kBlockBytes = 64 << 10;
+
 uint32_t Little32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -88,17 +91,45 @@ int64_t GuardedSoundFile::Seek(int64_t offset, int whence) {
   return to;
 }
 
+int64_t GuardedSoundFile::ApplyPatches(const std::vector<Patch>& patches, int64_t at, char* data,
+                                       int64_t count) {
+  // The first patch that may reach into the bytes: one ending after `at`.
+  auto it = std::lower_bound(patches.begin(), patches.end(), at,
+                             [](const Patch& p, int64_t from) { return p.at + 4 <= from; });
+  int64_t looked = 0;
+  for (; it != patches.end() && it->at < at + count; ++it) {
+    looked++;
+    for (int i = 0; i < 4; i++) {
+      const int64_t in = it->at + i - at;
+      if (in >= 0 && in < count) data[in] = it->bytes[i];
+    }
+  }
+  return looked;
+}
+
 int64_t GuardedSoundFile::Read(void* data, int64_t count) {
   if (count <= 0 || position_ >= length_ || file_ == platform::kInvalidFile) return 0;
   count = std::min(count, length_ - position_);
-  const int64_t got = platform::ReadFileAt(file_, position_, data, count);
-  if (got <= 0) return 0;
-  for (const Patch& patch : patches_) {
-    for (int i = 0; i < 4; i++) {
-      const int64_t at = patch.at + i - position_;
-      if (at >= 0 && at < got) static_cast<char*>(data)[at] = patch.bytes[i];
+  char* out = static_cast<char*>(data);
+  int64_t got = 0;
+  if (count >= kBlockBytes) {
+    got = platform::ReadFileAt(file_, position_, out, count);
+    if (got <= 0) return 0;
+  } else {
+    int64_t in_block = position_ - block_at_;
+    if (in_block < 0 || in_block + count > int64_t(block_.size())) {
+      block_.resize(size_t(std::min(kBlockBytes, length_ - position_)));
+      const int64_t read =
+          platform::ReadFileAt(file_, position_, block_.data(), int64_t(block_.size()));
+      block_.resize(size_t(std::max<int64_t>(read, 0)));
+      block_at_ = position_;
+      in_block = 0;
     }
+    got = std::min(count, int64_t(block_.size()) - in_block);
+    if (got <= 0) return 0;
+    memcpy(out, block_.data() + in_block, size_t(got));
   }
+  ApplyPatches(patches_, position_, out, got);
   position_ += got;
   return got;
 }

@@ -34,10 +34,18 @@ class GuardedSoundFile {
   };
   static int64_t Plan(const uint8_t* head, int64_t head_size, int64_t size,
                       std::vector<Patch>* patches);
+  // Applies the patches that fall within `count` bytes read at `at`; the
+  // patches are in file order. Returns how many were looked at.
+  static int64_t ApplyPatches(const std::vector<Patch>& patches, int64_t at, char* data,
+                              int64_t count);
 
  private:
   platform::FileHandle file_ = platform::kInvalidFile;
   int64_t length_ = 0;
   int64_t position_ = 0;
   std::vector<Patch> patches_;
+  // The library reads chunk headers a few bytes at a time: they come from
+  // one block read at once.
+  std::vector<char> block_;
+  int64_t block_at_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "extractors/audio/WavFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -103,7 +104,7 @@ WavFile::~WavFile() {
 }
 
 void WavFile::ResetReferences() {
-  fmt_ = data_ = nullptr;
+  fmt_ = data_ = ds64_ = nullptr;
 }
 
 bool WavFile::IsContainerId(const char* id) const {
@@ -115,7 +116,9 @@ bool WavFile::IsMainForm(const char* form_type) const {
 }
 
 void WavFile::NoteContainer(AudioChunk* c) {
-  if (c->IdIs("RIFF") && c->FormIs("WAVE") && !main_)
+  // RF64 and BW64 are RIFF files whose sizes may need 64 bits.
+  const bool riff = c->IdIs("RIFF") || c->IdIs("RF64") || c->IdIs("BW64");
+  if (riff && c->FormIs("WAVE") && !main_)
     main_ = c;
   else if (c->IdIs("LIST") && c->FormIs("INFO") && !info_)
     info_ = c;
@@ -129,7 +132,20 @@ bool WavFile::NoteChunk(AudioChunk* c) {
   }
   if (c->IdIs("data") && !data_) data_ = c;
   if (c->IdIs("JUNK") && !junk_) junk_ = c;
+  if (c->IdIs("ds64") && !ds64_ && main_ && !main_->IdIs("RIFF")) {
+    ds64_ = c;
+    return true;
+  }
   return false;
+}
+
+int64_t WavFile::KeptSize(const AudioChunk* c) const {
+  // The size of the data chunk stands at offset 8 of ds64, after the
+  // file's own.
+  if (!ds64_ || ds64_->DataLength() < 16 || !c->IdIs("data")) return -1;
+  const uint8_t* p = ds64_->data.data() + 8;
+  const uint64_t size = uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+  return size > uint64_t(INT64_MAX) ? -1 : int64_t(size);
 }
 
 int32_t WavFile::Open(const char* path, int32_t mode) {
@@ -232,7 +248,8 @@ int32_t WavFile::WriteFrames(const void* samples, int32_t frames) {
 }
 
 int32_t WavFile::SetText(uint32_t info_tag, const char* text) {
-  if (!main_ || !text || mode_ == 0) return -1;
+  // Sizes of 64 bits are read, never rewritten: texts go only into RIFF.
+  if (!main_ || !main_->IdIs("RIFF") || !text || mode_ == 0) return -1;
   if (!info_) {
     info_ = AddChunk("LIST", "INFO", 4, main_, 0, nullptr);
     if (!info_) return -1;
@@ -263,15 +280,14 @@ const char* WavFile::GetText(uint32_t info_tag) const {
 
 const char* WavFile::GetTextList(int32_t index, uint32_t* id) const {
   if (!info_ || index < 0) return nullptr;
-  for (int32_t i = 0; i < CountChunks(); i++) {
-    AudioChunk* c = ChunkAt(i);
-    if (c->parent != info_ || index-- > 0) continue;
-    if (id)
-      *id = (uint32_t(uint8_t(c->id[0])) << 24) | (uint32_t(uint8_t(c->id[1])) << 16) |
-            (uint32_t(uint8_t(c->id[2])) << 8) | uint32_t(uint8_t(c->id[3]));
-    return c->HasData() ? reinterpret_cast<const char*>(c->data.data()) : "";
-  }
-  return nullptr;
+  const AudioChunk* info = info_;
+  const int32_t at = NthMatching(index, [info](const AudioChunk* c) { return c->parent == info; });
+  if (at < 0) return nullptr;
+  AudioChunk* c = ChunkAt(at);
+  if (id)
+    *id = (uint32_t(uint8_t(c->id[0])) << 24) | (uint32_t(uint8_t(c->id[1])) << 16) |
+          (uint32_t(uint8_t(c->id[2])) << 8) | uint32_t(uint8_t(c->id[3]));
+  return c->HasData() ? reinterpret_cast<const char*>(c->data.data()) : "";
 }
 
 int32_t WavFile::Finish() {

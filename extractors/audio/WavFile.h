@@ -39,6 +39,7 @@ class WavFile : public ChunkFile {
   void NoteContainer(AudioChunk* chunk) override;
   bool NoteChunk(AudioChunk* chunk) override;
   void ResetReferences() override;
+  int64_t KeptSize(const AudioChunk* chunk) const override;
 
  private:
   int32_t status_ = 0;
@@ -50,6 +51,8 @@ class WavFile : public ChunkFile {
   int64_t bytes_written_ = 0;
   AudioChunk* fmt_ = nullptr;
   AudioChunk* data_ = nullptr;
+  // The 64-bit sizes of an RF64 file, which its 32-bit sizes leave to it.
+  AudioChunk* ds64_ = nullptr;
 };
 
 // Decodes an "fmt " chunk of any length (missing fields read as 0); an

@@ -536,3 +536,91 @@ TEST(GuardedSoundFile, TheViewEndsBeforeAChunkThatClaimsWhatIsNotThere) {
   EXPECT_EQ(view.Seek(0, SEEK_END), view.Length());
   EXPECT_EQ(view.Read(id, 4), 0);
 }
+
+namespace {
+
+// The read calls this process has made so far; -1 where the system does
+// not count them.
+int64_t ReadCalls() {
+  FILE* io = fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  char key[32];
+  long long value = 0;
+  int64_t calls = -1;
+  while (fscanf(io, "%31s %lld", key, &value) == 2)
+    if (strcmp(key, "syscr:") == 0) calls = value;
+  fclose(io);
+  return calls;
+}
+
+}  // namespace
+
+// Damaged and odd files cost work in proportion to their size, never a read
+// of the file per byte or a pass over all chunks per chunk: counted in read
+// calls of the process and chunks visited, both extractors on each file.
+TEST(AudioContent, DamagedFilesCostBoundedWork) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "/proc/self/io counts no reads here";
+  TempFolder dir;
+  // 2.3 MB of tone whose header lost its RIFF: no longer a WAV, so the
+  // other decoders look for their streams in it.
+  std::string flipped = Riff({kFmt, Chunk("data", 2300000, "")});
+  for (int i = 0; i < 1150000; i++) {
+    const int16_t s = int16_t(8000 * std::sin(i * 0.0627));
+    flipped.append({char(s), char(s >> 8)});
+  }
+  flipped[0] ^= 0x40;
+  std::string small_chunks, lists, texts;
+  for (int i = 0; i < 100000; i++) {
+    small_chunks += Chunk("abcd", 0, "");
+    lists += Chunk("LIST", 4, "INFO");
+    texts += Chunk("INAM", 2, std::string("a\0", 2));
+  }
+  const std::string samples = Chunk("data", 1600, std::string(1600, '\0'));
+  std::string sync;
+  for (int i = 0; i < 51200; i++) sync += "\xFF\xFB\x90\x64";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"flipped.wav", flipped},
+      {"sync-words.mp3", sync},
+      {"small-chunks.wav", Riff({kFmt, small_chunks, samples})},
+      {"lists.wav", Riff({kFmt, lists, samples})},
+      {"texts.wav",
+       Riff({kFmt, Chunk("LIST", uint32_t(texts.size() + 4), "INFO" + texts), samples})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    WriteAll(path, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    const int64_t before = ReadCalls();
+    void* blob = nullptr;
+    int32_t size = 0;
+    if (ExtractAudioContent(path.c_str(), &blob, &size, nullptr) == 0) free(blob);
+    MetadataItem* items = nullptr;
+    int32_t count = 0;
+    if (ExtractAudioMetadata(path.c_str(), &items, &count) == 0) FreeMetadataItems(items, count);
+    EXPECT_LT(ReadCalls() - before, 400);
+    // The chunk tree of the same file, its texts listed in order.
+    WavFile wav(path.c_str(), 0);
+    uint32_t id = 0;
+    int32_t listed = 0;
+    while (wav.GetTextList(listed, &id)) listed++;
+    EXPECT_LE(wav.ChunkVisits(), 8 * int64_t(wav.CountChunks()) + 8);
+    if (std::string(c.name) == "texts.wav") {
+      EXPECT_GT(listed, 50000);
+    }
+  }
+}
+
+// Patched bytes are found by their place: a read looks at the patches it
+// meets, not at every patch of the file.
+TEST(GuardedSoundFile, ReadsLookOnlyAtThePatchesTheyMeet) {
+  std::vector<GuardedSoundFile::Patch> patches;
+  for (int64_t at = 12; at < 1200000; at += 12) patches.push_back({at, {'J', 'U', 'N', 'K'}});
+  std::vector<char> bytes(30, '.');
+  const int64_t looked = GuardedSoundFile::ApplyPatches(patches, 600002, bytes.data(), 30);
+  EXPECT_EQ(looked, 3);
+  // The patches at 600000 (its last two bytes), 600012 and 600024.
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "NK........JUNK........JUNK....");
+}

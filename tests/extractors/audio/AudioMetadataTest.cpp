@@ -574,3 +574,76 @@ TEST(AudioMetadata, WavDataBeforeFormat) {
   EXPECT_EQ(x.Integer("Channels"), 2);
   EXPECT_DOUBLE_EQ(x.Real("Duration"), 0.1);
 }
+
+// The stream items of WAV layouts beyond the plain one: an RF64 file, whose
+// sizes stand in its ds64 chunk (a text list after the samples is found
+// only by the 64-bit data size), and a sample format no decoder here reads,
+// counted by its fact chunk.
+TEST(AudioMetadata, WavLayoutsGiveTheirStreamItems) {
+  TempFolder dir;
+  const auto le = [](std::initializer_list<std::pair<uint64_t, int>> fields) {
+    std::vector<uint8_t> out;
+    for (auto [value, width] : fields)
+      for (int i = 0; i < width; i++) out.push_back(uint8_t(value >> (8 * i)));
+    return out;
+  };
+  const auto chunk = [](std::vector<uint8_t>& file, const char* id, uint32_t size,
+                        const std::vector<uint8_t>& body) {
+    file.insert(file.end(), id, id + 4);
+    for (int i = 0; i < 4; i++) file.push_back(uint8_t(size >> (8 * i)));
+    file.insert(file.end(), body.begin(), body.end());
+    if (body.size() & 1) file.push_back(0);
+  };
+  // RF64: 800 stereo 16-bit frames at 8000 Hz, then a title.
+  std::vector<uint8_t> rf64 = {'R', 'F', '6', '4', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'};
+  std::vector<uint8_t> info = {'I', 'N', 'F', 'O'};
+  chunk(info, "INAM", 6, {'A', 'f', 't', 'e', 'r', 0});
+  const uint64_t rf64_size = 4 + 36 + 24 + 8 + 3200 + 8 + info.size();
+  chunk(rf64, "ds64", 28, le({{rf64_size, 8}, {3200, 8}, {800, 8}, {0, 4}}));
+  chunk(rf64, "fmt ", 16, le({{1, 2}, {2, 2}, {8000, 4}, {32000, 4}, {4, 2}, {16, 2}}));
+  chunk(rf64, "data", 0xFFFFFFFF, std::vector<uint8_t>(3200, 1));
+  chunk(rf64, "LIST", uint32_t(info.size()), info);
+  // Yamaha ADPCM, 4 bits a sample: 146432 frames at 8000 Hz.
+  std::vector<uint8_t> yamaha = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  chunk(yamaha, "fmt ", 18, le({{0x20, 2}, {1, 2}, {8000, 4}, {4000, 4}, {1, 2}, {4, 2}, {0, 2}}));
+  chunk(yamaha, "fact", 4, le({{146432, 4}}));
+  chunk(yamaha, "data", 146432 / 2, std::vector<uint8_t>(146432 / 2, 0x17));
+  const uint32_t riff = uint32_t(yamaha.size() - 8);
+  for (int i = 0; i < 4; i++) yamaha[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int64_t frames, rate, channels, bits;
+    double duration;
+    const char* format;
+    const char* title;
+  } cases[] = {
+      {"rf64", rf64, 800, 8000, 2, 16, 0.1, "PCM", "After"},
+      {"yamaha adpcm", yamaha, 146432, 8000, 1, 4, 18.304, "YAMAHA_ADPCM", "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("layout.wav");
+    WriteAll(path, c.bytes);
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    EXPECT_EQ(x.Integer("Frames"), c.frames);
+    EXPECT_EQ(x.Integer("Sampling Rate"), c.rate);
+    EXPECT_EQ(x.Integer("Channels"), c.channels);
+    EXPECT_EQ(x.Integer("Bits Per Sample"), c.bits);
+    EXPECT_DOUBLE_EQ(x.Real("Duration"), c.duration);
+    EXPECT_EQ(x.Text("Format"), c.format);
+    EXPECT_EQ(x.Text("Title"), c.title);
+  }
+  // The RF64 file ffmpeg writes when asked to.
+  const std::string written = dir.File("always.wav");
+  RunTool("ffmpeg",
+          {"-v", "error", "-y", "-f", "lavfi", "-i",
+           "sine=frequency=440:sample_rate=22050:duration=0.5", "-rf64", "always", written});
+  if (ReadAll(written).empty()) GTEST_SKIP() << "ffmpeg is needed for its RF64 file";
+  Extracted x(written);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Integer("Frames"), 11025);
+  EXPECT_EQ(x.Integer("Sampling Rate"), 22050);
+  EXPECT_DOUBLE_EQ(x.Real("Duration"), 0.5);
+}

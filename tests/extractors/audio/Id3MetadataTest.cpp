@@ -127,8 +127,26 @@ std::vector<Fixture> Fixtures() {
     fixtures.push_back({"v4 frame flags", b.Build(),
                         "8001 Title=One / Two\n8001 Album=Albm\n8001 Album artist=Grp\n"
                         "8001 Artist=x\u00FF\u00E0y\n0001 Comment=\u00E9\n0001 Language=deu\n"
-                        "8001 Composer=\n8001 Genre=Trance / Rock / Rock\n8002 Track=7\n"
+                        "8001 Genre=Trance / Rock / Rock\n8002 Track=7\n"
                         "8002 Year=2019\n"});
+  }
+  {
+    // Compressed frames, whose text is not read: no item rather than an
+    // empty one, which would read as a field cleared.
+    Id3Builder b;
+    b.Frame("TIT2", {0x78, 0x9C, 0x63, 0x08, 0xC9, 0xC8, 0x2C, 0x06, 0x00}, 0, 0x80)
+        .Text("TPE1", 0, "Plain")
+        .Frame("TRCK", {0x78, 0x9C, 0x33, 0x04, 0x00}, 0, 0x80)
+        .Frame("TCON", {0x78, 0x9C, 0x33, 0x04, 0x00}, 0, 0x80);
+    fixtures.push_back({"v3 compressed", b.Build(), "8001 Artist=Plain\n"});
+  }
+  {
+    Id3Builder b;
+    b.version = 4;
+    b.Frame("TIT2", {0, 0, 0, 5, 0x78, 0x9C, 0x63, 0x08, 0xC9, 0xC8, 0x2C, 0x06, 0x00}, 0, 0x09)
+        .Text("TPE1", 0, "Plain")
+        .Frame("TDRC", {0, 0, 0, 5, 0x78, 0x9C, 0x33, 0x04, 0x00}, 0, 0x09);
+    fixtures.push_back({"v4 compressed", b.Build(), "8001 Artist=Plain\n"});
   }
   {
     // Version 3 unsynchronised as a whole, with an extended header.
@@ -269,6 +287,7 @@ TEST(Id3Metadata, StreamValuesArePinned) {
     const char* name;
     std::vector<std::string> args;
     const char* items;
+    size_t junk = 0;  // bytes of junk put before the first frame
   } cases[] = {
       {"cbr",
        {"-i", "sine=frequency=440:sample_rate=22050:duration=1.3", "-c:a", "libmp3lame", "-b:a",
@@ -320,6 +339,50 @@ TEST(Id3Metadata, StreamValuesArePinned) {
        "0002 Layer=3\n"
        "0001 Format=MP3\n"
        "0043 Duration=2.04\n"},
+      // The encoder's "Info" frame is written at the smallest rate that
+      // holds it; the rate is the audio frames' after it.
+      {"info 32k",
+       {"-i", "sine=frequency=440:sample_rate=44100:duration=0.8", "-c:a", "libmp3lame", "-b:a",
+        "32k"},
+       "0012 Frames=36864\n"
+       "00C2 Sampling Rate=44100\n"
+       "0012 Channels=1\n"
+       "00D2 Bit Rate=32000\n"
+       "0002 Layer=3\n"
+       "0001 Format=MP3\n"
+       "0043 Duration=0.83591836734693881\n"},
+      {"info 8k",
+       {"-i", "sine=frequency=440:sample_rate=8000:duration=0.8", "-c:a", "libmp3lame", "-b:a",
+        "8k"},
+       "0012 Frames=8064\n"
+       "00C2 Sampling Rate=8000\n"
+       "0012 Channels=1\n"
+       "00D2 Bit Rate=8000\n"
+       "0002 Layer=3\n"
+       "0001 Format=MP3\n"
+       "0043 Duration=1.008\n"},
+      {"info 40k",
+       {"-i", "sine=frequency=440:sample_rate=44100:duration=0.8", "-c:a", "libmp3lame", "-b:a",
+        "40k"},
+       "0012 Frames=36864\n"
+       "00C2 Sampling Rate=44100\n"
+       "0012 Channels=1\n"
+       "00D2 Bit Rate=40000\n"
+       "0002 Layer=3\n"
+       "0001 Format=MP3\n"
+       "0043 Duration=0.83591836734693881\n"},
+      // Junk before the first frame is no part of the audio's size.
+      {"cbr after junk",
+       {"-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:a", "libmp3lame",
+        "-b:a", "128k", "-write_xing", "0"},
+       "0012 Frames=46080\n"
+       "00C2 Sampling Rate=44100\n"
+       "0012 Channels=2\n"
+       "00D2 Bit Rate=128000\n"
+       "0002 Layer=3\n"
+       "0001 Format=MP3\n"
+       "0043 Duration=1.0448979591836736\n",
+       768},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +391,14 @@ TEST(Id3Metadata, StreamValuesArePinned) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"-id3v2_version", "0", path});
     audio_test::RunTool("ffmpeg", args);
-    ASSERT_FALSE(ReadAll(path).empty()) << "ffmpeg is needed";
+    std::vector<uint8_t> bytes = ReadAll(path);
+    ASSERT_FALSE(bytes.empty()) << "ffmpeg is needed";
+    if (c.junk > 0) {
+      std::vector<uint8_t> junk(c.junk);
+      for (size_t i = 0; i < junk.size(); i++) junk[i] = uint8_t((i * 37) % 251);
+      bytes.insert(bytes.begin(), junk.begin(), junk.end());
+      WriteAll(path, bytes);
+    }
     EXPECT_EQ(Dump(path), c.items);
   }
 }

@@ -44,6 +44,51 @@ TEST(SvgThumbnail, NoDrawingNoThumbnail) {
   }
 }
 
+// A document whose use elements each show two of the level below, `levels`
+// deep: 2^levels rectangles drawn.
+std::string NestedUses(int levels) {
+  std::string text =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"40\" height=\"40\"><defs><rect id=\"l0\" width=\"4\" height=\"4\"/>";
+  for (int i = 1; i <= levels; i++) {
+    const std::string below = "#l" + std::to_string(i - 1);
+    text += "<g id=\"l" + std::to_string(i) + "\"><use href=\"" + below + "\"/><use xlink:href=\"" +
+            below + "\" x=\"1\"/></g>";
+  }
+  return text + "</defs><use href=\"#l" + std::to_string(levels) + "\"/></svg>";
+}
+
+// The elements a document draws, references followed, are counted in
+// steps that stay within the document's size; twenty levels of references
+// (a million rectangles) are refused before any drawing, ten (a thousand)
+// drawn.
+TEST(SvgThumbnail, ReferencesThatMultiplyAreCountedNotDrawn) {
+  const struct {
+    const char* name;
+    std::string text;
+    int64_t drawn;  // the count, at most the limit + 1
+  } cases[] = {
+      {"plain", "<svg><rect/><g><circle/></g></svg>", 4},
+      {"one use", "<svg><rect id=\"r\"/><use href=\"#r\"/><!-- <use href=\"#r\"/> --></svg>", 4},
+      {"a cycle", "<svg><g id=\"a\"><use href=\"#a\"/></g></svg>", 3},
+      {"unknown target", "<svg><use xlink:href=\"#none\"/></svg>", 2},
+      {"ten levels", NestedUses(10), 12251},
+      {"twenty levels", NestedUses(20), 100001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t steps = 0;
+    EXPECT_EQ(SvgDrawnElements(c.text.data(), c.text.size(), 100000, &steps), c.drawn);
+    EXPECT_LE(steps, 4 * int64_t(c.text.size()));
+  }
+  FixtureFolder folder;
+  Blob blob;
+  const std::string deep = folder.Write("deep.svg", NestedUses(20).c_str());
+  EXPECT_EQ(ExtractSvgThumbnail(deep.c_str(), &blob.data, &blob.size, nullptr), -1);
+  const std::string shallow = folder.Write("shallow.svg", NestedUses(10).c_str());
+  EXPECT_EQ(ExtractSvgThumbnail(shallow.c_str(), &blob.data, &blob.size, nullptr), 0);
+}
+
 TEST(SvgMetadata, SizeAndVersionFromTheText) {
   FixtureFolder folder;
   const struct {

@@ -157,6 +157,9 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
   if (extractors) AddExtractors(*extractors);
   LoadAllExtractorSettings();
   PAutoLock lock(lock_);
+  // trashed.dat is read, changed and written whole: under the lock another
+  // process of the user takes for the same.
+  SharedLock shared(*this);
   Folder* kept = ReadKeptLocked();
   if (kept->CountRecords() > 0) {
     ForgetEmptiedTrashLocked(kept);
@@ -609,8 +612,8 @@ void FolderStore::LoadIndexLocked() {
     // The entries kept are this process's to write at the new place.
     index_changes_.clear();
     for (int32_t i = 0; i < index_.CountItems(); i++)
-      index_changes_.push_back(IndexChange{IndexChange::kAdd, index_.ItemAt(i)->path, PString(),
-                                           index_.ItemAt(i)->id});
+      index_changes_.push_back(
+          IndexChange{IndexChange::kAdd, index_.ItemAt(i)->path, PString(), index_.ItemAt(i)->id});
     index_version_ = platform::FileVersion();
     return;
   }
@@ -1195,6 +1198,7 @@ void FolderStore::RemoveCachedBelowLocked(const PString& gone) {
 void FolderStore::TrashPaths(const char* path, const char* trash_path) {
   if (!path || !trash_path || !*trash_path) return;
   PAutoLock lock(lock_);
+  SharedLock shared(*this);  // for trashed.dat
   const PString item(path);
   ReturnGoneLocked(item);
   const PString kept_as(trash_path);
@@ -1228,6 +1232,7 @@ void FolderStore::TrashPaths(const char* path, const char* trash_path) {
 void FolderStore::RestorePaths(const char* trash_path, const char* path) {
   if (!path || !trash_path || !*trash_path) return;
   PAutoLock lock(lock_);
+  SharedLock shared(*this);  // for trashed.dat
   const PString item(path);
   ReturnGoneLocked(item);
   const PString kept_as(trash_path);

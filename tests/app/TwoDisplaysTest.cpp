@@ -103,6 +103,8 @@ class TwoDisplaysTest : public XvfbFixture {
     if (IsSkipped() || HasFatalFailure()) return;
     std::string why;
     if (!other_.Start(&why)) GTEST_SKIP() << why;
+    // Under /tmp by name: the instances' sockets lie in it, and a socket's
+    // path must stay short.
     char pattern[] = "/tmp/quorl_two_displays_XXXXXX";
     home_ = mkdtemp(pattern);
     fs::create_directories(home_ + "/run");

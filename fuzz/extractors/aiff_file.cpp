@@ -8,15 +8,14 @@
 
 #include "extractors/audio/AiffFile.h"
 #include "framework/support/FourCC.h"
+#include "fuzz/FuzzTemp.h"
 
 // AIFF files come from anywhere: parse the chunk tree, read and convert the
 // frames, and walk the texts, all within the file's bounds.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/quorl-fuzz-aiff-" + std::to_string(getpid());
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return 0;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  const FuzzInputFile input("aiff-file", data, size);
+  if (!input.ok()) return 0;
+  const std::string& path = input.path();
   AiffFile file(path.c_str(), 0);
   if (const AudioFormat* format = file.GetFormat()) {
     if (format->channels > 0 && format->channels <= 16 && format->bits_per_sample <= 64) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "extractors/audio/Id3Tag.h"
-#include "fuzz/extractors/FuzzFile.h"
+#include "fuzz/FuzzTemp.h"
 #include "platform/FileAccess.h"
 
 // The metadata's reading of some frames of a tag, straight from the file
@@ -13,8 +13,9 @@
 // bounds and finds exactly the frames the whole tag holds.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  const std::string path = WriteFuzzFile("id3-frames", "mp3", data, size);
-  if (path.empty()) return 0;
+  const FuzzInputFile input("id3-frames.mp3", data, size);
+  if (!input.ok()) return 0;
+  const std::string& path = input.path();
   static const char* const kIds[] = {"TIT2", "TPE1", "COMM", "TCON", "TYER", "TDRC"};
   constexpr int32_t kCount = int32_t(sizeof kIds / sizeof kIds[0]);
   const auto whole = Id3Tag::Load(path.c_str());

@@ -8,15 +8,14 @@
 
 #include "extractors/audio/WavFile.h"
 #include "framework/support/FourCC.h"
+#include "fuzz/FuzzTemp.h"
 
 // WAV files come from anywhere: parse the chunk tree, read frames, and walk
 // the INFO texts, all within the file's bounds.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/quorl-fuzz-wav-" + std::to_string(getpid());
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return 0;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  const FuzzInputFile input("wav-file", data, size);
+  if (!input.ok()) return 0;
+  const std::string& path = input.path();
   WavFile file(path.c_str(), 0);
   if (const AudioFormat* format = file.GetFormat()) {
     int32_t frame_size = 0;

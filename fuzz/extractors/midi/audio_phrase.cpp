@@ -8,6 +8,7 @@
 #include <string>
 
 #include "extractors/midi/AudioPhraseReader.h"
+#include "fuzz/FuzzTemp.h"
 #include "music/phrases/audio/AudioPhrase.h"
 #include "music/phrases/instances/PhraseDef.h"
 
@@ -16,15 +17,12 @@ int32_t g_rate = 48000;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string stem = "/tmp/quorl-fuzz-audio-phrase-" + std::to_string(getpid());
   SetAudioOutputRateSource([] { return g_rate; });
   InstallAudioPhraseReader();
-  for (const char* extension : {".wav", ".aiff"}) {
-    const std::string path = stem + extension;
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+  for (const char* name : {"audio-phrase.wav", "audio-phrase.aiff"}) {
+    const FuzzInputFile input(name, data, size);
+    if (!input.ok()) return 0;
+    const std::string& path = input.path();
     for (int32_t rate : {22050, 48000}) {
       g_rate = rate;
       PhraseDef def;
@@ -35,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         def.MixAudio(def.audio_frames - 10, mix, 64, 1.0f, 1.0f, &left, &right);
       }
     }
-    unlink(path.c_str());
   }
   CompositionLoadMessages() = "";
   return 0;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "extractors/midi/MidiExtractors.h"
-#include "fuzz/extractors/FuzzFile.h"
+#include "fuzz/FuzzTemp.h"
 #include "music/midifile/MidiFileImport.h"
 
 // A MIDI file from anywhere, through both extractors by its path: the
@@ -11,14 +11,14 @@
 // record it claims to hold.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  const std::string path = WriteFuzzFile("midi-extractors", "mid", data, size);
-  if (path.empty()) return 0;
+  const FuzzInputFile file("midi-extractors.mid", data, size);
+  if (!file.ok()) return 0;
   MetadataItem* items = nullptr;
   int32_t count = 0;
-  if (ExtractMidiMetadata(path.c_str(), &items, &count) == 0) FreeMetadataItems(items, count);
+  if (ExtractMidiMetadata(file.c_str(), &items, &count) == 0) FreeMetadataItems(items, count);
   void* blob = nullptr;
   int32_t blob_size = 0;
-  if (ExtractMidiContent(path.c_str(), &blob, &blob_size, nullptr) == 0) {
+  if (ExtractMidiContent(file.c_str(), &blob, &blob_size, nullptr) == 0) {
     if (!blob || blob_size <= 0) abort();
     const auto* bytes = static_cast<const uint8_t*>(blob);
     const uint8_t* record = nullptr;

@@ -6,16 +6,14 @@
 #include <string>
 
 #include "filemanager/model/CsvText.h"
+#include "fuzz/FuzzTemp.h"
 
 // Comma-separated files: lines and fields of every kind, read to the end.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  static const std::string path = "/tmp/quorl-fuzz-csv-" + std::to_string(getpid()) + ".csv";
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return 0;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
-  CsvText csv(path.c_str(), false);
+  const FuzzInputFile input("text.csv", data, size);
+  if (!input.ok()) return 0;
+  CsvText csv(input.c_str(), false);
   if (csv.Status() != kOk) return 0;
   csv.HeaderLine();
   for (int line = 0; line < 100000; line++) {

@@ -12,6 +12,7 @@
 
 #include "filemanager/model/Extractor.h"
 #include "filemanager/model/FolderStore.h"
+#include "fuzz/FuzzTemp.h"
 
 namespace {
 
@@ -22,15 +23,13 @@ ExtractorOption gOptions[] = {
     {nullptr, nullptr, 0, 0, 0, {.integer = 0}},
 };
 
-ExtractorDescriptor gDescriptor = {
-    "FuzzExtractor", nullptr, "For the fuzzer", nullptr, "*.fuzz", kExtractorMetadata,
-    0x10000,          nullptr, gOptions};
+ExtractorDescriptor gDescriptor = {"FuzzExtractor",    nullptr, "For the fuzzer", nullptr, "*.fuzz",
+                                   kExtractorMetadata, 0x10000, nullptr,          gOptions};
 
 std::string SettingsFile() {
   static const std::string file = [] {
-    const std::string root = "/tmp/quorl-fuzz-settings-" + std::to_string(getpid());
-    mkdir(root.c_str(), 0700);
-    mkdir((root + "/Settings").c_str(), 0700);
+    const std::string root = FuzzSubfolder("settings");
+    if (root.empty() || FuzzSubfolder("settings/Settings").empty()) return std::string();
     SetQuorlDocumentsFolder(root.c_str());
     return root + "/Settings/FuzzExtractor.settings";
   }();
@@ -44,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // long run's memory small too.
   if (size > 4096) return 0;
   const std::string path = SettingsFile();
+  if (path.empty()) return 0;
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return 0;
   std::fwrite(data, 1, size, out);

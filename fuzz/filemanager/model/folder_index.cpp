@@ -10,13 +10,13 @@
 #include <string>
 
 #include "filemanager/model/FolderStore.h"
+#include "fuzz/FuzzTemp.h"
 
 namespace {
 
 std::string IndexFolder() {
   static const std::string folder = [] {
-    std::string path = "/tmp/quorl-fuzz-index-" + std::to_string(getpid());
-    mkdir(path.c_str(), 0700);
+    std::string path = FuzzSubfolder("index");
     SetQuorlDocumentsFolder((path + "/documents").c_str());
     return path;
   }();
@@ -28,11 +28,9 @@ std::string IndexFolder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
   static FolderStore* store = new FolderStore(IndexFolder().c_str(), true);
-  const std::string index = IndexFolder() + "/index.dat";
-  FILE* out = std::fopen(index.c_str(), "wb");
-  if (!out) return 0;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
+  if (IndexFolder().empty()) return 0;
+  const FuzzInputFile index(IndexFolder(), "index.dat", data, size);
+  if (!index.ok()) return 0;
   store->LoadIndex();
   store->SaveIndex();
   store->LoadIndex();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/FuzzTemp.h"
 #include "music/library/database/Database2.h"
 #include "music/library/scales/ScaleDatabase.h"
 
@@ -14,14 +15,11 @@
 // files of one record, as text or in binary mode.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 20)) return 0;
-  static const std::string folder = "/tmp/quorl-fuzz-db-" + std::to_string(getpid());
-  static const bool made = [] { return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST; }();
-  if (!made) return 0;
-  const std::string path = folder + "/Record.txt";
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return 0;
-  std::fwrite(data + 1, 1, size - 1, out);
-  std::fclose(out);
+  static const std::string folder = FuzzSubfolder("db");
+  if (folder.empty()) return 0;
+  const FuzzInputFile input(folder, "Record.txt", data + 1, size - 1);
+  if (!input.ok()) return 0;
+  const std::string& path = input.path();
   const int32_t flags = (data[0] & 1 ? Database2::kBinaryMode : 0) |
                         (data[0] & 2 ? Database2::kGroupsFromTagsOnly : 0);
   {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/storage/PBuffer.h"
+#include "fuzz/FuzzTemp.h"
 #include "music/library/controllers/ControllerDatabase.h"
 #include "music/library/drums/DrumMapDatabase.h"
 
@@ -15,15 +16,11 @@
 // holding one of each, use what was read, and save the controller file back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  static const std::string folder = "/tmp/quorl-fuzz-drum-" + std::to_string(getpid());
-  static const bool made = [] { return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST; }();
-  if (!made) return 0;
-  for (const char* leaf : {"/MIDI_Kit.mvDRUM", "/Set.mvCTRL"}) {
-    FILE* out = std::fopen((folder + leaf).c_str(), "wb");
-    if (!out) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  }
+  static const std::string folder = FuzzSubfolder("drum");
+  if (folder.empty()) return 0;
+  const FuzzInputFile drums_file(folder, "MIDI_Kit.mvDRUM", data, size);
+  const FuzzInputFile controllers_file(folder, "Set.mvCTRL", data, size);
+  if (!drums_file.ok() || !controllers_file.ok()) return 0;
   {
     DrumMapDatabase drums(folder.c_str());
     PString name;

@@ -283,10 +283,135 @@ int64_t GifFirstPicturePixels(const uint8_t* b, size_t n, int64_t enough) {
   return pixels;
 }
 
+// A JPEG's bytes as the decoder reads them, one at a time, from memory or
+// from a file: past the end every byte reads as 0.
+class MemoryBytes {
+ public:
+  MemoryBytes(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  int Next() {
+    if (at_ < size_) return bytes_[at_++];
+    end_ = true;
+    return 0;
+  }
+  void Skip(int64_t count) { at_ = size_t(count) >= size_ - at_ ? size_ : at_ + size_t(count); }
+  bool AtEnd() const { return end_; }
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+  size_t at_ = 0;
+  bool end_ = false;
+};
+
+class FileBytes {
+ public:
+  explicit FileBytes(FILE* file) : file_(file) {}
+  int Next() {
+    const int c = getc(file_);
+    if (c != EOF) return c;
+    end_ = true;
+    return 0;
+  }
+  void Skip(int64_t count) {
+    if (fseek(file_, long(count), SEEK_CUR) != 0) end_ = true;
+  }
+  bool AtEnd() const { return end_; }
+
+ private:
+  FILE* file_;
+  bool end_ = false;
+};
+
+// The marker after an FF: fill bytes (more FFs) are passed over.
+template <typename Bytes>
+int MarkerAfterFF(Bytes& in) {
+  int marker = in.Next();
+  while (marker == 0xFF && !in.AtEnd()) marker = in.Next();
+  return marker;
+}
+
+template <typename Bytes>
+bool HuffmanTablesFit(Bytes& in, bool through_scans) {
+  // The decoder takes the bytes for a JPEG when they start with FF, any
+  // fill bytes and the start-of-image marker.
+  if (in.Next() != 0xFF || MarkerAfterFF(in) != 0xD8) return true;
+  int pending = -1;  // the marker that ended a scan's coded data
+  for (;;) {
+    int marker = pending;
+    pending = -1;
+    if (marker < 0) {
+      // Bytes before the next FF are padding to the decoder, or damage it
+      // stops at.
+      while (in.Next() != 0xFF)
+        if (in.AtEnd()) return true;
+      marker = MarkerAfterFF(in);
+      if (in.AtEnd()) return true;
+    }
+    if (marker == 0xD9) return true;  // end of image
+    // The information call stops at the frame header, and the decoder has
+    // no frame types beyond these three.
+    if (!through_scans && (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)) return true;
+    // Stuffing and restart markers carry no segment.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    const int high = in.Next();
+    const int length = high << 8 | in.Next();
+    if (marker == 0xC4) {
+      // Tables follow one another while the segment's length lasts: a class
+      // and number byte, 16 counts of codes by length, then a value a code.
+      // The decoder reads counts past the end as zeros, and so does this.
+      for (int left = length - 2; left > 0;) {
+        in.Next();
+        int codes = 0;
+        for (int i = 0; i < 16; i++) codes += in.Next();
+        if (codes > 256) return false;
+        if (in.AtEnd()) return true;
+        in.Skip(codes);
+        left -= 17 + codes;
+      }
+      continue;
+    }
+    if (marker == 0xDA && !through_scans) return true;
+    in.Skip(std::max(length - 2, 0));
+    if (marker != 0xDA) continue;
+    // A scan's coded data runs to the first marker other than stuffing
+    // (FF 00) and restarts; tables may follow it, before the next scan.
+    for (;;) {
+      if (in.Next() != 0xFF) {
+        if (in.AtEnd()) return true;
+        continue;
+      }
+      const int next = MarkerAfterFF(in);
+      if (in.AtEnd()) return true;
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) continue;
+      pending = next;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool JpegHuffmanTablesFit(const uint8_t* bytes, size_t size, bool through_scans) {
+  if (!bytes) return true;
+  MemoryBytes in(bytes, size);
+  return HuffmanTablesFit(in, through_scans);
+}
+
+bool JpegHuffmanTablesFit(FILE* file) {
+  if (!file) return true;
+  FileBytes in(file);
+  return HuffmanTablesFit(in, false);
+}
+
+namespace {
+
 // The decoders' header read, with the height of a top-down BMP (stored
-// negative) as the picture's height, as their full decode gives it.
+// negative) as the picture's height, as their full decode gives it. Every
+// decode of bytes in memory starts here: a JPEG whose tables the decoder
+// would overrun goes no further.
 bool ImageInfo(const uint8_t* bytes, size_t size, int* w, int* h, int* channels) {
-  if (size > size_t(INT32_MAX) || !stbi_info_from_memory(bytes, int(size), w, h, channels))
+  if (size > size_t(INT32_MAX) || !JpegHuffmanTablesFit(bytes, size) ||
+      !stbi_info_from_memory(bytes, int(size), w, h, channels))
     return false;
   if (*h < 0 && *h != INT_MIN) *h = -*h;
   return true;
@@ -456,6 +581,8 @@ int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* co
   const size_t got = fread(head, 1, sizeof head, file.get());
   const int32_t format = SniffImageFormat(head, got);
   if (format == 0 || fseek(file.get(), 0, SEEK_SET) != 0) return -1;
+  // The information call reads a JPEG's tables up to its frame header.
+  if (!JpegHuffmanTablesFit(file.get()) || fseek(file.get(), 0, SEEK_SET) != 0) return -1;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_file(file.get(), &w, &h, &channels)) return -1;
   // A top-down BMP stores its height negative.

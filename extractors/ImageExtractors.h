@@ -33,6 +33,17 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
                                 void** blob, int32_t* blob_size, const uint8_t* stop);
 int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* count);
 
+// Whether every Huffman table of a JPEG declares at most the 256 codes a
+// table holds: the decoder writes one entry a declared code into its table
+// before it checks them. The segments are walked as the decoder walks them,
+// from the start of image through the last scan (`through_scans`), or up to
+// the frame header, where its information call stops. Bytes the decoder
+// does not take for a JPEG pass. Nothing reaches the decoder without it.
+bool JpegHuffmanTablesFit(const uint8_t* bytes, size_t size, bool through_scans = true);
+// The same on an open file, from its position to the frame header (what
+// the information call reads); the position is left anywhere.
+bool JpegHuffmanTablesFit(FILE* file);
+
 // The channels the decoder gives a GIF's first picture, read from the open
 // file at its start: 4 when the graphic control block in front of that
 // picture names a transparent colour, else 3 (palette colours). -1 when the

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "extractors/ImageExtractors.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/support/FourCC.h"
 #include "platform/ChildProcess.h"
@@ -308,7 +309,8 @@ int32_t ExtractVideoThumbnail(const char* path, void** blob, int32_t* size, cons
     return -1;
   }
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(static_cast<const stbi_uc*>(bytes), n, &w, &h, &channels) ||
+  if (!JpegHuffmanTablesFit(static_cast<const uint8_t*>(bytes), size_t(n)) ||
+      !stbi_info_from_memory(static_cast<const stbi_uc*>(bytes), n, &w, &h, &channels) ||
       w > 32767 || h > 32767) {
     free(bytes);
     return -1;

@@ -12,6 +12,12 @@ target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_RSVG_INCLUDE_D
                                                           ${QUORL_SHAPING_INCLUDE_DIRS})
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_SCRIPTS)
 
+# stb's image decoder, encoder and scaler are compiled into this library
+# (graphics/codecs/StbCodecs.cpp) from the packaged headers (<stb/...>), with
+# the build's flags: the sanitizer and fuzz builds instrument the decoder
+# that reads users' files. The packaged library itself is linked nowhere.
+pkg_check_modules(QUORL_STB_HEADERS REQUIRED stb)
+
 # The interface faces and the symbol face are built into the program so that it
 # runs without the font files installed. The generated source pulls the files in
 # with the assembler; their digests are part of the text so that compiler caches

@@ -1,7 +1,4 @@
-# The benchmark writes its photo with stb.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(QUORL_EXTRACTORS_BENCH_STB REQUIRED IMPORTED_TARGET stb)
-target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_EXTRACTORS_BENCH_STB)
+# The benchmark writes its photo with stb (through graphics).
 # The metadata of many audio files in one process (bench/compare.sh).
 add_executable(quorl_bench_audiometa ${CMAKE_SOURCE_DIR}/bench/programs/AudioMetadata.cpp)
 target_include_directories(quorl_bench_audiometa PRIVATE ${CMAKE_SOURCE_DIR})

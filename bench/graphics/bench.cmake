@@ -3,10 +3,9 @@ pkg_check_modules(QUORL_CAIRO REQUIRED IMPORTED_TARGET cairo)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_CAIRO)
 # The resampler as a whole process, timed by bench/compare.sh beside the
 # standard converter.
-pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
 add_executable(quorl_bench_resize ${CMAKE_SOURCE_DIR}/bench/programs/ResizeImage.cpp)
 target_include_directories(quorl_bench_resize PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(quorl_bench_resize PRIVATE graphics PkgConfig::QUORL_STB)
+target_link_libraries(quorl_bench_resize PRIVATE graphics)
 # The SVG library called directly, the floor of the in-process icon render.
 pkg_check_modules(QUORL_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_RSVG)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "extractors/ImageExtractors.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
 
@@ -62,9 +63,10 @@ int32_t DecodePreviewImage(const uint8_t* blob, size_t length, PreviewImage* out
     int w = 0, h = 0, n = 0;
     // The header's size is checked before decoding: pixels of another size
     // than the blob names would be read past their end, and a forged size
-    // must not make the decoder allocate gigabytes.
-    if (count > kMaxJpegPixels || !stbi_info_from_memory(data, int(data_length), &w, &h, &n) ||
-        w != width || h != height)
+    // must not make the decoder allocate gigabytes. A damaged cache may hold
+    // any bytes: tables the decoder would overrun are refused first.
+    if (count > kMaxJpegPixels || !JpegHuffmanTablesFit(data, data_length) ||
+        !stbi_info_from_memory(data, int(data_length), &w, &h, &n) || w != width || h != height)
       return -1;
     uint8_t* decoded = stbi_load_from_memory(data, int(data_length), &w, &h, &n, 4);
     if (!decoded) return -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 
 #include "ExtractorFixtures.h"
@@ -425,6 +426,89 @@ TEST(ImageThumbnail, ImageBombsAreRefusedBeforeDecoding) {
     Blob blob;
     EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
     EXPECT_EQ(blob.Height(), 128);
+  }
+}
+
+namespace {
+
+struct HuffmanTable {
+  int table_class;  // 0 DC, 1 AC
+  int number;
+  int codes;
+};
+
+// One table segment: each table's `codes` codes, a value each, at most 255
+// of each length: 8 bits and longer first (up to 2295 codes, a valid table
+// when there are no more than 256), then the shorter lengths (up to 4080,
+// 255 of every length, the largest a table can declare).
+std::string TableSegment(std::initializer_list<HuffmanTable> tables) {
+  std::string body;
+  for (const HuffmanTable& t : tables) {
+    std::string counts(16, '\0');
+    for (int i = 0, left = t.codes; i < 16 && left > 0; i++) {
+      const int bits = (i + 7) % 16 + 1;  // 8, 9, ..., 16, 1, 2, ..., 7
+      counts[size_t(bits - 1)] = char(std::min(left, 255));
+      left -= std::min(left, 255);
+    }
+    body += char(t.table_class << 4 | t.number) + counts;
+    for (int i = 0; i < t.codes; i++) body += char(i);
+  }
+  const size_t length = 2 + body.size();
+  return std::string("\xFF\xC4") + char(length >> 8) + char(length) + body;
+}
+
+}  // namespace
+
+// The decoder writes a table's entries before it checks their count: a
+// JPEG with a table of more codes than the 256 a table holds is refused on
+// both paths, before the decoder reads it, wherever the information call or
+// the full decode would read the table. Run under the sanitizers, a table
+// that reached the decoder stops the test.
+TEST(ImageExtractors, JpegTablesOfTooManyCodesAreRefused) {
+  FixtureFolder folder;
+  const std::string written = folder.Sub("base.jpg");
+  ASSERT_TRUE(WriteImage(written, 64, 64, 3, Red));
+  std::ifstream in(written, std::ios::binary);
+  const std::string jpeg((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(jpeg.size(), 4u);
+  ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+  auto in_front = [&](const std::string& table) {
+    return jpeg.substr(0, 2) + table + jpeg.substr(2);
+  };
+  auto behind_scan = [&](const std::string& table) {
+    return jpeg.substr(0, jpeg.size() - 2) + table + "\xFF\xD9";
+  };
+  const struct {
+    std::string name;
+    std::string bytes;
+    int32_t thumbnail, metadata;
+  } cases[] = {
+      {"12 bytes: a table of 440 codes cut short",
+       std::string("\xFF\xD8\xFF\xC4\x19\x11\x02\xDA\x01\xDA\x01\x02", 12), -1, -1},
+      {"the image as written", jpeg, 0, 0},
+      // Table 3 is one the image does not use: a full one changes nothing.
+      {"256 DC codes in front", in_front(TableSegment({{0, 3, 256}})), 0, 0},
+      {"256 AC codes in front", in_front(TableSegment({{1, 3, 256}})), 0, 0},
+      {"257 DC codes in front", in_front(TableSegment({{0, 0, 257}})), -1, -1},
+      {"257 AC codes in front", in_front(TableSegment({{1, 1, 257}})), -1, -1},
+      {"4080 DC codes in front", in_front(TableSegment({{0, 3, 4080}})), -1, -1},
+      {"4080 AC codes in front", in_front(TableSegment({{1, 2, 4080}})), -1, -1},
+      {"a full table, then one of 257 codes in the same segment",
+       in_front(TableSegment({{0, 3, 256}, {1, 3, 257}})), -1, -1},
+      {"256 AC codes behind the scan", behind_scan(TableSegment({{1, 3, 256}})), 0, 0},
+      // Only the full decode reads on past the scan.
+      {"257 DC codes behind the scan", behind_scan(TableSegment({{0, 0, 257}})), -1, 0},
+      {"4080 AC codes behind the scan", behind_scan(TableSegment({{1, 1, 4080}})), -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("image.jpg", c.bytes);
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), c.thumbnail);
+    EXPECT_EQ(blob.data == nullptr, c.thumbnail != 0);
+    ItemList list;
+    EXPECT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), c.metadata);
+    if (c.metadata == 0) EXPECT_EQ(list.Int("Width"), 64);
   }
 }
 

@@ -1,4 +1,1 @@
-# The tests write their image fixtures with stb.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(QUORL_EXTRACTORS_TEST_STB REQUIRED IMPORTED_TARGET stb)
-target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_EXTRACTORS_TEST_STB)
+# The tests write their image fixtures with stb (through graphics).

@@ -1,6 +1,6 @@
-# The scene test writes and reads PNG images.
-pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
-target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)
+# The scene test writes and reads PNG images with the library's own stb.
+pkg_check_modules(QUORL_STB REQUIRED stb)
+target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_STB_INCLUDE_DIRS})
 # Tests that draw leave their pictures here for a person to look at.
 target_compile_definitions(${QUORL_TARGET} PRIVATE QUORL_ARTIFACTS_DIR="${CMAKE_BINARY_DIR}/artifacts")
 # The icon tests draw reference pictures through the SVG rasteriser's own

@@ -1,3 +1,4 @@
-# Drawing tests write PNG artifacts and compare with golden images.
-pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
-target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)
+# Drawing tests write PNG artifacts and compare with golden images, with the
+# stb the graphics library compiles in (headers included by their own names).
+pkg_check_modules(QUORL_STB REQUIRED stb)
+target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_STB_INCLUDE_DIRS})

@@ -1,7 +1,7 @@
 # The browser window is drawn into the shared headless test window.
-pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(QUORL_STB REQUIRED stb)
+target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_STB_INCLUDE_DIRS})
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/support/TestWindow.cpp)
-target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)
 # The screen watcher of bench/filemanager/browser/first_rows_vs_pcmanfm.sh:
 # when a whole screen last changed, whichever program drew it.
 pkg_check_modules(QUORL_BENCH_X11 REQUIRED IMPORTED_TARGET x11)

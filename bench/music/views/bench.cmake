@@ -5,6 +5,6 @@ target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_CAIRO)
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/music/views/EditorFixtures.cpp)
 target_include_directories(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/music/views)
 # The editing benchmarks drive the editor through the tests' headless window.
-pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(QUORL_STB REQUIRED stb)
+target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_STB_INCLUDE_DIRS})
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/ui/support/TestWindow.cpp)
-target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)

@@ -55,6 +55,17 @@ TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
   std::vector<uint8_t> corrupt = jpeg;
   corrupt.resize(corrupt.size() / 3);
   std::memset(corrupt.data() + 2, 0xff, 16);
+  // A table declaring 257 codes, one more than a table holds, after the start
+  // of image and behind the scan.
+  std::vector<uint8_t> table = {0xFF, 0xC4, 0x01, 0x14, 0x10};
+  for (int bits = 1; bits <= 16; bits++) table.push_back(bits == 8 ? 255 : bits == 9 ? 2 : 0);
+  for (int i = 0; i < 257; i++) table.push_back(uint8_t(i));
+  std::vector<uint8_t> table_in_front(jpeg.begin(), jpeg.begin() + 2);
+  table_in_front.insert(table_in_front.end(), table.begin(), table.end());
+  table_in_front.insert(table_in_front.end(), jpeg.begin() + 2, jpeg.end());
+  std::vector<uint8_t> table_behind(jpeg.begin(), jpeg.end() - 2);
+  table_behind.insert(table_behind.end(), table.begin(), table.end());
+  table_behind.insert(table_behind.end(), {0xFF, 0xD9});
   const std::vector<std::vector<uint8_t>> blobs = {
       ImageBlob(kBlobRgb, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),  // one byte short
       ImageBlob(kBlobArgb, 1, 1, {1, 2, 3}),
@@ -62,6 +73,8 @@ TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
       ImageBlob(kBlobJpeg, 20, 12, corrupt),
       ImageBlob(kBlobJpeg, 40, 24, jpeg),  // decodes to another size
       ImageBlob(kBlobJpeg, 20, 12, {}),
+      ImageBlob(kBlobJpeg, 20, 12, table_in_front),
+      ImageBlob(kBlobJpeg, 20, 12, table_behind),
       ImageBlob(kBlobUtf8, 1, 1, {1, 2, 3, 4}),
       {0x52, 0x47, 0x42},
   };

@@ -1,11 +1,11 @@
 # The menus and the browser view over the databases are tested here.
 target_link_libraries(${QUORL_TARGET} PRIVATE music_ui)
 # The browser view is drawn through the interface tests' headless window.
-pkg_check_modules(QUORL_STB REQUIRED IMPORTED_TARGET stb)
 target_sources(${QUORL_TARGET} PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/ui/support/TestWindow.cpp
   ${CMAKE_SOURCE_DIR}/tests/ui/support/ControlKit.cpp)
-target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_STB)
+pkg_check_modules(QUORL_STB REQUIRED stb)
+target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_STB_INCLUDE_DIRS})
 # The SoundFont and MIDI writers of the audio tests make the instrument fixtures.
 target_sources(${QUORL_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/audio/AudioTestFiles.cpp)
 # The SoundFont registry is checked against the synthesiser library's own reading.

@@ -2,8 +2,7 @@
 
 #include "graphics/text/PFontManager.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_IMPLEMENTATION
+// stb is compiled into the graphics library.
 #include <stb_image.h>
 #include <stb_image_write.h>
 

@@ -11,11 +11,17 @@ void Mark(NoteEvent& e) {
   e.len = -1;
 }
 
+// Pitches come from stored records and from scaling by stored factors:
+// sums and negations are taken wide and held inside the int32 range.
+int32_t Held(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 void NoteList::Transpose(int32_t delta, int32_t lowest, int32_t highest) {
   events.ForEach([=](NoteEvent* e) {
-    e->note += delta;
+    e->note = Held(int64_t(e->note) + delta);
     if (e->note < lowest || e->note > highest) Mark(*e);
   });
 }
@@ -30,9 +36,9 @@ void NoteList::InvertPitches(int32_t* lowest_out, int32_t* highest_out) {
 
 void NoteList::InvertAround(int32_t a, int32_t b) {
   events.ForEach([a, b](NoteEvent* e) {
-    e->note = a + b - e->note;
-    e->semi = -e->semi;
-    e->octave = -e->octave;
+    e->note = Held(int64_t(a) + b - e->note);
+    e->semi = Held(-int64_t(e->semi));
+    e->octave = Held(-int64_t(e->octave));
   });
 }
 

@@ -17,6 +17,27 @@ constexpr int32_t kLeastMotiveBytes = 16;
 constexpr int32_t kSectionBytes = 56;
 constexpr int32_t kLargestScale = 12;
 
+// Pitches read are held in the ranges a phrase note keeps them in: scale
+// steps, semitones, octaves and transpositions in a signed byte, keys on
+// the keyboard's 0 to 127. Rendering adds, negates and mirrors them
+// (transposition, inversion around the lowest and highest seen): a stored
+// value far outside would wrap.
+int32_t StoredStep(int32_t value) {
+  return std::clamp(value, -128, 127);
+}
+int32_t StoredKey(int32_t value) {
+  return std::clamp(value, 0, 127);
+}
+
+void HoldMotivePitches(NoteList& notes) {
+  for (int32_t i = 0; i < notes.CountEvents(); i++) {
+    NoteEvent& e = notes.EventAt(i);
+    e.note = StoredStep(e.note);
+    e.semi = StoredStep(e.semi);
+    e.octave = StoredStep(e.octave);
+  }
+}
+
 // Versions before 4 kept one seed as two 32-bit words, high word first,
 // and it seeded both words.
 void ReadSeedPair(PBuffer& buffer, int32_t version, uint64_t seed[2]) {
@@ -66,7 +87,7 @@ void ReadSection(PBuffer& buffer, int32_t version, MotiveSection& s) {
   s.melody_motive = buffer.ReadInt32();
   s.length = buffer.ReadInt32();
   s.shift_ticks = buffer.ReadInt32();
-  s.transpose_steps = buffer.ReadInt32();
+  s.transpose_steps = StoredStep(buffer.ReadInt32());
   s.variation_flags = buffer.ReadInt32();
   s.ending_from = buffer.ReadInt32();
   s.ending_to = buffer.ReadInt32();
@@ -250,10 +271,10 @@ status_t MelodyEngine::ReadSettings(PBuffer& buffer) {
   return_probability_max = buffer.ReadFloat();
   after_leap_rule = buffer.ReadInt32();
   start_degree_mask = buffer.ReadInt32();
-  lowest_note = buffer.ReadInt32();
-  highest_note = buffer.ReadInt32();
-  lowest_step = buffer.ReadInt32();
-  highest_step = buffer.ReadInt32();
+  lowest_note = StoredKey(buffer.ReadInt32());
+  highest_note = StoredKey(buffer.ReadInt32());
+  lowest_step = StoredStep(buffer.ReadInt32());
+  highest_step = StoredStep(buffer.ReadInt32());
   note_length_limit = buffer.ReadInt32();
   velocity = buffer.ReadFloat();
   reserved_ticks = buffer.ReadInt32();
@@ -283,6 +304,7 @@ status_t MelodyEngine::ReadSettings(PBuffer& buffer) {
   for (int32_t i = 0; i < motive_count; i++) {
     Motive* motive = new Motive(new NoteList(0));
     motive->ReadRecord(buffer);
+    HoldMotivePitches(*motive->notes);
     motives.AddItem(motive);
   }
 

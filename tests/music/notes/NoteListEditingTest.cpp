@@ -40,6 +40,17 @@ TEST(NoteListEditing, Pitch) {
        "0/1/67 1/1/63 2/1/60"},
       {"invert around", Make(1024, {{0, 1, 60}, {1, 1, 62}}),
        [](NoteList& l) { l.InvertAround(60, 64); }, "0/1/64 1/1/62"},
+      // Notes far out (a damaged record, a huge interval scale) are held at
+      // the ends of the range instead of wrapping to the other end.
+      {"invert around notes far out",
+       Make(1024, {{0, 1, 1768730234}, {1, 1, -2147483647 - 1}, {2, 1, 0}}),
+       [](NoteList& l) { l.InvertAround(1768730234, 1768730234); },
+       "0/1/1768730234 1/1/2147483647 2/1/2147483647"},
+      {"transpose far out", Make(1024, {{0, 1, 2147483000}, {1, 1, -2147483000}}),
+       [](NoteList& l) { l.Transpose(1000, -2147483647 - 1, 2147483647); },
+       "0/1/2147483647 1/1/-2147482000"},
+      {"transpose far down", Make(1024, {{0, 1, -2147483000}}),
+       [](NoteList& l) { l.Transpose(-1000, -2147483647 - 1, 2147483647); }, "0/1/-2147483648"},
       {"scale by two", Make(1024, {{0, 1, 60}, {1, 1, 62}, {2, 1, 63}}),
        [](NoteList& l) { l.ScaleIntervals(2.0f, 60); }, "0/1/60 1/1/64 2/1/66"},
       {"scale by half", Make(1024, {{0, 1, 61}, {1, 1, 59}}),
@@ -53,6 +64,11 @@ TEST(NoteListEditing, Pitch) {
   signs.InvertAround(60, 60);
   EXPECT_EQ(signs.events[0].semi, -2);
   EXPECT_EQ(signs.events[0].octave, 1);
+  signs.events[0].semi = -2147483647 - 1;
+  signs.events[0].octave = 2147483647;
+  signs.InvertAround(60, 60);
+  EXPECT_EQ(signs.events[0].semi, 2147483647);
+  EXPECT_EQ(signs.events[0].octave, -2147483647);
   NoteList empty(1024);
   int32_t lo = 5, hi = 5;
   empty.InvertPitches(&lo, &hi);

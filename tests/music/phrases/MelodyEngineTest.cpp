@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 
 #include "music/library/scales/Scale.h"
 #include "music/phrases/RecordBytes.h"
@@ -222,6 +224,59 @@ TEST(MelodyEngine, ReadsOlderVersions) {
     ASSERT_EQ(e.ReadSettings(in), kOk);
     EXPECT_EQ(e.variation_400_probability, 0.625f);
     EXPECT_EQ(in.Position(), record.Size());
+  }
+}
+
+// Pitches stored out of all range are held in range as they are read: the
+// engine renders from them (the inversion mirrors every note around the
+// lowest and highest seen) and wrapped past the int32 range.
+TEST(MelodyEngine, StoredPitchesAreHeldInRange) {
+  struct Case {
+    const char* name;
+    std::function<void(MelodyEngine&, int32_t)> set;
+    std::function<int32_t(MelodyEngine&)> get;
+    int32_t stored;
+    int32_t read;
+  };
+  auto note = [](MelodyEngine& e) -> NoteEvent& { return e.motives.ItemAt(0)->notes->EventAt(0); };
+  const Case cases[] = {
+      {"motive note", [&](MelodyEngine& e, int32_t v) { note(e).note = v; },
+       [&](MelodyEngine& e) { return note(e).note; }, 1768730234, 127},
+      {"motive note below", [&](MelodyEngine& e, int32_t v) { note(e).note = v; },
+       [&](MelodyEngine& e) { return note(e).note; }, INT32_MIN, -128},
+      {"motive note in range", [&](MelodyEngine& e, int32_t v) { note(e).note = v; },
+       [&](MelodyEngine& e) { return note(e).note; }, -20, -20},
+      {"semitone", [&](MelodyEngine& e, int32_t v) { note(e).semi = v; },
+       [&](MelodyEngine& e) { return note(e).semi; }, INT32_MIN, -128},
+      {"octave", [&](MelodyEngine& e, int32_t v) { note(e).octave = v; },
+       [&](MelodyEngine& e) { return note(e).octave; }, INT32_MAX, 127},
+      {"transposition",
+       [](MelodyEngine& e, int32_t v) { e.sections.ItemAt(0)->transpose_steps = v; },
+       [](MelodyEngine& e) { return e.sections.ItemAt(0)->transpose_steps; }, INT32_MIN, -128},
+      {"lowest key", [](MelodyEngine& e, int32_t v) { e.lowest_note = v; },
+       [](MelodyEngine& e) { return e.lowest_note; }, -5, 0},
+      {"highest key", [](MelodyEngine& e, int32_t v) { e.highest_note = v; },
+       [](MelodyEngine& e) { return e.highest_note; }, 1768730234, 127},
+      {"lowest step", [](MelodyEngine& e, int32_t v) { e.lowest_step = v; },
+       [](MelodyEngine& e) { return e.lowest_step; }, INT32_MIN, -128},
+      {"highest step", [](MelodyEngine& e, int32_t v) { e.highest_step = v; },
+       [](MelodyEngine& e) { return e.highest_step; }, 1768730234, 127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MelodyEngine stored;
+    Fill(stored);
+    c.set(stored, c.stored);
+    // Every section inverted, as the rendering that wrapped did.
+    for (int32_t i = 0; i < stored.sections.CountItems(); i++)
+      stored.sections.ItemAt(i)->variation_flags |= MotiveSection::kInversion;
+    const PBuffer written = Written(stored);
+    MelodyEngine read;
+    PBuffer in(written.Data(), written.Position());
+    ASSERT_EQ(read.ReadSettings(in), kOk);
+    EXPECT_EQ(c.get(read), c.read);
+    PhraseNoteArray notes;
+    read.RenderToPhraseNotes(notes, -1);
   }
 }
 

@@ -231,6 +231,16 @@ endfunction()
 # In the tests' build: one program a library that runs each of its fuzz
 # targets once on every seed under fuzz/corpus/<target> (fuzz/SeedReplay.cpp),
 # a test like the others.
+#
+# Each seed keeps the limits the fuzzers keep an input to (the Makefile's
+# FUZZ_LIMITS), lowered to what the readers need: no single allocation over
+# 64 MiB (every seed takes less than 8 MiB in one piece), and 60 seconds
+# an input, twenty times what the slowest library's whole replay takes in
+# the unoptimised sanitizer build, so that a loaded machine passes and a
+# seed that hangs is named.
+set(QUORL_SEED_TIMEOUT 60 CACHE STRING "Seconds one fuzz seed may run in the seed replay")
+set(QUORL_SEED_MALLOC_LIMIT_MB 64 CACHE STRING
+    "The largest single allocation, in MiB, that a fuzz seed may make in the seed replay")
 function(quorl_fuzz_seed_replays)
   get_property(libs GLOBAL PROPERTY QUORL_LIBRARIES)
   foreach(entry IN LISTS libs)
@@ -260,7 +270,8 @@ function(quorl_fuzz_seed_replays)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${header_dir})
     target_link_libraries(${exe} PRIVATE ${lib})
     target_compile_options(${exe} PRIVATE ${QUORL_TEST_CODE_FLAGS})
-    add_test(NAME ${exe} COMMAND ${exe} ${CMAKE_SOURCE_DIR}/fuzz/corpus)
+    add_test(NAME ${exe} COMMAND ${exe} ${CMAKE_SOURCE_DIR}/fuzz/corpus
+             -timeout=${QUORL_SEED_TIMEOUT} -malloc_limit_mb=${QUORL_SEED_MALLOC_LIMIT_MB})
     set_tests_properties(${exe} PROPERTIES
       ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
   endforeach()

@@ -508,7 +508,9 @@ TEST(ImageExtractors, JpegTablesOfTooManyCodesAreRefused) {
     EXPECT_EQ(blob.data == nullptr, c.thumbnail != 0);
     ItemList list;
     EXPECT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), c.metadata);
-    if (c.metadata == 0) EXPECT_EQ(list.Int("Width"), 64);
+    if (c.metadata == 0) {
+      EXPECT_EQ(list.Int("Width"), 64);
+    }
   }
 }
 

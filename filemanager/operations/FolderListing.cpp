@@ -15,6 +15,7 @@
 #include "framework/app/PThread.h"
 #include "platform/FileSystem.h"
 #include "platform/InodeKey.h"
+#include "platform/Memory.h"
 #include "platform/MimeTypes.h"
 #include "platform/SystemInfo.h"
 
@@ -319,6 +320,45 @@ void FillFromRecordType(FileEntry* e, uint8_t type) {
   e->row_view = nullptr;
 }
 
+// Room for a large folder's entries, made ready in one call rather than
+// page by page as the entries are written: every first write to a fresh page
+// is a trap into the kernel, and on a virtual machine a trap costs tens of
+// microseconds (a listing of 100,000 entries writes 16 MB). Small folders
+// (most are) are left to the array's own growth.
+class ListingRoom {
+ public:
+  ListingRoom(int dir_fd, FileEntryArray* entries) : entries_(entries) {
+    platform::FileStat folder;
+    if (platform::StatFd(dir_fd, &folder) != 0) return;
+    // A folder's size is about the bytes of its records (ext4 and btrfs: a
+    // name and 8 to 20 bytes more; tmpfs: 20 bytes an entry): a guess, low
+    // rather than high, and growth covers the rest.
+    const uint64_t guess = folder.size / kFolderBytesPerEntry;
+    if (guess < uint64_t(kLargeFolderEntries)) return;
+    const int32_t room = guess > uint64_t(INT32_MAX / 2) ? INT32_MAX / 2 : int32_t(guess);
+    entries_->Reserve(entries_->CountItems() + room);
+    Ready();
+  }
+
+  // After each append: the slots a growth added are made ready too.
+  void Grown() {
+    if (entries_->Capacity() != capacity_ && capacity_ != 0) Ready();
+  }
+
+ private:
+  static constexpr uint64_t kFolderBytesPerEntry = 32;
+  static constexpr int32_t kLargeFolderEntries = 8192;
+
+  void Ready() {
+    const int32_t count = entries_->CountItems();
+    capacity_ = entries_->Capacity();
+    platform::Prefault(entries_->Items() + count, size_t(capacity_ - count) * sizeof(FileEntry));
+  }
+
+  FileEntryArray* entries_;
+  int32_t capacity_ = 0;  // 0: a small folder, left to the array
+};
+
 }  // namespace
 
 status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern,
@@ -327,6 +367,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
   if (fd < 0) return StatusFromErrno(fd);
   const int64_t now = NowNanos();
   const int32_t base = entries->CountItems();
+  ListingRoom room(fd, entries);
   // Helpers pay only with processors to run on; with one, each status is read
   // as its name arrives, while the entry is still in the cache.
   const int32_t processors = platform::UsableProcessorCount();
@@ -343,6 +384,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
     while ((r = reader.Next(&name, &len, &type)) > 0) {
       if (pattern && *pattern && !platform::NameMatchesPattern(pattern, name)) continue;
       FileEntry* e = entries->AppendNamed(name, len);
+      room.Grown();
       if (one_pass && !FillListed(fd, e, want_type_names, now))
         entries->SetCount(entries->CountItems() - 1);
     }
@@ -370,6 +412,7 @@ status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
   status_t result = kOk;
   bool any_pending = false;
   {
+    ListingRoom room(fd, entries);
     platform::FolderReader reader(fd);
     const char* name;
     size_t len;
@@ -377,6 +420,7 @@ status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
     int r;
     while ((r = reader.Next(&name, &len, &type)) > 0) {
       FileEntry* e = entries->AppendNamed(name, len);
+      room.Grown();
       // A link shows as what it points to, and an item of unknown type is
       // known only by its status: both are read now (they are few).
       if (type == platform::kEntryLink || type == platform::kEntryUnknown) {
@@ -721,7 +765,11 @@ status_t WalkTree(const char* path, const std::atomic<bool>* cancel, LiveFolderT
 status_t ComputeFolderSize(const char* path, FolderTotals* totals, const std::atomic<bool>* cancel,
                            LiveFolderTotals* live) {
   FolderTotals s;
-  status_t r = WalkTree(path, cancel, live, nullptr, nullptr, kSizeWalkThreads, &s);
+  // Walkers beyond the processors there are to run them only take turns,
+  // each turn a switch and the shared table's lock.
+  const size_t processors = size_t(platform::UsableProcessorCount());
+  status_t r = WalkTree(path, cancel, live, nullptr, nullptr,
+                        std::min(kSizeWalkThreads, processors), &s);
   if (r != kOk) return r;
   int64_t* t[4] = {&totals->size, &totals->size_on_disk, &totals->files, &totals->folders};
   const int64_t v[4] = {s.size, s.size_on_disk, s.files, s.folders};

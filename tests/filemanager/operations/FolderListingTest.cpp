@@ -167,6 +167,32 @@ TEST(ReadFolderListing, NamesOfEveryLengthAfterEarlierEntries) {
   EXPECT_EQ(a.MemoryBytes(), size_t(a.Capacity()) * sizeof(FileEntry) + heap);
 }
 
+// Folders large enough for their room to be made ready at once: their
+// records' bytes guess the count low (short names: the array grows past the
+// guess) or high (long names: what is left over is given back). Entries
+// already in the array stay.
+TEST(ReadFolderListing, LargeFoldersOfShortAndLongNames) {
+  for (size_t pad : {size_t(0), size_t(120)}) {
+    TempTree t;
+    const int n = pad ? 9000 : 20000;
+    for (int i = 0; i < n; ++i) t.Write(std::to_string(i) + std::string(pad, 'p'), i % 2 ? "x" : "");
+    FileEntryArray a;
+    a.AppendEntry()->SetName("kept");
+    ASSERT_EQ(ReadFolderListing(t.path().c_str(), &a), kOk);
+    ASSERT_EQ(a.CountItems(), n + 1) << pad;
+    EXPECT_STREQ(a[0].name, "kept");
+    std::vector<bool> seen(size_t(n), false);
+    for (int32_t i = 1; i < a.CountItems(); ++i) {
+      const int k = std::stoi(std::string(a[i].name));
+      ASSERT_FALSE(seen[size_t(k)]) << k;
+      seen[size_t(k)] = true;
+      EXPECT_EQ(a[i].size, uint64_t(k % 2)) << k;
+      EXPECT_EQ(a[i].flags & kEntryFolder, 0u) << k;
+    }
+    EXPECT_EQ(a.Capacity(), a.CountItems()) << pad;
+  }
+}
+
 // With one processor the statuses are read as the names arrive, with more by
 // helper threads afterwards: both list the same.
 TEST(ReadFolderListing, OneProcessorListsAsSeveralDo) {

@@ -65,9 +65,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   }
   // The old views went with the panel's children; the shown list points
   // into the listing that is read again now.
-  state->components.clear();
-  state->back = state->parent = nullptr;
-  state->status = nullptr;
+  navigation_->Forget(tab);
   state->rows = nullptr;
   tab->shown.MakeEmpty();
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
@@ -83,7 +81,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     TakePlaceLists(tab);
     // The folder is watched before it is read: nothing made, removed or
     // renamed while it is read goes unseen.
-    if (code == kLocationNone && !state->watch) StartNamesWatch(tab);
+    if (code == kLocationNone && !changes_->IsWatched(tab)) changes_->StartNamesWatch(tab);
     // A Size column that reads folder sizes has the folders walked: the
     // folder's own columns say so (held open meanwhile, so the listing
     // finds it open).

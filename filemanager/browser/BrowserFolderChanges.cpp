@@ -1,10 +1,13 @@
+#include "filemanager/browser/BrowserFolderChanges.h"
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "filemanager/browser/BrowserWindow.h"
-#include "filemanager/browser/BrowserWindowParts.h"
+#include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserShared.h"
 #include "filemanager/browser/FileRowList.h"
-#include "filemanager/browser/UIFileBrowser.h"
+#include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderListing.h"
@@ -23,35 +26,58 @@ constexpr int32_t kLargeListing = 5000;
 
 }  // namespace
 
-ChangeWatcher::Callback BrowserWindow::WatchCallback(TabInfo* tab) {
-  std::weak_ptr<BrowserWindow*> weak = self_;
+BrowserFolderChanges::BrowserFolderChanges(FolderChangesHost& host)
+    : host_(host),
+      watchers_(std::make_unique<ChangeWatchers>()),
+      self_(std::make_shared<BrowserFolderChanges*>(this)) {}
+
+BrowserFolderChanges::~BrowserFolderChanges() {
+  watchers_.reset();
+  *self_ = nullptr;
+  self_.reset();
+}
+
+void BrowserFolderChanges::StartDriveWatch() {
+  if (drive_watch_) return;
+  std::weak_ptr<BrowserFolderChanges*> weak = self_;
+  drive_watch_ = watchers_->Watch(
+      nullptr, false,
+      [this, weak](int32_t event, const PString& first, const PString&) {
+        if (weak.lock()) HandleDriveEvent(event, first);
+      },
+      kDriveChangeMask);
+}
+
+ChangeWatcher::Callback BrowserFolderChanges::WatchCallback(TabInfo* tab) {
+  std::weak_ptr<BrowserFolderChanges*> weak = self_;
   return [this, weak, tab](int32_t event, const PString& first, const PString& second) {
     if (weak.lock()) HandleChangeEvent(tab, event, first, second);
   };
 }
 
-void BrowserWindow::StartNamesWatch(TabInfo* tab) {
-  TabState* state = StateOf(tab);
-  if (!state || !watchers_) return;
-  state->watch = watchers_->WatchNames(tab->path.Text(), !IsRoot(tab->path), WatchCallback(tab),
-                                       kFolderChangeMask);
-  state->watch_incomplete = true;
-  tab->watch = state->watch;
+void BrowserFolderChanges::StartNamesWatch(TabInfo* tab) {
+  if (!tab || !watchers_) return;
+  TabWatch& state = tabs_[tab];
+  state.watch = watchers_->WatchNames(tab->path.Text(), !IsRoot(tab->path), WatchCallback(tab),
+                                      kFolderChangeMask);
+  state.incomplete = true;
+  tab->watch = state.watch;
 }
 
-void BrowserWindow::StartWatch(TabInfo* tab) {
-  TabState* state = StateOf(tab);
-  if (!state || !watchers_) return;
+void BrowserFolderChanges::StartWatch(TabInfo* tab) {
+  if (!tab || !watchers_) return;
+  TabWatch& state = tabs_[tab];
   // Subfolders are watched too, except below a root: a recursive watch of
   // the whole file system would cost a watch per folder on the machine.
   const bool recursive = !IsRoot(tab->path);
   // The listing just read names the subfolders: a large folder is not read
   // a second time only to find them.
   std::vector<std::string> subfolders;
-  const bool from_listing = recursive && state->listed && state->listing &&
+  FolderPanel* listing = host_.ListingOfTab(tab);
+  const bool from_listing = recursive && host_.TabWasListed(tab) && listing &&
                             SpecialLocationIndex(tab->path.Text()) == kLocationNone;
   if (from_listing) {
-    FileEntryArray& entries = state->listing->Entries();
+    FileEntryArray& entries = listing->Entries();
     const int32_t count = entries.CountItems();
     for (int32_t i = 0; i < count; ++i) {
       const FileEntry& entry = entries.Items()[i];
@@ -59,52 +85,76 @@ void BrowserWindow::StartWatch(TabInfo* tab) {
         subfolders.emplace_back(entry.name);
     }
   }
-  if (state->watch && state->watch_incomplete) {
+  if (state.watch && state.incomplete) {
     // The rest of the watch is added on the watcher's thread; a large
     // folder's first rows are drawn before it starts, so that the window
     // does not share the processor with it until then.
-    state->watch_incomplete = false;
-    ChangeWatcher* watch = state->watch;
-    auto complete = [this, weak = std::weak_ptr<BrowserWindow*>(self_), tab, watch, from_listing,
-                     subfolders = std::move(subfolders)] {
-      if (!weak.lock() || tab_set.tabs.IndexOf(tab) < 0) return;
-      TabState* s = StateOf(tab);
-      if (s && s->watch == watch) watch->CompleteRegistration(from_listing ? &subfolders : nullptr);
+    state.incomplete = false;
+    ChangeWatcher* watch = state.watch;
+    auto complete = [this, weak = std::weak_ptr<BrowserFolderChanges*>(self_), tab, watch,
+                     from_listing, subfolders = std::move(subfolders)] {
+      if (!weak.lock() || !host_.TabIsOpen(tab)) return;
+      auto it = tabs_.find(tab);
+      if (it != tabs_.end() && it->second.watch == watch)
+        watch->CompleteRegistration(from_listing ? &subfolders : nullptr);
     };
-    if (window_ && state->rows && state->rows->after_drawn) {
-      state->rows->after_drawn = [this, weak = std::weak_ptr<BrowserWindow*>(self_),
-                                  first = std::move(state->rows->after_drawn),
-                                  complete = std::move(complete)]() mutable {
+    FileRowList* rows = host_.RowsOfTab(tab);
+    if (host_.ChangesWindow() && rows && rows->after_drawn) {
+      rows->after_drawn = [this, weak = std::weak_ptr<BrowserFolderChanges*>(self_),
+                           first = std::move(rows->after_drawn),
+                           complete = std::move(complete)]() mutable {
         first();
-        if (weak.lock() && window_) RunAfterShown(window_, std::move(complete));
+        if (!weak.lock()) return;
+        if (UIWindowBase* window = host_.ChangesWindow())
+          RunAfterShown(window, std::move(complete));
       };
     } else {
       complete();
     }
     return;
   }
-  state->watch = watchers_->Watch(tab->path.Text(), recursive, WatchCallback(tab),
-                                  kFolderChangeMask, from_listing ? &subfolders : nullptr);
-  tab->watch = state->watch;
+  state.watch = watchers_->Watch(tab->path.Text(), recursive, WatchCallback(tab), kFolderChangeMask,
+                                 from_listing ? &subfolders : nullptr);
+  tab->watch = state.watch;
+}
+
+bool BrowserFolderChanges::IsWatched(TabInfo* tab) const {
+  auto it = tabs_.find(tab);
+  return it != tabs_.end() && it->second.watch;
+}
+
+void BrowserFolderChanges::StopWatch(TabInfo* tab) {
+  auto it = tabs_.find(tab);
+  if (it != tabs_.end()) {
+    if (it->second.watch && watchers_) watchers_->Unwatch(it->second.watch);
+    it->second.watch = nullptr;
+    it->second.incomplete = false;
+  }
+  if (tab) tab->watch = nullptr;
+}
+
+void BrowserFolderChanges::TabClosed(TabInfo* tab) {
+  StopWatch(tab);
+  tabs_.erase(tab);
 }
 
 // ---------------------------------------------------------------------------
 // Change events
 
-void BrowserWindow::AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind,
-                                      const PString& path) {
+void BrowserFolderChanges::AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind,
+                                             const PString& path) {
   std::lock_guard<std::mutex> lock(expected_changes_lock_);
   expected_changes_.push_back({tab, CurrentClock().SystemTime() + delay, kind, path});
 }
 
-void BrowserWindow::SetTimeout(int64_t duration) {
+void BrowserFolderChanges::SetTimeout(int64_t duration) {
   std::lock_guard<std::mutex> lock(expected_changes_lock_);
   timeout_armed_ = true;
   timeout_start_ = CurrentClock().SystemTime();
   timeout_end_ = timeout_start_ + duration;
 }
 
-bool BrowserWindow::DropEvent(TabInfo* tab, int32_t event, const PString& path) {
+bool BrowserFolderChanges::DropEvent(TabInfo* tab, int32_t event, const PString& path) {
   constexpr int32_t kNeverShown =
       kChangeServerDisconnect | kChangeUpdateImage | kChangeDriveAddGui | kChangeFreeSpace;
   if (event & kNeverShown) return true;
@@ -131,97 +181,91 @@ bool BrowserWindow::DropEvent(TabInfo* tab, int32_t event, const PString& path) 
   return false;
 }
 
-void BrowserWindow::HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first,
-                                      const PString& second) {
+void BrowserFolderChanges::HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first,
+                                             const PString& second) {
   // On a watcher thread: nothing of the tab is read here. What is not
   // dropped goes to the looper, where the tab is looked up again.
-  if (!window_ || DropEvent(tab, event, first)) return;
-  std::weak_ptr<BrowserWindow*> weak = self_;
-  window_->RunLambda([this, weak, tab, event, first, second] {
+  UIWindowBase* window = host_.ChangesWindow();
+  if (!window || DropEvent(tab, event, first)) return;
+  std::weak_ptr<BrowserFolderChanges*> weak = self_;
+  window->RunLambda([this, weak, tab, event, first, second] {
     auto alive = weak.lock();
     if (!alive) return;
-    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++)
-      if (tab_set.tabs.ItemAt(i) == tab && StateOf(tab)) ApplyChange(tab, event, first, second);
+    if (host_.TabIsOpen(tab)) ApplyChange(tab, event, first, second);
   });
 }
 
 // Bursts are coalesced: one relisting for all the events queued so far.
-void BrowserWindow::RefreshSoon(TabInfo* tab) {
-  TabState* state = StateOf(tab);
-  if (!state || state->refresh_posted) return;
-  state->refresh_posted = true;
-  std::weak_ptr<BrowserWindow*> weak = self_;
-  window_->RunLambda([this, weak, tab] {
+void BrowserFolderChanges::RefreshSoon(TabInfo* tab) {
+  UIWindowBase* window = host_.ChangesWindow();
+  if (!window || !host_.TabIsOpen(tab)) return;
+  TabWatch& state = tabs_[tab];
+  if (state.refresh_posted) return;
+  state.refresh_posted = true;
+  std::weak_ptr<BrowserFolderChanges*> weak = self_;
+  window->RunLambda([this, weak, tab] {
     auto alive = weak.lock();
-    if (!alive) return;
-    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
-      if (tab_set.tabs.ItemAt(i) != tab) continue;
-      if (TabState* s = StateOf(tab)) {
-        s->refresh_posted = false;
-        if (tab == CurrentTab() && LeaveMissingFolder(tab)) return;
-        RefreshTab(tab, true, false);
-      }
-    }
+    if (!alive || !host_.TabIsOpen(tab)) return;
+    tabs_[tab].refresh_posted = false;
+    if (tab == host_.CurrentOpenTab() && host_.LeaveMissingTabFolder(tab)) return;
+    host_.RefreshTabListing(tab, true, false);
   });
 }
 
-void BrowserWindow::AddSoon(TabInfo* tab, const std::string& name) {
-  TabState* state = StateOf(tab);
-  if (!state) return;
-  state->appeared.push_back(name);
-  if (state->appeared.size() > 1) return;  // a merge is posted already
-  std::weak_ptr<BrowserWindow*> weak = self_;
-  window_->RunLambda([this, weak, tab] {
+void BrowserFolderChanges::AddSoon(TabInfo* tab, const std::string& name) {
+  UIWindowBase* window = host_.ChangesWindow();
+  if (!window || !host_.TabIsOpen(tab)) return;
+  TabWatch& state = tabs_[tab];
+  state.appeared.push_back(name);
+  if (state.appeared.size() > 1) return;  // a merge is posted already
+  std::weak_ptr<BrowserFolderChanges*> weak = self_;
+  window->RunLambda([this, weak, tab] {
     auto alive = weak.lock();
-    if (!alive) return;
-    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
-      if (tab_set.tabs.ItemAt(i) != tab) continue;
-      TabState* s = StateOf(tab);
-      if (!s) return;
-      std::vector<std::string> names;
-      names.swap(s->appeared);
-      if (!s->listing) return;
-      UIWindowAutoLock lock(window_, true);
-      // The rows point into the entries the merge may move.
-      if (s->rows) s->rows->ClearRows();
-      s->listing->AddNamed(names);
-      RefreshFilePanel(tab);
-      return;
-    }
+    if (!alive || !host_.TabIsOpen(tab)) return;
+    std::vector<std::string> names;
+    names.swap(tabs_[tab].appeared);
+    FolderPanel* listing = host_.ListingOfTab(tab);
+    if (!listing) return;
+    UIWindowAutoLock lock(host_.ChangesWindow(), true);
+    // The rows point into the entries the merge may move.
+    if (FileRowList* rows = host_.RowsOfTab(tab)) rows->ClearRows();
+    listing->AddNamed(names);
+    host_.RefreshTabRows(tab);
   });
 }
 
-void BrowserWindow::RejoinSoon(const PString& folder, const std::vector<std::string>& names) {
-  if (!window_) return;
-  std::weak_ptr<BrowserWindow*> weak = self_;
-  window_->RunLambda([this, weak, folder, names] {
+void BrowserFolderChanges::RejoinSoon(const PString& folder,
+                                      const std::vector<std::string>& names) {
+  UIWindowBase* window = host_.ChangesWindow();
+  if (!window) return;
+  std::weak_ptr<BrowserFolderChanges*> weak = self_;
+  window->RunLambda([this, weak, folder, names] {
     auto alive = weak.lock();
     if (!alive) return;
-    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
-      TabInfo* tab = tab_set.tabs.ItemAt(i);
-      TabState* state = StateOf(tab);
-      Folder* shown = state && state->listing ? state->listing->CurrentFolder() : nullptr;
+    for (int32_t i = 0; i < host_.CountOpenTabs(); i++) {
+      TabInfo* tab = host_.OpenTabAt(i);
+      FolderPanel* listing = host_.ListingOfTab(tab);
+      Folder* shown = listing ? listing->CurrentFolder() : nullptr;
       if (!shown || shown->path != folder) continue;
-      UIWindowAutoLock lock(window_, true);
+      UIWindowAutoLock lock(host_.ChangesWindow(), true);
       // The items are read again and joined to their records as new ones
       // would be; the rows point into the entries the merge may move.
-      if (state->rows) state->rows->ClearRows();
-      state->listing->AddNamed(names);
-      RefreshFilePanel(tab);
+      if (FileRowList* rows = host_.RowsOfTab(tab)) rows->ClearRows();
+      listing->AddNamed(names);
+      host_.RefreshTabRows(tab);
     }
   });
 }
 
-void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
-                                const PString& second) {
-  if (tree_panel_ && (event & (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder |
-                               kChangeUpdateFolder))) {
-    tree_panel_->FolderChanged(first);
-    if (second.Length()) tree_panel_->FolderChanged(second);
+void BrowserFolderChanges::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
+                                       const PString& second) {
+  if (event &
+      (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder | kChangeUpdateFolder)) {
+    host_.TreeFolderChanged(first);
+    if (second.Length()) host_.TreeFolderChanged(second);
   }
   // A change is applied to entries whose status is in.
-  CompleteStatus(tab);
-  TabState* state = StateOf(tab);
+  host_.CompleteTabStatus(tab);
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
   if (code != kLocationNone) {
     RefreshSoon(tab);
@@ -237,21 +281,21 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
   };
   const std::string rest = rest_of(first);
   const bool deeper = rest.find('/') != std::string::npos;
-  FileRowList* rows = state->rows;
+  FolderPanel* listing = host_.ListingOfTab(tab);
+  FileRowList* rows = host_.RowsOfTab(tab);
   // The subfolder `first` lies in (or is) counts again; false when the tab
   // holds no such folder.
   auto count_subfolder_again = [&] {
     const std::string sub = rest.substr(0, rest.find('/'));
-    FileEntry* entry =
-        !sub.empty() && state->listing ? state->listing->FindEntry(sub.c_str()) : nullptr;
+    FileEntry* entry = !sub.empty() && listing ? listing->FindEntry(sub.c_str()) : nullptr;
     if (!entry) return false;
-    state->listing->MarkSizeStale(entry);
+    listing->MarkSizeStale(entry);
     if (rows) rows->UpdateEntry(entry);
     return true;
   };
-  if (!deeper && (event & kChangeUpdateItem) && !rest.empty() && state->listing) {
+  if (!deeper && (event & kChangeUpdateItem) && !rest.empty() && listing) {
     // An item's attributes read again; its view redrawn when they changed.
-    FileEntry* entry = state->listing->FindEntry(rest.c_str());
+    FileEntry* entry = listing->FindEntry(rest.c_str());
     FileEntry fresh;
     if (entry && StatFileEntry(tab->path.Text(), rest.c_str(), &fresh, false) == kOk &&
         (entry->flags & kEntryAttributeBits) != (fresh.flags & kEntryAttributeBits)) {
@@ -262,12 +306,12 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
   if (!deeper && (event & (kChangeRenameItem | kChangeRenameFolder)) && !rest.empty() &&
       PathIsAtOrBelow(second, tab->path)) {
     // Renamed in place: the row keeps its place until the next sort.
-    if (FileEntry* entry = state->listing ? state->listing->FindEntry(rest.c_str()) : nullptr) {
+    if (FileEntry* entry = listing ? listing->FindEntry(rest.c_str()) : nullptr) {
       const std::string renamed = rest_of(second);
       entry->SetName(renamed.c_str());
-      state->listing->EntriesMoved();
+      listing->EntriesMoved();
       if (rows) rows->UpdateEntry(entry);
-      if (rows_rebuilt) rows_rebuilt(tab);
+      host_.TabRowRenamed(tab);
       return;
     }
     RefreshSoon(tab);
@@ -275,8 +319,8 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
   }
   if (event & (kChangeCreate | kChangeDelete | kChangeMakeFolder | kChangeRemoveFolder)) {
     if (!deeper && !rest.empty() && (event & (kChangeCreate | kChangeMakeFolder)) &&
-        !(event & (kChangeDelete | kChangeRemoveFolder)) && state->listing &&
-        state->listing->Entries().CountItems() >= kLargeListing) {
+        !(event & (kChangeDelete | kChangeRemoveFolder)) && listing &&
+        listing->Entries().CountItems() >= kLargeListing) {
       // A large folder reads what appeared, not itself again.
       AddSoon(tab, rest);
       return;
@@ -293,23 +337,27 @@ void BrowserWindow::ApplyChange(TabInfo* tab, int32_t event, const PString& firs
   if ((event & kChangeUpdateFolder) && !count_subfolder_again()) RefreshSoon(tab);
 }
 
-void BrowserWindow::HandleDriveEvent(int32_t event, const PString& path) {
-  if (!window_) return;
-  std::weak_ptr<BrowserWindow*> weak = self_;
-  window_->RunLambda([this, weak, event, path] {
+void BrowserFolderChanges::HandleDriveEvent(int32_t event, const PString& path) {
+  UIWindowBase* window = host_.ChangesWindow();
+  if (!window) return;
+  std::weak_ptr<BrowserFolderChanges*> weak = self_;
+  window->RunLambda([this, weak, event, path] {
     auto alive = weak.lock();
     if (!alive) return;
     // A medium or drive that went takes the tabs on it along.
     if ((event & (kChangeMediaRemoved | kChangeDriveRemoved)) && path.Length() > 0 &&
         !IsRoot(path)) {
-      for (int32_t i = tab_set.tabs.CountItems() - 1; i >= 0; i--) {
-        TabInfo* tab = tab_set.tabs.ItemAt(i);
-        if (KeyOf(tab) == tab && PathIsAtOrBelow(tab->path, path)) CloseTab(i, tab, true);
+      for (int32_t i = host_.CountOpenTabs() - 1; i >= 0; i--) {
+        TabInfo* tab = host_.OpenTabAt(i);
+        if (tab && SpecialLocationIndex(tab->path.Text()) == kLocationNone &&
+            PathIsAtOrBelow(tab->path, path))
+          host_.CloseTabAt(i, tab);
       }
     }
-    for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
-      TabInfo* tab = tab_set.tabs.ItemAt(i);
-      if (SpecialLocationIndex(tab->path.Text()) == kLocationDrives) RefreshTab(tab, true, true);
+    for (int32_t i = 0; i < host_.CountOpenTabs(); i++) {
+      TabInfo* tab = host_.OpenTabAt(i);
+      if (SpecialLocationIndex(tab->path.Text()) == kLocationDrives)
+        host_.RefreshTabListing(tab, true, true);
     }
   });
 }

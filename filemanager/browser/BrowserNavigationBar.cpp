@@ -1,17 +1,27 @@
+#include "filemanager/browser/BrowserNavigationBar.h"
+
+#include <strings.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "filemanager/app/Application.h"
-#include "filemanager/browser/BrowserWindow.h"
-#include "filemanager/browser/BrowserWindowParts.h"
+#include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserShared.h"
+#include "filemanager/browser/FileRowList.h"
+#include "filemanager/filelist/ColumnPresets.h"
+#include "filemanager/model/FileEntryArray.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/SizeText.h"
+#include "filemanager/operations/Drives.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderReading.h"
 #include "framework/support/FourCC.h"
 #include "graphics/raster/ColorRoles.h"
+#include "graphics/text/PStyledText.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
+#include "ui/menu/UIMenu.h"
 #include "ui/window/UIWindowBase.h"
 
 using browser_window::IconButton;
@@ -20,31 +30,31 @@ using browser_window::IsRoot;
 using browser_window::kMaxLength;
 using browser_window::LineHeight;
 
-UIView* BrowserWindow::BuildNavigationBar(TabInfo* tab) {
+UIView* BrowserNavigationBar::Build(TabInfo* tab) {
   auto* bar = new UIView(1, "navigation", 0, 0);
   bar->SetFlags(bar->Flags() | kViewCollapsesWhenHidden);
   bar->SetSpacing(0);
   tab->navigation_bar = bar;
-  BuildNavigationButtons(tab);
+  BuildButtons(tab);
   return bar;
 }
 
-void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
-  UIView* bar = tab->navigation_bar;
-  TabState* state = StateOf(tab);
-  if (!bar || !state) return;
+void BrowserNavigationBar::BuildButtons(TabInfo* tab) {
+  UIView* bar = tab ? tab->navigation_bar : nullptr;
+  if (!bar || !host_.TabHasPanel(tab)) return;
+  TabViews* state = &tabs_[tab];
   UIWindowAutoLock lock(bar->Window(), true);
-  const bool color_icons = environment_.settings && environment_.settings->use_color_icons;
+  const bool color_icons = host_.ColorIcons();
   bar->RemoveAllChildren(false, true);
   state->components.clear();
   state->back = IconButton("<", FrameworkTag("<lft"), "Back to previous folder", 1.0f,
                            kRoleBackButton, color_icons, true);
-  state->back->click_function = [this, tab](UIButton*) { GoBack(tab); };
+  state->back->click_function = [this, tab](UIButton*) { host_.GoBackInTab(tab); };
   state->back->SetEnabled(tab->history.CountItems() > 0);
   state->parent = IconButton("^", FrameworkTag("^up!"), "Open parent folder (Ctrl-Up)", 1.0f,
                              kRoleParentFolderButton, color_icons, true);
   state->parent->click_function = [this, tab](UIButton*) {
-    if (!IsRoot(tab->path)) NavigateTab(tab, tab->path.ParentPath(), true);
+    if (!IsRoot(tab->path)) host_.NavigateTabTo(tab, tab->path.ParentPath());
   };
   bool parent_ok = !IsRoot(tab->path);
   if (parent_ok && IsNetworkPath(tab->path))
@@ -94,7 +104,7 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
     const PString target = paths[i];
     button->click_function = [this, tab, target](UIButton* b) {
       if (b->LastButtons() == 1)
-        NavigateTab(tab, target, true);
+        host_.NavigateTabTo(tab, target);
       else
         ShowSiblingMenu(tab, target, b);
     };
@@ -111,7 +121,7 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
     state->components.push_back(button);
     if (i + 1 < parts.size()) {
       auto* arrow = new UIButton(">", nullptr, nullptr);
-      arrow->SetStaticIcon(FrameworkTag("arr>"), LineHeight() * 0.6f, 1.0f, kLabelColor);
+      arrow->SetStaticIcon(FrameworkTag("arr>"), LineHeight() * 0.6f, 1.0f, kRoleLabel);
       bar->AddChild(arrow);
     }
   }
@@ -123,7 +133,7 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   UpdateStatusCounts(tab);
   UIButton* refresh = IconButton("X", FrameworkTag("refr"), "Refresh file list", 0.6f,
                                  kRoleRefreshButton, color_icons, true);
-  refresh->click_function = [this, tab](UIButton*) { RefreshTab(tab, true, true); };
+  refresh->click_function = [this, tab](UIButton*) { host_.RefreshTabListing(tab, true, true); };
   UIButton* hide = IconButton("X", FrameworkTag("clos"),
                               "Hide path selector\nShow it again in the 'columns presets' menu.",
                               1.0f, kRoleHidePathSelectorButton, color_icons, true);
@@ -132,8 +142,8 @@ void BrowserWindow::BuildNavigationButtons(TabInfo* tab) {
   bar->InvalidateLayout();
 }
 
-PString BrowserWindow::StatusText(int32_t files, int32_t folders, uint64_t total,
-                                  const FileHeader* size_header) {
+PString BrowserNavigationBar::StatusText(int32_t files, int32_t folders, uint64_t total,
+                                         const FileHeader* size_header) {
   PString text;
   if (files > 0 && folders > 0)
     text = FormatString("%d ['file']+ %d ['fold']= ", files, folders);
@@ -152,11 +162,12 @@ PString BrowserWindow::StatusText(int32_t files, int32_t folders, uint64_t total
   return text;
 }
 
-void BrowserWindow::UpdateStatusCounts(TabInfo* tab) {
-  TabState* state = StateOf(tab);
-  if (!state || !state->status) return;
+void BrowserNavigationBar::UpdateStatusCounts(TabInfo* tab) {
+  auto it = tabs_.find(tab);
+  if (it == tabs_.end() || !it->second.status) return;
+  TabViews* state = &it->second;
   // Sums of sizes not read yet would be wrong: none is shown meanwhile.
-  if (state->listing && state->listing->StatusPending()) {
+  if (host_.TabStatusPending(tab)) {
     state->status->SetString(PString(), true);
     return;
   }
@@ -183,7 +194,113 @@ void BrowserWindow::UpdateStatusCounts(TabInfo* tab) {
   }
   if (selected == 0)
     for (int32_t i = 0; i < tab->shown.CountItems(); i++) count(tab->shown.ItemAt(i));
-  state->status->SetColor(selected ? kSelectionActiveColor : kLabelColor);
+  state->status->SetColor(selected ? kRoleSelectionActive : kRoleLabel);
   state->status->SetString(
       StatusText(files, folders, total, tab->settings.headers.FindSizeHeader()), true);
+}
+
+status_t BrowserNavigationBar::SiblingEntries(const PString& path,
+                                              std::vector<SiblingEntry>* out) const {
+  out->clear();
+  if (IsRoot(path) && !IsNetworkPath(path)) {
+    FileEntryArray drives;
+    ReadDrives(&drives);
+    for (int32_t i = 0; i < drives.CountItems(); i++)
+      out->push_back({PString(drives[i].name), PString(drives[i].PathAfterName())});
+    FileEntryArray places;
+    if (!host_.ListNetworkPlaces(&places)) EnumerateNetwork(&places);
+    if (places.CountItems() > 0) out->push_back({PString("-"), PString()});
+    for (int32_t i = 0; i < places.CountItems(); i++) {
+      const PString place(places[i].PathAfterName());
+      out->push_back({place, place});
+    }
+    return kOk;
+  }
+  const PString parent = path.ParentPath();
+  TList<PString> names;
+  TArray<int32_t> flags;
+  const status_t status = ListFolderNt(parent.Text(), &names, &flags);
+  if (status != kOk) {
+    for (int32_t i = 0; i < names.CountItems(); i++) delete names.ItemAt(i);
+    return status;
+  }
+  static const struct {
+    int32_t flag;
+    const char* text;
+  } kQualifiers[] = {{kEntryHidden, "hidden"}, {kEntrySystem, "system"}, {kEntryLink, "link"}};
+  for (int32_t i = 0; i < names.CountItems(); i++) {
+    PString* name = names.ItemAt(i);
+    const int32_t entry_flags = i < flags.CountItems() ? flags[i] : 0;
+    if (*name != "." && *name != "..") {
+      PString label = *name;
+      PString marks;
+      for (const auto& q : kQualifiers)
+        if (entry_flags & q.flag) marks = marks.Length() ? marks + ", " + q.text : PString(q.text);
+      if (marks.Length()) label = label + " (" + marks + ")";
+      const PString target = IsRoot(parent) ? parent + *name : parent + "/" + *name;
+      out->push_back({label, target});
+    }
+    delete name;
+  }
+  std::sort(out->begin(), out->end(), [](const SiblingEntry& a, const SiblingEntry& b) {
+    return strcasecmp(a.label.Text(), b.label.Text()) < 0;
+  });
+  return kOk;
+}
+
+void BrowserNavigationBar::ShowSiblingMenu(TabInfo* tab, const PString& path, UIButton* button) {
+  std::vector<SiblingEntry> entries;
+  if (SiblingEntries(path, &entries) != kOk) {
+    host_.ShowNavigationError("Error getting folder list!");
+    return;
+  }
+  UIWindowBase* window = host_.NavigationWindow();
+  if (entries.empty() || !window) return;
+  UIMenu menu;
+  PString chosen;
+  for (const SiblingEntry& entry : entries) {
+    if (entry.target.Length() == 0) {
+      menu.AddSeparator();
+      continue;
+    }
+    const PString target = entry.target;
+    menu.AddItem(UIMenuItem::UIMenuItemCallbackString(
+        entry.label, [&chosen, target](UIMenuItem*) { chosen = target; }));
+  }
+  const PPoint at = button ? button->Frame().LeftTop() : PPoint();
+  menu.Go(at, window);
+  // The tab may have gone while the menu was up.
+  if (chosen.Length() && host_.TabStillShown(tab)) host_.NavigateTabTo(tab, chosen);
+}
+
+const BrowserNavigationBar::TabViews* BrowserNavigationBar::ViewsOf(TabInfo* tab) const {
+  auto it = tabs_.find(tab);
+  return it != tabs_.end() ? &it->second : nullptr;
+}
+
+UIButton* BrowserNavigationBar::BackButtonOf(TabInfo* tab) const {
+  const TabViews* views = ViewsOf(tab);
+  return views ? views->back : nullptr;
+}
+
+UIButton* BrowserNavigationBar::ParentButtonOf(TabInfo* tab) const {
+  const TabViews* views = ViewsOf(tab);
+  return views ? views->parent : nullptr;
+}
+
+UILabel* BrowserNavigationBar::StatusLabelOf(TabInfo* tab) const {
+  const TabViews* views = ViewsOf(tab);
+  return views ? views->status : nullptr;
+}
+
+std::vector<UIButton*> BrowserNavigationBar::PathButtonsOf(TabInfo* tab) const {
+  const TabViews* views = ViewsOf(tab);
+  return views ? views->components : std::vector<UIButton*>();
+}
+
+std::vector<std::string> BrowserNavigationBar::PathComponentsOf(TabInfo* tab) const {
+  std::vector<std::string> labels;
+  if (const TabViews* views = ViewsOf(tab))
+    for (UIButton* b : views->components) labels.emplace_back(b->HelpText() ? b->Label() : "");
+  return labels;
 }

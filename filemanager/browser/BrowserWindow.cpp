@@ -50,22 +50,6 @@ using browser_window::RowsTraceFunction;
 
 namespace {
 
-struct LocationName {
-  intptr_t code;
-  const char* name;
-  const char* title;
-};
-
-constexpr LocationName kLocations[] = {
-    {kLocationSettings, "#settings", "Settings"},
-    {kLocationDrives, "#drives", "Mounted Drives"},
-    {kLocationFavourite, "#favourite", "Favourites"},
-    {kLocationTrash, "#trash", "Recycle Bin"},
-    {kLocationLastClosed, "#lastclosed", "Last Closed Tabs"},
-    {kLocationSystem, "#system", "Special Folders"},
-    {kLocationSearch, "#search", "File search"},
-};
-
 // The tab's listing: a special list or an ordinary folder.
 bool IsListLocation(intptr_t code) {
   return code == kLocationDrives || code == kLocationFavourite || code == kLocationTrash ||
@@ -122,43 +106,10 @@ void BrowserWindow::SetCellsTrace(CellsTrace trace) {
   CellsTraceFunction() = std::move(trace);
 }
 
-intptr_t SpecialLocationIndex(const char* path) {
-  if (!path) return kLocationNone;
-  for (const LocationName& l : kLocations)
-    if (strcmp(path, l.name) == 0) return l.code;
-  return kLocationNone;
-}
-
-bool IsSpecialLocation(const void* key) {
-  const auto code = reinterpret_cast<intptr_t>(key);
-  return code >= kLocationSettings && code <= kLocationSearch;
-}
-
-const char* SpecialLocationTitle(const void* key) {
-  const auto code = reinterpret_cast<intptr_t>(key);
-  for (const LocationName& l : kLocations)
-    if (l.code == code) return l.title;
-  return "";
-}
-
-PString SpecialLocationTitleForPath(const char* path) {
-  const intptr_t code = SpecialLocationIndex(path);
-  if (code == kLocationNone) return PString(path ? path : "");
-  return PString(SpecialLocationTitle(reinterpret_cast<void*>(code)));
-}
-
-bool PathIsAtOrBelow(const PString& changed, const PString& folder) {
-  const int32_t n = folder.Length();
-  if (n == 0 || changed.Length() < n) return false;
-  if (strncmp(changed.Text(), folder.Text(), size_t(n)) != 0) return false;
-  const char next = changed.Text()[n];
-  const char last = folder.Text()[n - 1];
-  return next == 0 || next == '/' || next == '\\' || last == '/' || last == '\\';
-}
-
 BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
     : environment_(environment),
-      watchers_(std::make_unique<ChangeWatchers>()),
+      changes_(std::make_unique<BrowserFolderChanges>(static_cast<FolderChangesHost&>(*this))),
+      navigation_(std::make_unique<BrowserNavigationBar>(static_cast<NavigationBarHost&>(*this))),
       self_(std::make_shared<BrowserWindow*>(this)) {
   // F2, a new folder and the menu's Rename edit the name in place in the
   // row's name cell; the places bar's "Enter path..." is Ctrl+P's.
@@ -173,19 +124,12 @@ BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
   if (environment_.store)
     records_observer_ = environment_.store->AddRecordsObserver(
         [this](const PString& folder, const std::vector<std::string>& names) {
-          RejoinSoon(folder, names);
+          changes_->RejoinSoon(folder, names);
         });
 }
 
 void BrowserWindow::StartDriveWatch() {
-  if (!environment_.watch_drives || drive_watch_) return;
-  std::weak_ptr<BrowserWindow*> weak = self_;
-  drive_watch_ = watchers_->Watch(
-      nullptr, false,
-      [this, weak](int32_t event, const PString& first, const PString&) {
-        if (weak.lock()) HandleDriveEvent(event, first);
-      },
-      kDriveChangeMask);
+  if (environment_.watch_drives) changes_->StartDriveWatch();
 }
 
 BrowserWindow::~BrowserWindow() {
@@ -194,7 +138,7 @@ BrowserWindow::~BrowserWindow() {
   tree_panel_.reset();
   CloseTabs();
   // No callback runs once its watcher is gone; posted work finds no window.
-  watchers_.reset();
+  changes_.reset();
   *self_ = nullptr;
   self_.reset();
   tab_states_.clear();
@@ -212,103 +156,15 @@ FolderPanel* BrowserWindow::PanelOf(TabInfo* tab) const {
   TabState* s = StateOf(tab);
   return s ? s->listing.get() : nullptr;
 }
-UIButton* BrowserWindow::BackButtonOf(TabInfo* tab) const {
-  TabState* s = StateOf(tab);
-  return s ? s->back : nullptr;
-}
-UIButton* BrowserWindow::ParentButtonOf(TabInfo* tab) const {
-  TabState* s = StateOf(tab);
-  return s ? s->parent : nullptr;
-}
-UILabel* BrowserWindow::StatusLabelOf(TabInfo* tab) const {
-  TabState* s = StateOf(tab);
-  return s ? s->status : nullptr;
-}
-std::vector<UIButton*> BrowserWindow::PathButtonsOf(TabInfo* tab) const {
-  const TabState* s = StateOf(tab);
-  return s ? s->components : std::vector<UIButton*>();
+
+bool BrowserWindow::ColorIcons() const {
+  return environment_.settings && environment_.settings->use_color_icons;
 }
 
-status_t BrowserWindow::SiblingEntries(const PString& path, std::vector<SiblingEntry>* out) const {
-  out->clear();
-  if (IsRoot(path) && !IsNetworkPath(path)) {
-    FileEntryArray drives;
-    ReadDrives(&drives);
-    for (int32_t i = 0; i < drives.CountItems(); i++)
-      out->push_back({PString(drives[i].name), PString(drives[i].PathAfterName())});
-    FileEntryArray places;
-    if (environment_.network_lister)
-      environment_.network_lister(&places, nullptr);
-    else
-      EnumerateNetwork(&places);
-    if (places.CountItems() > 0) out->push_back({PString("-"), PString()});
-    for (int32_t i = 0; i < places.CountItems(); i++) {
-      const PString place(places[i].PathAfterName());
-      out->push_back({place, place});
-    }
-    return kOk;
-  }
-  const PString parent = path.ParentPath();
-  TList<PString> names;
-  TArray<int32_t> flags;
-  const status_t status = ListFolderNt(parent.Text(), &names, &flags);
-  if (status != kOk) {
-    for (int32_t i = 0; i < names.CountItems(); i++) delete names.ItemAt(i);
-    return status;
-  }
-  static const struct {
-    int32_t flag;
-    const char* text;
-  } kQualifiers[] = {{kEntryHidden, "hidden"}, {kEntrySystem, "system"}, {kEntryLink, "link"}};
-  for (int32_t i = 0; i < names.CountItems(); i++) {
-    PString* name = names.ItemAt(i);
-    const int32_t entry_flags = i < flags.CountItems() ? flags[i] : 0;
-    if (*name != "." && *name != "..") {
-      PString label = *name;
-      PString marks;
-      for (const auto& q : kQualifiers)
-        if (entry_flags & q.flag) marks = marks.Length() ? marks + ", " + q.text : PString(q.text);
-      if (marks.Length()) label = label + " (" + marks + ")";
-      const PString target = IsRoot(parent) ? parent + *name : parent + "/" + *name;
-      out->push_back({label, target});
-    }
-    delete name;
-  }
-  std::sort(out->begin(), out->end(), [](const SiblingEntry& a, const SiblingEntry& b) {
-    return strcasecmp(a.label.Text(), b.label.Text()) < 0;
-  });
-  return kOk;
-}
-
-void BrowserWindow::ShowSiblingMenu(TabInfo* tab, const PString& path, UIButton* button) {
-  std::vector<SiblingEntry> entries;
-  if (SiblingEntries(path, &entries) != kOk) {
-    ShowError("Error getting folder list!");
-    return;
-  }
-  if (entries.empty() || !window_) return;
-  UIMenu menu;
-  PString chosen;
-  for (const SiblingEntry& entry : entries) {
-    if (entry.target.Length() == 0) {
-      menu.AddSeparator();
-      continue;
-    }
-    const PString target = entry.target;
-    menu.AddItem(UIMenuItem::UIMenuItemCallbackString(
-        entry.label, [&chosen, target](UIMenuItem*) { chosen = target; }));
-  }
-  const PPoint at = button ? button->Frame().LeftTop() : PPoint();
-  menu.Go(at, window_);
-  // The tab may have gone while the menu was up.
-  if (chosen.Length() && HasTab(tab)) NavigateTab(tab, chosen, true);
-}
-
-std::vector<std::string> BrowserWindow::PathComponentsOf(TabInfo* tab) const {
-  std::vector<std::string> labels;
-  if (TabState* s = StateOf(tab))
-    for (UIButton* b : s->components) labels.emplace_back(b->HelpText() ? b->Label() : "");
-  return labels;
+bool BrowserWindow::ListNetworkPlaces(FileEntryArray* out) const {
+  if (!environment_.network_lister) return false;
+  environment_.network_lister(out, nullptr);
+  return true;
 }
 
 int32_t BrowserWindow::MaxTabWidth() const {
@@ -342,6 +198,19 @@ TabInfo* BrowserWindow::CurrentTab() const {
 
 bool BrowserWindow::HasTab(const void* key) const {
   return tab_bar && tab_bar->IndexOf(key) >= 0;
+}
+
+bool BrowserWindow::TabIsOpen(TabInfo* tab) const {
+  return tab_set.tabs.IndexOf(tab) >= 0 && StateOf(tab);
+}
+
+bool BrowserWindow::TabWasListed(TabInfo* tab) const {
+  TabState* state = StateOf(tab);
+  return state && state->listed;
+}
+
+void BrowserWindow::TreeFolderChanged(const PString& path) {
+  if (tree_panel_) tree_panel_->FolderChanged(path);
 }
 
 void BrowserWindow::ShowError(const char* text) {
@@ -381,7 +250,7 @@ void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
   if (IsListLocation(code)) {
     panel_stack->AddChild(BuildFilePanel(tab, nullptr));
     AddTabButton(tab, false);
-    if (code == kLocationTrash) StartWatch(tab);
+    if (code == kLocationTrash) changes_->StartWatch(tab);
     return;
   }
   if (tab->path.Text()[0] == '#') {
@@ -400,7 +269,7 @@ void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
   }
   panel_stack->AddChild(BuildFilePanel(tab, nullptr));
   AddTabButton(tab, false);
-  StartWatch(tab);
+  changes_->StartWatch(tab);
 }
 
 void BrowserWindow::TabSelected(int32_t index) {
@@ -459,10 +328,8 @@ void BrowserWindow::StopTab(TabInfo* tab) {
     state->rows->context_handler = nullptr;
   }
   ForgetTab(this, tab);
-  if (state->watch && watchers_) watchers_->Unwatch(state->watch);
-  state->watch = nullptr;
-  state->watch_incomplete = false;
-  tab->watch = nullptr;
+  changes_->TabClosed(tab);
+  navigation_->Forget(tab);
   if (state->listing) {
     if (Folder* folder = state->listing->CurrentFolder()) folder->settings.CopyFrom(tab->settings);
     state->listing->Stop();
@@ -502,7 +369,7 @@ void BrowserWindow::OpenFolder(PString path, bool select) {
     if (!tab_bar) return;
     panel_stack->AddChild(BuildFilePanel(tab, nullptr));
     AddTabButton(tab, select);
-    if (code == kLocationTrash) StartWatch(tab);
+    if (code == kLocationTrash) changes_->StartWatch(tab);
     return;
   }
   if (path.Length() > 1 && (path.EndsWithText("\\") || path.EndsWithText("/")))
@@ -517,7 +384,7 @@ void BrowserWindow::OpenFolder(PString path, bool select) {
   if (!tab_bar) return;
   panel_stack->AddChild(BuildFilePanel(tab, nullptr));
   AddTabButton(tab, select);
-  StartWatch(tab);
+  changes_->StartWatch(tab);
 }
 
 void BrowserWindow::NavigateTab(TabInfo* tab, PString path, bool push_history) {
@@ -530,10 +397,7 @@ void BrowserWindow::NavigateTab(TabInfo* tab, PString path, bool push_history) {
     ShowError(check == kAccessDenied ? "Access denied." : "Error opening folder");
     return;
   }
-  if (state->watch) watchers_->Unwatch(state->watch);
-  state->watch = nullptr;
-  state->watch_incomplete = false;
-  tab->watch = nullptr;
+  changes_->StopWatch(tab);
   {
     UIWindowAutoLock lock(window_, true);
     if (window_) window_->EndNativeTextEdit(false);
@@ -550,7 +414,7 @@ void BrowserWindow::NavigateTab(TabInfo* tab, PString path, bool push_history) {
     // The listing keeps the old folder until the new one is open.
     BuildFilePanel(tab, tab->panel);
   }
-  StartWatch(tab);
+  changes_->StartWatch(tab);
 }
 
 void BrowserWindow::GoBack(TabInfo* tab) {

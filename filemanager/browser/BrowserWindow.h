@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserFolderChanges.h"
+#include "filemanager/browser/BrowserNavigationBar.h"
+#include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/model/FileIcon.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
@@ -56,36 +59,18 @@ struct BrowserEnvironment {
   BrowserCommandHost* commands = nullptr;
 };
 
-// Special locations: pseudo-folders named by a path beginning with '#'. The
-// code stands for the location wherever a tab key is expected.
-enum SpecialLocation : intptr_t {
-  kLocationNone = 0,
-  kLocationSettings = 1,
-  kLocationDrives = 2,
-  kLocationFavourite = 3,
-  kLocationTrash = 4,
-  kLocationLastClosed = 5,
-  kLocationSystem = 6,
-  kLocationSearch = 7,
-};
-// The code of an exact location name, else kLocationNone.
-intptr_t SpecialLocationIndex(const char* path);
-bool IsSpecialLocation(const void* key);
-// The title of a code; "" for anything else.
-const char* SpecialLocationTitle(const void* key);
-// The title when the path is a location name, else the path.
-PString SpecialLocationTitleForPath(const char* path);
-// Whether `changed` lies at or below `folder`: the text must go on with a
-// separator or end right after the folder's path.
-bool PathIsAtOrBelow(const PString& changed, const PString& folder);
-
 // One top-level file-manager window: the top bar with its buttons and the
 // tab bar, the folder tree, a splitter and the stack of tab panels.
 //
 // Thread: built on the thread that creates the platform window, then used
 // on that window's looper thread under the window lock. Change-watch
 // callbacks run on the watchers' threads and only post to the looper.
-class BrowserWindow {
+//
+// The window owns its parts, each holding its own state and reaching the
+// window only through the host interface it implements for that part: the
+// folder changes with their watches (BrowserFolderChanges) and the
+// navigation bars with their status lines (BrowserNavigationBar).
+class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
  public:
   static constexpr uint32_t kStateTag = FrameworkTag("Quor");
   static constexpr int32_t kStateVersion = 4;
@@ -151,7 +136,7 @@ class BrowserWindow {
   bool StatusPending(TabInfo* tab) const;
 
   // Views of a tab. The status line's sums wait for the status of the rows.
-  void UpdateStatusCounts(TabInfo* tab);
+  void UpdateStatusCounts(TabInfo* tab) { navigation_->UpdateStatusCounts(tab); }
   // Sorts the tab's rows again and shows them. With `first_rows`, a large
   // listing has only that many first rows sorted (SortEntries); returns
   // false when the rest was left unsorted.
@@ -161,7 +146,9 @@ class BrowserWindow {
   void UpdateTabView(TabInfo* tab);
   // The status text of a tab, as the status line shows it.
   static PString StatusText(int32_t files, int32_t folders, uint64_t total,
-                            const FileHeader* size_header);
+                            const FileHeader* size_header) {
+    return BrowserNavigationBar::StatusText(files, folders, total, size_header);
+  }
 
   const BrowserEnvironment& Environment() const { return environment_; }
   UIFileBrowser* TreePanel() const { return tree_panel_.get(); }
@@ -241,33 +228,38 @@ class BrowserWindow {
   // rows are made and its watch is complete (tests change the folder there).
   std::function<void(TabInfo*)> folder_listed;
 
-  ChangeWatchers* Watchers() const { return watchers_.get(); }
+  ChangeWatchers* Watchers() const { return changes_->Watchers(); }
   // The window's network-place reader, made with its first "#drives" tab.
   ShareReader* Shares() const { return share_reader_.get(); }
   // Test view of a tab's rows.
   FileRowList* RowsOf(TabInfo* tab) const;
   FolderPanel* PanelOf(TabInfo* tab) const;
-  UIButton* BackButtonOf(TabInfo* tab) const;
-  UIButton* ParentButtonOf(TabInfo* tab) const;
-  UILabel* StatusLabelOf(TabInfo* tab) const;
+  UIButton* BackButtonOf(TabInfo* tab) const { return navigation_->BackButtonOf(tab); }
+  UIButton* ParentButtonOf(TabInfo* tab) const { return navigation_->ParentButtonOf(tab); }
+  UILabel* StatusLabelOf(TabInfo* tab) const { return navigation_->StatusLabelOf(tab); }
   // The path-component buttons' labels of a tab's navigation bar.
-  std::vector<std::string> PathComponentsOf(TabInfo* tab) const;
+  std::vector<std::string> PathComponentsOf(TabInfo* tab) const {
+    return navigation_->PathComponentsOf(tab);
+  }
   // The path-component buttons of a tab's navigation bar.
-  std::vector<UIButton*> PathButtonsOf(TabInfo* tab) const;
+  std::vector<UIButton*> PathButtonsOf(TabInfo* tab) const {
+    return navigation_->PathButtonsOf(tab);
+  }
 
   // One entry of a path component's menu; an empty target is a separator.
-  struct SiblingEntry {
-    PString label;
-    PString target;  // the folder the entry opens
-  };
+  using SiblingEntry = BrowserNavigationBar::SiblingEntry;
   // The menu of a path component: for "/" the local drives, then the
   // network places; else the subfolders of the component's parent, marked
   // "hidden", "system" or "link" where that applies. An error when the
   // parent cannot be listed.
-  status_t SiblingEntries(const PString& path, std::vector<SiblingEntry>* out) const;
+  status_t SiblingEntries(const PString& path, std::vector<SiblingEntry>* out) const {
+    return navigation_->SiblingEntries(path, out);
+  }
   // Shows that menu at the component's button; a choice navigates the tab
   // there, with a history entry.
-  void ShowSiblingMenu(TabInfo* tab, const PString& path, UIButton* button);
+  void ShowSiblingMenu(TabInfo* tab, const PString& path, UIButton* button) {
+    navigation_->ShowSiblingMenu(tab, path, button);
+  }
 
   // Diagnostics: told the tab path, the rows and the status line each time
   // a tab's rows are drawn anew (set once, before any window exists).
@@ -276,21 +268,26 @@ class BrowserWindow {
   static void SetRowsTrace(RowsTrace trace);
   // Diagnostics: told the tab path and one line a row in view (its cells'
   // texts joined by tabs) each time those lines change.
-  using CellsTrace =
-      std::function<void(const PString& path, const std::vector<std::string>& rows)>;
+  using CellsTrace = std::function<void(const PString& path, const std::vector<std::string>& rows)>;
   static void SetCellsTrace(CellsTrace trace);
 
   // Folder change events, from the watcher threads: filtered there (kinds
   // never shown, item updates outside the timeout, expected changes), then
   // applied on the looper.
-  void HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first, const PString& second);
-  void HandleDriveEvent(int32_t event, const PString& path);
+  void HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first, const PString& second) {
+    changes_->HandleChangeEvent(tab, event, first, second);
+  }
+  void HandleDriveEvent(int32_t event, const PString& path) {
+    changes_->HandleDriveEvent(event, path);
+  }
   // A change the window makes itself: its event is dropped once, until the
   // deadline (now + delay, microseconds). A null tab matches any tab, an
   // empty path any path. Any thread.
-  void AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind, const PString& path);
+  void AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind, const PString& path) {
+    changes_->AddExpectedChange(tab, delay, kind, path);
+  }
   // Item-update events are applied for the next `duration` microseconds.
-  void SetTimeout(int64_t duration);
+  void SetTimeout(int64_t duration) { changes_->SetTimeout(duration); }
 
  private:
   // The parts BuildLayout puts together.
@@ -304,50 +301,59 @@ class BrowserWindow {
   // The places lists ("#lastclosed", "#favourite") as they are now, for the
   // tab's listing to show.
   void TakePlaceLists(TabInfo* tab);
-  UIView* BuildNavigationBar(TabInfo* tab);
-  void BuildNavigationButtons(TabInfo* tab);
+  UIView* BuildNavigationBar(TabInfo* tab) { return navigation_->Build(tab); }
+  void BuildNavigationButtons(TabInfo* tab) { navigation_->BuildButtons(tab); }
   void AddTabButton(TabInfo* tab, bool select);
   void RestoreSavedTab(PString* errors, TabInfo* tab);
-  // A tab's folder watch: the names in it before it is read, the rest
-  // (or, without that start, all of it) once it was read.
-  void StartNamesWatch(TabInfo* tab);
-  void StartWatch(TabInfo* tab);
-  std::function<void(int32_t, const PString&, const PString&)> WatchCallback(TabInfo* tab);
   void StopTab(TabInfo* tab);
   void TabSelected(int32_t index);
   void ShowError(const char* text);
   bool ShowFullPaths() const { return tab_set.folder_name_only == 0; }
   int32_t MaxTabWidth() const;
   void QueueNetworkPlaces(TabInfo* tab);
-  bool DropEvent(TabInfo* tab, int32_t event, const PString& path);
-  void ApplyChange(TabInfo* tab, int32_t event, const PString& first, const PString& second);
-  void RefreshSoon(TabInfo* tab);
-  void AddSoon(TabInfo* tab, const std::string& name);
-  // The store gave the named items of the folder other records (after lost
-  // watch events): the tabs showing it join those entries again and show
-  // them.
-  void RejoinSoon(const PString& folder, const std::vector<std::string>& names);
-  struct ExpectedChange {
-    TabInfo* tab;
-    int64_t deadline;
-    int32_t kind;
-    PString path;
-  };
+
+  // What the folder changes reach of the window.
+  UIWindowBase* ChangesWindow() const override { return window_; }
+  int32_t CountOpenTabs() const override { return tab_set.tabs.CountItems(); }
+  TabInfo* OpenTabAt(int32_t index) const override { return tab_set.tabs.ItemAt(index); }
+  bool TabIsOpen(TabInfo* tab) const override;
+  TabInfo* CurrentOpenTab() const override { return CurrentTab(); }
+  FolderPanel* ListingOfTab(TabInfo* tab) const override { return PanelOf(tab); }
+  FileRowList* RowsOfTab(TabInfo* tab) const override { return RowsOf(tab); }
+  bool TabWasListed(TabInfo* tab) const override;
+  void CompleteTabStatus(TabInfo* tab) override { CompleteStatus(tab); }
+  void RefreshTabRows(TabInfo* tab) override { RefreshFilePanel(tab); }
+  void RefreshTabListing(TabInfo* tab, bool rescan, bool force) override {
+    RefreshTab(tab, rescan, force);
+  }
+  bool LeaveMissingTabFolder(TabInfo* tab) override { return LeaveMissingFolder(tab); }
+  void CloseTabAt(int32_t index, TabInfo* tab) override { CloseTab(index, tab, true); }
+  void TreeFolderChanged(const PString& path) override;
+  void TabRowRenamed(TabInfo* tab) override {
+    if (rows_rebuilt) rows_rebuilt(tab);
+  }
+
+  // What the navigation bars reach of the window.
+  UIWindowBase* NavigationWindow() const override { return window_; }
+  bool ColorIcons() const override;
+  bool TabHasPanel(TabInfo* tab) const override { return StateOf(tab) != nullptr; }
+  bool TabStillShown(TabInfo* tab) const override { return HasTab(tab); }
+  bool TabStatusPending(TabInfo* tab) const override { return StatusPending(tab); }
+  bool ListNetworkPlaces(FileEntryArray* out) const override;
+  void GoBackInTab(TabInfo* tab) override { GoBack(tab); }
+  void NavigateTabTo(TabInfo* tab, const PString& path) override { NavigateTab(tab, path, true); }
+  void ShowNavigationError(const char* text) override { ShowError(text); }
   void AddNetworkPlaces(TabInfo* tab, FileEntryArray* places);
 
   BrowserEnvironment environment_;
   UIWindowBase* window_ = nullptr;
   std::unique_ptr<UIFileBrowser> tree_panel_;
-  std::unique_ptr<ChangeWatchers> watchers_;
+  std::unique_ptr<BrowserFolderChanges> changes_;
+  std::unique_ptr<BrowserNavigationBar> navigation_;
   std::unique_ptr<ShareReader> share_reader_;
-  ChangeWatcher* drive_watch_ = nullptr;
-  int32_t records_observer_ = 0;  // the store's, for RejoinSoon
+  int32_t records_observer_ = 0;  // the store's, for the folder changes' RejoinSoon
   // Alive while the window is: posted work checks it before touching tabs.
   std::shared_ptr<BrowserWindow*> self_;
   std::vector<std::unique_ptr<TabState>> tab_states_;
-  std::mutex expected_changes_lock_;  // guards the expected changes and the timeout
-  std::vector<ExpectedChange> expected_changes_;
-  bool timeout_armed_ = false;
-  int64_t timeout_start_ = 0, timeout_end_ = 0;
   int32_t first_rows_min_ = kFirstRowsSortMin;
 };

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/support/PString.h"
+
+class ChangeWatcher;
+class ChangeWatchers;
+class FileRowList;
+class FolderPanel;
+class UIWindowBase;
+class TabInfo;
+
+// What the folder changes need of their window: its tabs, their listings
+// and rows, and the window's own ways of refreshing, leaving and closing a
+// tab. On the window's looper thread, except where said.
+class FolderChangesHost {
+ public:
+  virtual ~FolderChangesHost() = default;
+  // The platform window work is posted to; null: nothing is posted.
+  virtual UIWindowBase* ChangesWindow() const = 0;
+  virtual int32_t CountOpenTabs() const = 0;
+  virtual TabInfo* OpenTabAt(int32_t index) const = 0;
+  // Whether the tab is one of the window's with its panel built.
+  virtual bool TabIsOpen(TabInfo* tab) const = 0;
+  virtual TabInfo* CurrentOpenTab() const = 0;
+  virtual FolderPanel* ListingOfTab(TabInfo* tab) const = 0;
+  virtual FileRowList* RowsOfTab(TabInfo* tab) const = 0;
+  // Whether the listing read the tab's folder (its subfolders are known).
+  virtual bool TabWasListed(TabInfo* tab) const = 0;
+  virtual void CompleteTabStatus(TabInfo* tab) = 0;
+  virtual void RefreshTabRows(TabInfo* tab) = 0;
+  virtual void RefreshTabListing(TabInfo* tab, bool rescan, bool force) = 0;
+  virtual bool LeaveMissingTabFolder(TabInfo* tab) = 0;
+  virtual void CloseTabAt(int32_t index, TabInfo* tab) = 0;
+  // A folder the tree may show was made, removed, renamed or updated.
+  virtual void TreeFolderChanged(const PString& path) = 0;
+  // A row of the tab was renamed in place.
+  virtual void TabRowRenamed(TabInfo* tab) = 0;
+};
+
+// The folder changes of a browser window: the watch of each tab and the
+// one of the drives, the changes the window expects from itself (dropped
+// once when reported), the item-update timeout, and what each reported
+// change does to a tab (an entry updated or renamed in place, a subfolder
+// counted again, the tab read again, the tabs of a drive that went closed).
+//
+// Thread: the watch callbacks run on the watchers' threads and only filter
+// and post; the rest runs on the window's looper. The expected changes and
+// the timeout are guarded by their own lock (any thread).
+class BrowserFolderChanges {
+ public:
+  explicit BrowserFolderChanges(FolderChangesHost& host);
+  // The watchers go first: no callback runs once they are gone, and work
+  // posted before finds no folder changes.
+  ~BrowserFolderChanges();
+  BrowserFolderChanges(const BrowserFolderChanges&) = delete;
+  BrowserFolderChanges& operator=(const BrowserFolderChanges&) = delete;
+
+  ChangeWatchers* Watchers() const { return watchers_.get(); }
+  void StartDriveWatch();
+
+  // A tab's folder watch: the names in it before it is read, the rest
+  // (or, without that start, all of it) once it was read.
+  void StartNamesWatch(TabInfo* tab);
+  void StartWatch(TabInfo* tab);
+  bool IsWatched(TabInfo* tab) const;
+  // The tab's watch ends (it shows another folder next).
+  void StopWatch(TabInfo* tab);
+  // The tab leaves the window: its watch ends and what was kept for it goes.
+  void TabClosed(TabInfo* tab);
+
+  void HandleChangeEvent(TabInfo* tab, int32_t event, const PString& first, const PString& second);
+  void HandleDriveEvent(int32_t event, const PString& path);
+  void AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind, const PString& path);
+  void SetTimeout(int64_t duration);
+  // The store gave the named items of the folder other records (after lost
+  // watch events): the tabs showing it join those entries again and show
+  // them. Any thread.
+  void RejoinSoon(const PString& folder, const std::vector<std::string>& names);
+
+ private:
+  // What is kept for each tab's watch.
+  struct TabWatch {
+    ChangeWatcher* watch = nullptr;
+    bool incomplete = false;  // only the folder's names are watched yet
+    bool refresh_posted = false;
+    std::vector<std::string> appeared;  // new items waiting for one merge
+  };
+  struct ExpectedChange {
+    TabInfo* tab;
+    int64_t deadline;
+    int32_t kind;
+    PString path;
+  };
+
+  std::function<void(int32_t, const PString&, const PString&)> WatchCallback(TabInfo* tab);
+  bool DropEvent(TabInfo* tab, int32_t event, const PString& path);
+  void ApplyChange(TabInfo* tab, int32_t event, const PString& first, const PString& second);
+  void RefreshSoon(TabInfo* tab);
+  void AddSoon(TabInfo* tab, const std::string& name);
+
+  FolderChangesHost& host_;
+  std::unique_ptr<ChangeWatchers> watchers_;
+  ChangeWatcher* drive_watch_ = nullptr;
+  std::unordered_map<TabInfo*, TabWatch> tabs_;  // looper thread
+  std::mutex expected_changes_lock_;             // guards the expected changes and the timeout
+  std::vector<ExpectedChange> expected_changes_;
+  bool timeout_armed_ = false;
+  int64_t timeout_start_ = 0, timeout_end_ = 0;
+  // Alive while these folder changes are: posted work checks it.
+  std::shared_ptr<BrowserFolderChanges*> self_;
+};

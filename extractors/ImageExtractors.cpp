@@ -405,12 +405,62 @@ bool JpegHuffmanTablesFit(FILE* file) {
 
 namespace {
 
+bool IsPnmSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The three header numbers read as the decoder reads them: whitespace and
+// comments (to the end of their line) before each, then its digits.
+template <typename Bytes>
+bool PnmNumbersFit(Bytes& in) {
+  if (in.Next() != 'P') return true;
+  const int type = in.Next();
+  if (type != '5' && type != '6') return true;
+  int c = in.Next();
+  for (int field = 0; field < 3; field++) {
+    for (;;) {
+      while (!in.AtEnd() && IsPnmSpace(c)) c = in.Next();
+      if (in.AtEnd() || c != '#') break;
+      while (!in.AtEnd() && c != '\n' && c != '\r') c = in.Next();
+    }
+    int64_t value = 0;
+    while (!in.AtEnd() && c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      if (value > INT32_MAX) return false;
+      c = in.Next();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PnmHeaderNumbersFit(const uint8_t* bytes, size_t size) {
+  if (!bytes) return true;
+  MemoryBytes in(bytes, size);
+  return PnmNumbersFit(in);
+}
+
+bool DecoderMayRead(const uint8_t* bytes, size_t size) {
+  return JpegHuffmanTablesFit(bytes, size) && PnmHeaderNumbersFit(bytes, size);
+}
+
+bool DecoderMayRead(FILE* file) {
+  if (!file) return true;
+  const long start = ftell(file);
+  if (start < 0 || !JpegHuffmanTablesFit(file) || fseek(file, start, SEEK_SET) != 0) return false;
+  FileBytes in(file);
+  return PnmNumbersFit(in);
+}
+
+namespace {
+
 // The decoders' header read, with the height of a top-down BMP (stored
 // negative) as the picture's height, as their full decode gives it. Every
-// decode of bytes in memory starts here: a JPEG whose tables the decoder
-// would overrun goes no further.
+// decode of bytes in memory starts here: bytes the decoder would misread
+// (a JPEG's oversized tables, a PNM's overlong numbers) go no further.
 bool ImageInfo(const uint8_t* bytes, size_t size, int* w, int* h, int* channels) {
-  if (size > size_t(INT32_MAX) || !JpegHuffmanTablesFit(bytes, size) ||
+  if (size > size_t(INT32_MAX) || !DecoderMayRead(bytes, size) ||
       !stbi_info_from_memory(bytes, int(size), w, h, channels))
     return false;
   if (*h < 0 && *h != INT_MIN) *h = -*h;
@@ -581,8 +631,9 @@ int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* co
   const size_t got = fread(head, 1, sizeof head, file.get());
   const int32_t format = SniffImageFormat(head, got);
   if (format == 0 || fseek(file.get(), 0, SEEK_SET) != 0) return -1;
-  // The information call reads a JPEG's tables up to its frame header.
-  if (!JpegHuffmanTablesFit(file.get()) || fseek(file.get(), 0, SEEK_SET) != 0) return -1;
+  // What the information call reads: a JPEG's tables up to its frame
+  // header, a PNM's header numbers.
+  if (!DecoderMayRead(file.get()) || fseek(file.get(), 0, SEEK_SET) != 0) return -1;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_file(file.get(), &w, &h, &channels)) return -1;
   // A top-down BMP stores its height negative.

@@ -43,6 +43,15 @@ bool JpegHuffmanTablesFit(const uint8_t* bytes, size_t size, bool through_scans 
 // The same on an open file, from its position to the frame header (what
 // the information call reads); the position is left anywhere.
 bool JpegHuffmanTablesFit(FILE* file);
+// Whether the width, height and largest value of a binary PNM's header each
+// fit an int: the decoder sums their digits in one before it checks them.
+// Bytes the decoder does not take for a binary PNM pass.
+bool PnmHeaderNumbersFit(const uint8_t* bytes, size_t size);
+// Every check above: what the decoder may be handed, in memory or as an
+// open file read from its start (the information call; the position is
+// left anywhere).
+bool DecoderMayRead(const uint8_t* bytes, size_t size);
+bool DecoderMayRead(FILE* file);
 
 // The channels the decoder gives a GIF's first picture, read from the open
 // file at its start: 4 when the graphic control block in front of that

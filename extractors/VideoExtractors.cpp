@@ -309,7 +309,7 @@ int32_t ExtractVideoThumbnail(const char* path, void** blob, int32_t* size, cons
     return -1;
   }
   int w = 0, h = 0, channels = 0;
-  if (!JpegHuffmanTablesFit(static_cast<const uint8_t*>(bytes), size_t(n)) ||
+  if (!DecoderMayRead(static_cast<const uint8_t*>(bytes), size_t(n)) ||
       !stbi_info_from_memory(static_cast<const stbi_uc*>(bytes), n, &w, &h, &channels) ||
       w > 32767 || h > 32767) {
     free(bytes);

@@ -64,8 +64,9 @@ int32_t DecodePreviewImage(const uint8_t* blob, size_t length, PreviewImage* out
     // The header's size is checked before decoding: pixels of another size
     // than the blob names would be read past their end, and a forged size
     // must not make the decoder allocate gigabytes. A damaged cache may hold
-    // any bytes: tables the decoder would overrun are refused first.
-    if (count > kMaxJpegPixels || !JpegHuffmanTablesFit(data, data_length) ||
+    // any bytes, and the decoder reads other formats too: what it would
+    // misread is refused first.
+    if (count > kMaxJpegPixels || !DecoderMayRead(data, data_length) ||
         !stbi_info_from_memory(data, int(data_length), &w, &h, &n) || w != width || h != height)
       return -1;
     uint8_t* decoded = stbi_load_from_memory(data, int(data_length), &w, &h, &n, 4);

@@ -7,8 +7,9 @@
 // bit (the encoder's bit buffer does that) is defined.
 //
 // The decoder trusts a JPEG's Huffman tables to declare no more codes than a
-// table holds: the extractors look at every table before it reads the bytes
-// (JpegHuffmanTablesFit in extractors/ImageExtractors.h).
+// table holds, and a PNM's header numbers to fit an int: the extractors look
+// at both before it reads the bytes (DecoderMayRead in
+// extractors/ImageExtractors.h).
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION

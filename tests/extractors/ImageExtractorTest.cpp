@@ -514,6 +514,36 @@ TEST(ImageExtractors, JpegTablesOfTooManyCodesAreRefused) {
   }
 }
 
+// The decoder sums a binary PNM's header digits in an int before it checks
+// them: a number past the int's range is refused on both paths before the
+// decoder reads it (under the sanitizers, one that reached it stops the
+// test); the largest int itself is read.
+TEST(ImageExtractors, PnmHeaderNumbersPastAnIntAreRefused) {
+  const std::string pixels(48, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t thumbnail, metadata;
+  } cases[] = {
+      {"plain", "P6\n4 4\n255\n" + pixels, 0, 0},
+      {"width of ten digits", "P6\n2222222222 2\n255\n" + pixels, -1, -1},
+      {"height past a comment", "P5 4\n# a comment\n99999999999999\n255\n" + pixels, -1, -1},
+      {"largest value of twenty digits", "P6\n4 4\n" + std::string(20, '9') + "\n" + pixels, -1,
+       -1},
+      {"header cut in a long number", "P6\n" + std::string(12, '8'), -1, -1},
+      {"the largest int as width", "P5\n2147483647 1\n255\n" + pixels, -1, 0},
+  };
+  FixtureFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("image.pnm", c.bytes);
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), c.thumbnail);
+    ItemList list;
+    EXPECT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), c.metadata);
+  }
+}
+
 // Images ImageMagick writes in every format the extractor reads: the size
 // and colour channels ImageMagick's identify reports must be the items'.
 TEST(ImageMetadata, AgreesWithImageMagick) {

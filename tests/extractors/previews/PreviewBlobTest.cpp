@@ -75,6 +75,9 @@ TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
       ImageBlob(kBlobJpeg, 20, 12, {}),
       ImageBlob(kBlobJpeg, 20, 12, table_in_front),
       ImageBlob(kBlobJpeg, 20, 12, table_behind),
+      // The decoder reads other formats too: a PNM whose width overflows.
+      ImageBlob(kBlobJpeg, 20, 12, {'P', '5', ' ', '8', '8', '8', '8', '8', '8', '8', '8', '8',
+                                    '8', '8', ' ', '1', ' ', '2', '5', '5', '\n', 0, 0}),
       ImageBlob(kBlobUtf8, 1, 1, {1, 2, 3, 4}),
       {0x52, 0x47, 0x42},
   };

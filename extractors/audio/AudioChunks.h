@@ -167,7 +167,7 @@ class ChunkFile {
   virtual void ResetReferences() = 0;
   // The size of a chunk whose 32-bit size says it is kept elsewhere
   // (0xFFFFFFFF); -1 when it is not.
-  virtual int64_t KeptSize(const AudioChunk* chunk) const { return -1; }
+  virtual int64_t KeptSize(const AudioChunk* /*chunk*/) const { return -1; }
 
   platform::FileHandle file_ = platform::kInvalidFile;
   int32_t mode_ = 0;

@@ -95,8 +95,9 @@ UIButton* UITabBar::MakeSmallButton(const char* label, uint32_t icon, const char
   return button;
 }
 
-void UITabBar::MeasureTab(TabBarItem* item, int32_t max_width) {
+void UITabBar::MeasureTab(TabBarItem* item) {
   UIButton* button = item->button;
+  const int32_t max_width = item->max_width;
   const float half = std::floor(0.5f * line_height_);
   float extra = std::floor(1.5f * line_height_);
   float label_x = half;
@@ -129,6 +130,7 @@ void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool selec
   item->number = number;
   item->layer_key = ++last_layer_key_;
   item->has_parent = has_parent ? 1 : 0;
+  item->max_width = max_width;
   item->hidden = items_.CountItems() > 0 ? 1 : 0;
   const PString shown = full_path ? title : LastPathComponent(title);
   UIButton* button =
@@ -170,7 +172,7 @@ void UITabBar::AddTab(const PString& title, UIView* panel, void* key, bool selec
   }
   if (item->parent_button) item->parent_button->ComputePreferredSize();
   if (item->close_button) item->close_button->ComputePreferredSize();
-  MeasureTab(item, max_width);
+  MeasureTab(item);
   items_.AddItem(item);
   strip_->AddChild(button);
   if (item->parent_button) strip_->AddChild(item->parent_button);
@@ -357,7 +359,7 @@ void UITabBar::SetTabTitle(const void* key, const PString& text) {
   // Folder names are outside text: shown as they are, never as markup.
   item->button->SetLabel(EscapeRichText(text.Text()), true);
   item->button->SetHelpString(EscapeRichText(text.Text()));
-  MeasureTab(item, -1);
+  MeasureTab(item);
   ArrangeTabs(-1);
 }
 
@@ -367,7 +369,7 @@ void UITabBar::SetTabState(const void* key, bool has_parent) {
   ViewLock lock(this);
   TabBarItem* item = items_.ItemAt(index);
   item->has_parent = has_parent ? 1 : 0;
-  MeasureTab(item, -1);
+  MeasureTab(item);
   ArrangeTabs(-1);
 }
 
@@ -377,7 +379,7 @@ void UITabBar::SetShowFullPaths(bool full) {
     TabBarItem* item = items_.ItemAt(i);
     const PString shown = full ? item->title : LastPathComponent(item->title);
     item->button->SetLabel(EscapeRichText(shown.Text()), true);
-    MeasureTab(item, -1);
+    MeasureTab(item);
   }
   ArrangeTabs(-1);
 }

@@ -24,6 +24,9 @@ struct TabBarItem {
   UIButton* close_button = nullptr;
   void* key = nullptr;  // a TabInfo, or a special location's small code
   int32_t number = 1;   // 1 << k, unique among the bar's tabs
+  // The widest the tab may be (0: no limit), for every measuring: a new
+  // title or parent button does not widen it past that.
+  int32_t max_width = 0;
   // Unique for the bar's life: from the 33rd tab numbers repeat, and the
   // window's layers are keyed by this instead.
   int64_t layer_key = 0;
@@ -110,7 +113,7 @@ class UITabBar : public UIView {
 
  private:
   UIButton* MakeSmallButton(const char* label, uint32_t icon, const char* help);
-  void MeasureTab(TabBarItem* item, int32_t max_width);
+  void MeasureTab(TabBarItem* item);
   void RemoveTabAt(int32_t index, bool select_next);
   int32_t IndexOfButton(const UIView* button) const;
   float StripRight() const;

@@ -27,6 +27,7 @@
 #include "ui/controls/UIImageView.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/menu/UIMenu.h"
+#include "ui/view/UIFontTextHooks.h"
 
 namespace {
 
@@ -253,6 +254,33 @@ TEST(BrowserWindow, FreeNumberTakesTheLowestUnusedBit) {
     full.AddTab(PString("t"), nullptr, reinterpret_cast<void*>(intptr_t(k + 100)), false, false,
                 320, int32_t(uint32_t(1) << k), true);
   EXPECT_EQ(full.FreeNumber(), 1);
+}
+
+// A tab is never wider than the widest a tab may be, also once its parent
+// button came, its title changed or titles show names only and then whole
+// paths again: a long path's title is shortened inside it instead, so the
+// tabs beside it stay in the bar.
+TEST(BrowserWindow, ATabKeepsToTheWidestTabWidth) {
+  InstallFontTextHooks();  // titles are measured
+  BrowserTemp folder;
+  const std::string name = "a folder whose name alone is wider than the widest tab may be";
+  folder.Folder(name);
+  BrowserKit kit;
+  kit.Build();
+  kit.browser->OpenFolder(PString((folder / name).c_str()), true);
+  UITabBar* bar = kit.browser->tab_bar;
+  ASSERT_EQ(bar->CountTabs(), 1);
+  const float widest = 320;  // without a setting of the window's
+  auto width = [&] { return bar->ItemAt(0)->button->Frame().Width(); };
+  EXPECT_GT(width(), 0.0f);
+  EXPECT_LE(width(), widest) << "opened";
+  bar->SetTabState(bar->ItemAt(0)->key, false);
+  EXPECT_LE(width(), widest) << "without its parent button";
+  bar->SetTabTitle(bar->ItemAt(0)->key, PString((folder / (name + "/" + name)).c_str()));
+  EXPECT_LE(width(), widest) << "a longer title";
+  bar->SetShowFullPaths(false);
+  bar->SetShowFullPaths(true);
+  EXPECT_LE(width(), widest) << "whole paths shown again";
 }
 
 TEST(BrowserWindow, LayersStayInTheirTabPastThe32ndTab) {
@@ -714,9 +742,15 @@ TEST(BrowserWindow, LargeFolderShowsItsFirstRowsBeforeTheWholeSort) {
   BrowserTemp folder;
   const int32_t count = BrowserWindow::kFirstRowsSortMin + 1;
   char name[32];
-  for (int32_t i = count; i-- > 0;) {
-    snprintf(name, sizeof name, "f%06d", i);
-    folder.Fill(name, 0);
+  // Made in an order that is not sorted either way round (the even names,
+  // then the odd ones): a file system may list in the order of making or
+  // the reverse (tmpfs lists the newest first), and the listing must come
+  // back unsorted on every one.
+  for (const int32_t parity : {0, 1}) {
+    for (int32_t i = parity; i < count; i += 2) {
+      snprintf(name, sizeof name, "f%06d", i);
+      folder.Fill(name, 0);
+    }
   }
   BrowserKit kit;
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);

@@ -352,7 +352,10 @@ struct Window {
     });
   }
 
-  BrowserTemp data, root;
+  // The window's bin, and the volume that holds its folders: what it
+  // deletes goes there and nowhere else.
+  TempTrash trash;
+  BrowserTemp data, root{trash.Root()};
   ListsHost host;
   AppSettings settings;
   std::unique_ptr<ColumnsPresets> presets;
@@ -361,7 +364,6 @@ struct Window {
   // What the context-menu rows leave behind.
   std::string copied;
   std::unique_ptr<StubPrograms> stubs;
-  std::unique_ptr<TempTrash> trash;
   BrowserKit kit;
 };
 
@@ -1092,12 +1094,13 @@ TEST(BarControls, FileContextMenus) {
        }},
       {"file menu: Delete",
        [](Window& w) {
-         w.trash = std::make_unique<TempTrash>();
          w.RightClick("b.txt");
          w.Choose("Delete");
        },
        [](Window& w) {
          ASSERT_TRUE(Eventually([&] { return !fs::exists(w.root / "b.txt"); }, kWaitLimitMs));
+         EXPECT_TRUE(fs::exists(w.trash.Root() / "data/Trash/files/b.txt"))
+             << "the file went to another bin than the window's own";
        }},
       {"folder menu: Open in new tab",
        [](Window& w) {
@@ -1183,15 +1186,14 @@ TEST(BarControls, FileContextMenus) {
       // bins of two volumes, which a test cannot make on one file system.
       {"recycle bin menu: Restore all files",
        [](Window& w) {
-         w.trash = std::make_unique<TempTrash>();
-         ASSERT_TRUE(w.trash->Moved());
+         ASSERT_TRUE(w.trash.Moved());
          w.kit.OnLooper([&] { w.kit.browser->OpenFolder(PString("#trash"), true); });
          ASSERT_TRUE(Eventually([&] { return Contains(w.Rows(), "a.txt"); }, kWaitLimitMs));
          w.RightClick("");
          w.Choose("Restore all files");
        },
        [](Window& w) {
-         const fs::path work = w.trash->Root() / "work";
+         const fs::path work = w.trash.Root() / "work";
          EXPECT_TRUE(
              Eventually([&] { return fs::exists(work / "a.txt") && fs::exists(work / "Folder"); },
                         kWaitLimitMs));

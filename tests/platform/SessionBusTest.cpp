@@ -12,6 +12,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/SessionBus.h"
 #include "tests/platform/ScopedVariable.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,14 +30,23 @@ struct BusCase {
 class SessionBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("quorl_session_bus_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    // A bus socket is made inside: its path must fit a socket address, so
+    // a long $TMPDIR gives way to /tmp, where the instance sockets' folders
+    // are made too.
+    std::string folder = MakeTemporaryFolder("quorl_bus_");
+    if (!folder.empty() && folder.size() + sizeof "/runtime/bus" > sizeof(sockaddr_un{}.sun_path)) {
+      fs::remove_all(folder);
+      std::string pattern = "/tmp/quorl_bus_XXXXXX";
+      folder = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ASSERT_FALSE(folder.empty());
+    root_ = folder;
     fs::create_directories(root_ / "runtime");
     fs::create_directories(root_ / "bin");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
 
   fs::path root_;
 };

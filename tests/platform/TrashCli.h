@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,13 +30,14 @@ struct TrashCliRun {
 inline TrashCliRun TrashCliRestore(const std::string& path) {
   TrashCliRun run;
   const std::string program = platform::FindProgram("trash-restore");
-  char log[] = "/tmp/quorl_trash_restore_XXXXXX";
-  const int log_fd = mkstemp(log);
+  std::string log =
+      (std::filesystem::temp_directory_path() / "quorl_trash_restore_XXXXXX").string();
+  const int log_fd = mkstemp(log.data());
   int answer[2];
   if (log_fd < 0) return run;
   if (program.empty() || pipe2(answer, O_CLOEXEC) != 0) {
     close(log_fd);
-    unlink(log);
+    unlink(log.c_str());
     return run;
   }
   posix_spawn_file_actions_t actions;
@@ -60,6 +62,6 @@ inline TrashCliRun TrashCliRestore(const std::string& path) {
   }
   std::ifstream in(log, std::ios::binary);
   run.output.assign(std::istreambuf_iterator<char>(in), {});
-  unlink(log);
+  unlink(log.c_str());
   return run;
 }

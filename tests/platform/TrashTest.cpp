@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "platform/ChildProcess.h"
@@ -523,6 +524,10 @@ TEST_F(TrashTest, ItemsWeTrashAreListedAndRestoredByTrashCli) {
   EXPECT_TRUE(List().empty());
 }
 
+// What gio answers for a file on a file system it counts as the system's
+// own, such as a tmpfs at /dev/shm: it keeps no trash there.
+constexpr const char* kGioRefusesHere = "system internal mounts";
+
 TEST_F(TrashTest, ItemsOthersTrashAreListedRestoredAndDeleted) {
   bool have_cli = !platform::FindProgram("trash-put").empty();
   bool have_gio = !platform::FindProgram("gio").empty();
@@ -548,9 +553,17 @@ TEST_F(TrashTest, ItemsOthersTrashAreListedRestoredAndDeleted) {
     WriteText(work / "gio folder" / "y", "y");
     ToolRun g =
         RunTool("gio", {"trash", (work / "gio ä%.txt").string(), (work / "gio folder").string()});
-    ASSERT_EQ(g.exit_code, 0) << g.output;
-    trashed.push_back(work / "gio ä%.txt");
-    trashed.push_back(work / "gio folder");
+    if (g.exit_code != 0 && g.output.find(kGioRefusesHere) != std::string::npos) {
+      if (trashed.empty())
+        GTEST_SKIP() << "gio trashes nothing on the test folder's file system (\""
+                     << kGioRefusesHere << "\") and trash-cli is not installed";
+      std::cout << "gio trashes nothing on the test folder's file system (\"" << kGioRefusesHere
+                << "\"): only trash-cli is checked\n";
+    } else {
+      ASSERT_EQ(g.exit_code, 0) << g.output;
+      trashed.push_back(work / "gio ä%.txt");
+      trashed.push_back(work / "gio folder");
+    }
   } else {
     std::cout << "gio is not installed (package libglib2.0-bin): only trash-cli is checked\n";
   }
@@ -586,6 +599,12 @@ TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
           real.mount_points.end() ||
       access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "/dev/shm is no separate writable volume here";
+  // With the temporary folder on it, it holds the home trash as well.
+  struct stat shm = {};
+  struct stat home = {};
+  if (stat("/dev/shm", &shm) != 0 || stat(places_.data_home.c_str(), &home) != 0 ||
+      shm.st_dev == home.st_dev)
+    GTEST_SKIP() << "the test's own folder (TMPDIR) lies on /dev/shm: no second volume";
   std::string pattern = "/dev/shm/quorl-vol-XXXXXX";
   fs::path dir(mkdtemp(pattern.data()));
   fs::path ours = dir / "ours file", theirs = dir / "their file";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -196,8 +197,20 @@ TEST_F(RecycleBinTest, WeListRestoreAndDeleteWhatOthersTrashed) {
     WriteText(Work("gio é.txt"), "gio");
     fs::create_directories(Work("gio dir/inner"));
     WriteText(Work("gio dir/inner/z"), "z");
-    ASSERT_EQ(RunTool("gio", {"trash", Work("gio é.txt"), Work("gio dir")}), "");
-    trashed.emplace_back(Work("gio é.txt"), Work("gio dir"));
+    const PString said = RunTool("gio", {"trash", Work("gio é.txt"), Work("gio dir")});
+    // gio keeps no trash on a file system it counts as the system's own,
+    // such as a tmpfs at /dev/shm.
+    constexpr const char* kRefusesHere = "system internal mounts";
+    if (said.ContainsText(kRefusesHere)) {
+      if (trashed.empty())
+        GTEST_SKIP() << "gio trashes nothing on the test folder's file system (\"" << kRefusesHere
+                     << "\") and trash-cli is not installed";
+      std::cout << "gio trashes nothing on the test folder's file system (\"" << kRefusesHere
+                << "\"): only trash-cli is checked\n";
+    } else {
+      ASSERT_EQ(said, "");
+      trashed.emplace_back(Work("gio é.txt"), Work("gio dir"));
+    }
   }
   TObjectArray<RecycleBinItem> items = List();
   EXPECT_EQ(items.CountItems(), int32_t(trashed.size() * 2));

@@ -11,8 +11,11 @@
 #include "platform/QuitSignals.h"
 #include "platform/display/Display.h"
 
+// After every other header, for its macros.
+// clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
+// clang-format on
 
 namespace platform {
 

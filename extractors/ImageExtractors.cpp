@@ -410,9 +410,10 @@ bool IsPnmSpace(int c) {
 }
 
 // The three header numbers read as the decoder reads them: whitespace and
-// comments (to the end of their line) before each, then its digits.
+// comments (to the end of their line) before each, then its digits. The
+// last, the largest sample value, goes to `largest` when all fit.
 template <typename Bytes>
-bool PnmNumbersFit(Bytes& in) {
+bool PnmNumbersFit(Bytes& in, int64_t* largest = nullptr) {
   if (in.Next() != 'P') return true;
   const int type = in.Next();
   if (type != '5' && type != '6') return true;
@@ -429,6 +430,7 @@ bool PnmNumbersFit(Bytes& in) {
       if (value > INT32_MAX) return false;
       c = in.Next();
     }
+    if (largest) *largest = value;
   }
   return true;
 }
@@ -439,6 +441,13 @@ bool PnmHeaderNumbersFit(const uint8_t* bytes, size_t size) {
   if (!bytes) return true;
   MemoryBytes in(bytes, size);
   return PnmNumbersFit(in);
+}
+
+bool PnmSamplesWide(const uint8_t* bytes, size_t size) {
+  if (!bytes) return false;
+  MemoryBytes in(bytes, size);
+  int64_t largest = 0;
+  return PnmNumbersFit(in, &largest) && largest > 255;
 }
 
 bool DecoderMayRead(const uint8_t* bytes, size_t size) {
@@ -514,6 +523,10 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
   int w = 0, h = 0, channels = 0;
   if (!ImageInfo(bytes, size, &w, &h, &channels)) return -1;
   const int C = channels == 4 ? 4 : 3;
+  // The decoder converts 16-bit PNM samples to another channel count as if
+  // they were bytes, past the end of its buffer: a 16-bit grey PNM has no
+  // thumbnail (a 16-bit colour one, asked for its own three, has).
+  if (format == kImagePnm && channels != C && PnmSamplesWide(bytes, size)) return -1;
   std::unique_ptr<uint8_t, StbFree> decoded(
       stbi_load_from_memory(bytes, int(size), &w, &h, &channels, C));
   if (!decoded || w <= 0 || h <= 0) return -1;

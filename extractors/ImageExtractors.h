@@ -47,6 +47,11 @@ bool JpegHuffmanTablesFit(FILE* file);
 // fit an int: the decoder sums their digits in one before it checks them.
 // Bytes the decoder does not take for a binary PNM pass.
 bool PnmHeaderNumbersFit(const uint8_t* bytes, size_t size);
+// Whether the bytes hold a binary PNM of 16-bit samples (a largest value
+// over 255). The decoder converts those to another channel count than the
+// file's as if they were bytes, past the end of its buffer: a caller asks
+// for the file's own channels or does not decode them.
+bool PnmSamplesWide(const uint8_t* bytes, size_t size);
 // Every check above: what the decoder may be handed, in memory or as an
 // open file read from its start (the information call; the position is
 // left anywhere).

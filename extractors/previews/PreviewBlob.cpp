@@ -67,6 +67,7 @@ int32_t DecodePreviewImage(const uint8_t* blob, size_t length, PreviewImage* out
     // any bytes, and the decoder reads other formats too: what it would
     // misread is refused first.
     if (count > kMaxJpegPixels || !DecoderMayRead(data, data_length) ||
+        PnmSamplesWide(data, data_length) ||
         !stbi_info_from_memory(data, int(data_length), &w, &h, &n) || w != width || h != height)
       return -1;
     uint8_t* decoded = stbi_load_from_memory(data, int(data_length), &w, &h, &n, 4);

@@ -78,6 +78,9 @@ TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
       // The decoder reads other formats too: a PNM whose width overflows.
       ImageBlob(kBlobJpeg, 20, 12, {'P', '5', ' ', '8', '8', '8', '8', '8', '8', '8', '8', '8',
                                     '8', '8', ' ', '1', ' ', '2', '5', '5', '\n', 0, 0}),
+      // and one of 16-bit samples, which it would convert to four channels as bytes.
+      ImageBlob(kBlobJpeg, 2, 2, {'P', '5', ' ', '2', ' ', '2', ' ', '6', '5', '5', '3', '5', '\n',
+                                  1, 2, 3, 4, 5, 6, 7, 8}),
       ImageBlob(kBlobUtf8, 1, 1, {1, 2, 3, 4}),
       {0x52, 0x47, 0x42},
   };

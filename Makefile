@@ -19,7 +19,7 @@ endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run tsan asan bench bench-all fuzz clean format
+.PHONY: deps configure build test run tsan tsan-threaded asan bench bench-all fuzz clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -44,6 +44,20 @@ asan:
 
 tsan:
 	@$(MAKE) test SANITIZE=thread
+
+# ThreadSanitizer over the test programs of the code that starts threads of
+# its own (what CI runs): the platform's, the folder store's, the watchers'
+# and operations', the browser's and the program's. Only those executables
+# and the libraries they link are built.
+TSAN_TESTS ?= platform_tests fm_model_tests fm_ops_tests fm_browser_tests quorl_program_tests
+TSAN_BUILD ?= build-thread
+empty :=
+space := $(empty) $(empty)
+tsan-threaded:
+	@$(MAKE) configure SANITIZE=thread BUILD=$(TSAN_BUILD)
+	@cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS) -j $(JOBS)
+	@cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300 \
+	  -R "^($(subst $(space),|,$(strip $(TSAN_TESTS)))):"
 
 # The speed goals beside their peers, as one table (see bench/compare.sh).
 bench: deps

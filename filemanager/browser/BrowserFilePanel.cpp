@@ -1,78 +1,110 @@
-#include <strings.h>
+#include "filemanager/browser/BrowserFilePanel.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
-#include "filemanager/browser/BrowserCommands.h"
-#include "filemanager/browser/BrowserFileListCommands.h"
-#include "filemanager/browser/BrowserWindow.h"
-#include "filemanager/browser/BrowserWindowParts.h"
+#include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserShared.h"
 #include "filemanager/browser/FileRowList.h"
-#include "filemanager/browser/PopoverMenus.h"
 #include "filemanager/browser/ShareReader.h"
-#include "filemanager/browser/UIFileBrowser.h"
-#include "filemanager/browser/UITabBar.h"
-#include "filemanager/filelist/ColumnPresets.h"
+#include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListHeader.h"
+#include "filemanager/model/FileEntryArray.h"
 #include "filemanager/model/FileHeader.h"
-#include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
-#include "filemanager/model/SizeText.h"
-#include "filemanager/operations/ChangeWatcher.h"
-#include "filemanager/operations/Drives.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
-#include "filemanager/preferences/PreferencesWindow.h"
-#include "framework/app/PClock.h"
-#include "framework/support/FourCC.h"
 #include "graphics/raster/ColorRoles.h"
-#include "graphics/text/PFontManager.h"
-#include "graphics/text/PStyledText.h"
-#include "platform/Mounts.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
-#include "ui/menu/UIMenu.h"
 #include "ui/window/UIAfterShown.h"
 #include "ui/window/UIWindowBase.h"
-#include "ui/window/UIWindowServices.h"
 
-using browser_window::CellsTraceFunction;
-using browser_window::RowsTraceFunction;
+namespace {
 
-UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
+BrowserFilePanel::RowsTrace& RowsTraceFunction() {
+  static BrowserFilePanel::RowsTrace trace;
+  return trace;
+}
+
+BrowserFilePanel::CellsTrace& CellsTraceFunction() {
+  static BrowserFilePanel::CellsTrace trace;
+  return trace;
+}
+
+}  // namespace
+
+void BrowserFilePanel::SetRowsTrace(RowsTrace trace) {
+  RowsTraceFunction() = std::move(trace);
+}
+
+void BrowserFilePanel::SetCellsTrace(CellsTrace trace) {
+  CellsTraceFunction() = std::move(trace);
+}
+
+BrowserFilePanel::BrowserFilePanel(FilePanelHost& host)
+    : host_(host), self_(std::make_shared<BrowserFilePanel*>(this)) {}
+
+BrowserFilePanel::~BrowserFilePanel() {
+  StopShareReader();
+  *self_ = nullptr;
+  self_.reset();
+}
+
+BrowserFilePanel::TabPanel* BrowserFilePanel::PanelState(TabInfo* tab) const {
+  return tab ? static_cast<TabPanel*>(tab->extra) : nullptr;
+}
+
+bool BrowserFilePanel::WasListed(TabInfo* tab) const {
+  TabPanel* state = PanelState(tab);
+  return state && state->listed;
+}
+
+FileRowList* BrowserFilePanel::RowsOf(TabInfo* tab) const {
+  TabPanel* state = PanelState(tab);
+  return state ? state->rows : nullptr;
+}
+
+FolderPanel* BrowserFilePanel::ListingOf(TabInfo* tab) const {
+  TabPanel* state = PanelState(tab);
+  return state ? state->listing.get() : nullptr;
+}
+
+UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
   UIView* panel = existing;
   if (panel) {
     panel->RemoveAllChildren(false, true);
   } else {
-    panel = new UIBackgroundPanel(kWindowBackground);
+    panel = new UIBackgroundPanel(kRoleWindowBackground);
     panel->SetPreferredSize(200, 200);
   }
   panel->SetOrientation(2);
   panel->SetSpacing(0);
   tab->panel = panel;
 
-  TabState* state = StateOf(tab);
+  TabPanel* state = PanelState(tab);
   if (!state) {
-    tab_states_.push_back(std::make_unique<TabState>());
-    state = tab_states_.back().get();
+    panels_.push_back(std::make_unique<TabPanel>());
+    state = panels_.back().get();
     tab->extra = state;
   }
   // The old views went with the panel's children; the shown list points
   // into the listing that is read again now.
-  navigation_->Forget(tab);
+  host_.TabViewsRemoved(tab);
   state->rows = nullptr;
   tab->shown.MakeEmpty();
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
-  if (environment_.store && window_) {
+  FolderStore* store = host_.FilesStore();
+  UIWindowBase* window = host_.FilesWindow();
+  if (store && window) {
     if (!state->listing) {
-      state->listing = std::make_unique<FolderPanel>(*environment_.store, window_);
-      std::weak_ptr<BrowserWindow*> weak = self_;
+      state->listing = std::make_unique<FolderPanel>(*store, window);
+      std::weak_ptr<BrowserFilePanel*> weak = self_;
       state->listing->SetEntryUpdated([this, weak, tab](FileEntry& entry) {
         if (weak.lock()) UpdateEntryView(tab, entry);
       });
@@ -81,19 +113,18 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     TakePlaceLists(tab);
     // The folder is watched before it is read: nothing made, removed or
     // renamed while it is read goes unseen.
-    if (code == kLocationNone && !changes_->IsWatched(tab)) changes_->StartNamesWatch(tab);
+    if (code == kLocationNone) host_.WatchTabNames(tab);
     // A Size column that reads folder sizes has the folders walked: the
     // folder's own columns say so (held open meanwhile, so the listing
     // finds it open).
-    Folder* columns =
-        code == kLocationNone ? environment_.store->OpenFolder(tab->path.Text()) : nullptr;
+    Folder* columns = code == kLocationNone ? store->OpenFolder(tab->path.Text()) : nullptr;
     const bool folder_sizes = columns && columns->settings.headers.ReadFolderSizes() != 0;
     // Without a window the rows are never drawn: there is no later for
     // the status to come in.
-    listing->SetStatusLaterMin(window_ ? first_rows_min_ : 0);
+    listing->SetStatusLaterMin(window ? first_rows_min_ : 0);
     state->listed = listing->ShowFolder(tab->path.Text(), folder_sizes) == kOk;
-    if (columns) environment_.store->ReleaseFolder(columns);
-    if (folder_listed) folder_listed(tab);
+    if (columns) store->ReleaseFolder(columns);
+    host_.TabFolderListed(tab);
     tab->listing = &listing->Entries();
     tab->folders.MakeEmpty();
     if (Folder* folder = listing->CurrentFolder()) {
@@ -102,22 +133,21 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     }
   }
   if (code == kLocationNone) {
-    panel->AddChild(BuildNavigationBar(tab));
+    panel->AddChild(host_.NavigationBarFor(tab));
     if (!(tab->settings.view_flags & 1)) tab->navigation_bar->Hide();
   } else {
     tab->navigation_bar = nullptr;
   }
-  std::weak_ptr<BrowserWindow*> weak = self_;
-  const int64_t drag_over_wait =
-      environment_.settings ? environment_.settings->drag_over_folder_wait : kDefaultDragOverWait;
+  std::weak_ptr<BrowserFilePanel*> weak = self_;
+  const AppSettings* settings = host_.FilesSettings();
+  const int64_t drag_over_wait = settings ? settings->drag_over_folder_wait : kDefaultDragOverWait;
   state->rows = new FileRowList(&tab->settings, drag_over_wait);
   state->rows->order_changed = [this, weak, tab] {
-    if (weak.lock() && StateOf(tab)) RefreshFilePanel(tab);
+    if (weak.lock() && PanelState(tab)) RefreshRows(tab, 0);
   };
   if (RowsTraceFunction())
     state->rows->drawn_handler = [this, tab](const std::vector<std::string>& names) {
-      UILabel* status = StatusLabelOf(tab);
-      RowsTraceFunction()(tab->path, names, PString(status ? status->Text() : ""));
+      RowsTraceFunction()(tab->path, names, host_.StatusLineOf(tab));
     };
   if (CellsTraceFunction())
     state->rows->cells_handler = [tab](const std::vector<std::string>& lines) {
@@ -126,22 +156,22 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   state->rows->selection_handler = [this, tab] {
     // An info window shows the selected item's status.
     if (tab->info_window) CompleteStatus(tab);
-    UpdateStatusCounts(tab);
-    RefreshInfoWindow(this, tab);
+    host_.UpdateTabStatusCounts(tab);
+    host_.RefreshTabInfoWindow(tab);
   };
   // Rows, the background and every location ("#trash", "#drives",
   // "#favourite", "#lastclosed") have the file context menu.
   state->rows->context_handler = [this, weak, tab](FileEntry* entry) {
-    if (!weak.lock() || !StateOf(tab)) return;
+    if (!weak.lock() || !PanelState(tab)) return;
     // The rows are set anew with the status: the entry is not used past here.
     CompleteStatus(tab);
-    OpenFileContextMenu(this, tab, entry == nullptr);
+    host_.OpenTabContextMenu(tab, entry == nullptr);
   };
   // A folder's tab has a path selector, which the presets pop-up shows
   // and hides.
   if (code == kLocationNone)
     state->rows->Header()->get_current_tab = [this, weak, tab](UIListHeader*) -> TabInfo* {
-      return weak.lock() && StateOf(tab) ? tab : nullptr;
+      return weak.lock() && PanelState(tab) ? tab : nullptr;
     };
   // A name renamed in place: the entry takes the new name now, also when
   // its row went out of sight while the name was edited (the row then has
@@ -150,7 +180,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
                                                    bool renamed) {
     if (!renamed || !weak.lock()) return;
     CompleteStatus(tab);
-    TabState* s = StateOf(tab);
+    TabPanel* s = PanelState(tab);
     if (!s || !s->listing || old_path.Length() <= tab->path.Length() ||
         !PathIsAtOrBelow(old_path, tab->path))
       return;
@@ -160,7 +190,7 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     if (FileEntry* entry = s->listing->FindEntry(leaf.c_str())) entry->SetName(new_name.Text());
     // The record follows through the store, which re-indexes it and marks
     // its folder changed; one the operations moved already stays as it is.
-    if (FolderStore* store = Store()) {
+    if (FolderStore* store = host_.FilesStore()) {
       PString renamed = tab->path;
       if (!renamed.EndsWithText("/")) renamed.AppendText("/");
       renamed.AppendText(new_name.Text());
@@ -169,21 +199,21 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
     s->listing->EntriesMoved();
     if (FileEntry* entry = s->listing->FindEntry(new_name.Text()))
       if (s->rows) s->rows->UpdateEntry(entry);
-    if (rows_rebuilt) rows_rebuilt(tab);
+    host_.TabRowsRebuilt(tab);
   };
   if (code == kLocationNone) {
     // Files dropped on a row go into it (or beside it, for a file); below
     // the rows, into the tab's folder.
     FileRowList* rows = state->rows;
     rows->drop_handler = [this, weak, tab, rows](PMessage* message, FileEntry* entry) {
-      if (!weak.lock() || !StateOf(tab)) return;
+      if (!weak.lock() || !PanelState(tab)) return;
       PString target = tab->path;
       if (entry) {
         if (!target.EndsWithText("/")) target.AppendText("/");
         target.AppendText(entry->name);
       }
       CompleteStatus(tab);
-      HandleDrop(rows, message, target.Text());
+      host_.DropOnTab(rows, message, target.Text());
     };
   }
   state->rows->invoke_handler = [this, weak, tab](FileEntry* entry, int32_t) {
@@ -201,13 +231,13 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
       if (!target.EndsWithText("/")) target.AppendText("/");
       target.AppendText(entry->name);
     }
-    UIWindowBase* window = window_;
+    UIWindowBase* window = host_.FilesWindow();
     auto open = [this, weak, tab, target, elsewhere] {
       if (!weak.lock()) return;
       if (elsewhere)
-        OpenFolder(target, true);
-      else if (StateOf(tab))
-        NavigateTab(tab, target, true);
+        host_.OpenFolderInNewTab(target);
+      else if (PanelState(tab))
+        host_.NavigateTabTo(tab, target);
     };
     if (window)
       window->RunLambda(open);
@@ -218,12 +248,16 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   // A large folder's first screenful is drawn before the whole list is
   // sorted (and, listed by names, before the status of its items is read);
   // the rest is done once the rows were drawn, on the looper.
-  if (!RefreshFilePanel(tab, window_ ? kFirstSortedRows : 0)) {
+  if (!RefreshRows(tab, window ? kFirstSortedRows : 0)) {
     // Posted once the frame is on screen: the rest holds the window lock
     // while it runs, and the frame's showing would wait for it.
     state->rows->after_drawn = [this, weak, tab] {
-      if (!weak.lock() || !window_) return;
-      RunAfterShown(window_, [this, weak, tab] { FinishListing(weak, tab); });
+      if (!weak.lock()) return;
+      UIWindowBase* shown = host_.FilesWindow();
+      if (!shown) return;
+      RunAfterShown(shown, [this, weak, tab] {
+        if (weak.lock()) FinishListing(tab);
+      });
     };
   }
   if (code == kLocationDrives) QueueNetworkPlaces(tab);
@@ -231,33 +265,34 @@ UIView* BrowserWindow::BuildFilePanel(TabInfo* tab, UIView* existing) {
   return panel;
 }
 
-void BrowserWindow::TakePlaceLists(TabInfo* tab) {
-  TabState* state = StateOf(tab);
+void BrowserFilePanel::TakePlaceLists(TabInfo* tab) {
+  TabPanel* state = PanelState(tab);
   if (!state || !state->listing) return;
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
   FolderPanel* listing = state->listing.get();
-  if (code == kLocationLastClosed && environment_.last_closed) {
+  FolderPathList* last_closed = host_.LastClosedList();
+  FolderPathList* favourites = host_.FavouritesList();
+  if (code == kLocationLastClosed && last_closed) {
     listing->LastClosedPaths().MakeEmpty();
-    for (const PString& p : environment_.last_closed->Paths())
+    for (const PString& p : last_closed->Paths())
       listing->LastClosedPaths().AddItem(new PString(p));
   }
-  if (code == kLocationFavourite && environment_.favourites) {
+  if (code == kLocationFavourite && favourites) {
     listing->FavouritePaths().MakeEmpty();
-    for (const PString& p : environment_.favourites->Paths())
-      listing->FavouritePaths().AddItem(new PString(p));
+    for (const PString& p : favourites->Paths()) listing->FavouritePaths().AddItem(new PString(p));
   }
 }
 
-bool BrowserWindow::RefreshFilePanel(TabInfo* tab, size_t first_rows) {
-  TabState* state = StateOf(tab);
+bool BrowserFilePanel::RefreshRows(TabInfo* tab, size_t first_rows) {
+  TabPanel* state = PanelState(tab);
   if (!state || !state->rows) return true;
   TabInfo::ListDefaults defaults;
-  if (environment_.settings) {
-    defaults.hidden_files = environment_.settings->hidden_files_option;
-    defaults.system_files = environment_.settings->system_files_option;
-    defaults.case_sensitive = environment_.settings->sort_case_sensitive != 0;
+  if (const AppSettings* settings = host_.FilesSettings()) {
+    defaults.hidden_files = settings->hidden_files_option;
+    defaults.system_files = settings->system_files_option;
+    defaults.case_sensitive = settings->sort_case_sensitive != 0;
   }
-  FolderStore* store = environment_.store;
+  FolderStore* store = host_.FilesStore();
   defaults.info_template = [store](const FileHeader& header, const FileEntry& entry) {
     return InfoColumnTemplate(store, header, entry);
   };
@@ -268,61 +303,64 @@ bool BrowserWindow::RefreshFilePanel(TabInfo* tab, size_t first_rows) {
   std::vector<FileEntry*> rows(tab->shown.Items(), tab->shown.Items() + tab->shown.CountItems());
   state->rows->SetRows(std::move(rows));
   // A row's pop-up help would speak of a row no longer under the pointer.
-  if (window_ && tab == CurrentTab()) window_->CloseHelp(false);
-  UpdateStatusCounts(tab);
-  if (rows_rebuilt) rows_rebuilt(tab);
+  UIWindowBase* window = host_.FilesWindow();
+  if (window && tab == host_.CurrentOpenTab()) window->CloseHelp(false);
+  host_.UpdateTabStatusCounts(tab);
+  host_.TabRowsRebuilt(tab);
   return whole && !(state->listing && state->listing->StatusPending());
 }
 
-void BrowserWindow::FinishListing(const std::weak_ptr<BrowserWindow*>& weak, TabInfo* tab) {
+void BrowserFilePanel::FinishListing(TabInfo* tab) {
+  std::weak_ptr<BrowserFilePanel*> weak = self_;
   auto alive = [this, weak, tab] {
-    return weak.lock() && window_ && tab_set.tabs.HasItem(tab) && StateOf(tab);
+    return weak.lock() && host_.FilesWindow() && host_.TabIsOpen(tab);
   };
   if (!alive()) return;
   // The status calls of a folder listed by names run away from the window,
   // which answers clicks and keys meanwhile. Once they are in, the entries
   // are joined, then (a message later, with the events come in between)
   // the whole list sorted.
-  TabState* state = StateOf(tab);
+  TabPanel* state = PanelState(tab);
   const bool away = state->listing && state->listing->ReadStatusAway([this, alive, tab] {
     if (!alive()) return;
-    StateOf(tab)->listing->CompleteStatus();
-    window_->RunLambda([this, alive, tab] {
-      if (alive()) RefreshFilePanel(tab);
+    PanelState(tab)->listing->CompleteStatus();
+    host_.FilesWindow()->RunLambda([this, alive, tab] {
+      if (alive()) RefreshRows(tab, 0);
     });
   });
-  if (!away) RefreshFilePanel(tab);
+  if (!away) RefreshRows(tab, 0);
 }
 
-void BrowserWindow::CompleteStatus(TabInfo* tab) {
-  if (StatusPending(tab)) RefreshFilePanel(tab);
+void BrowserFilePanel::CompleteStatus(TabInfo* tab) {
+  if (StatusPending(tab)) RefreshRows(tab, 0);
 }
 
-bool BrowserWindow::StatusPending(TabInfo* tab) const {
-  TabState* state = StateOf(tab);
+bool BrowserFilePanel::StatusPending(TabInfo* tab) const {
+  TabPanel* state = PanelState(tab);
   return state && state->listing && state->listing->StatusPending();
 }
 
-void BrowserWindow::QueueNetworkPlaces(TabInfo* tab) {
-  if (!window_) return;
+void BrowserFilePanel::QueueNetworkPlaces(TabInfo* tab) {
+  UIWindowBase* window = host_.FilesWindow();
+  if (!window) return;
   if (!share_reader_) {
-    std::weak_ptr<BrowserWindow*> weak = self_;
+    std::weak_ptr<BrowserFilePanel*> weak = self_;
     share_reader_ = std::make_unique<ShareReader>(
-        window_,
+        window,
         [this, weak](void* key, FileEntryArray* places) {
           auto alive = weak.lock();
           if (!alive) return;
-          for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++)
-            if (tab_set.tabs.ItemAt(i) == key) AddNetworkPlaces(tab_set.tabs.ItemAt(i), places);
+          auto* tab = static_cast<TabInfo*>(key);
+          if (host_.TabIsOpen(tab)) AddNetworkPlaces(tab, places);
         },
-        environment_.network_lister);
+        host_.FilesNetworkLister());
   }
   share_reader_->Start(tab);
 }
 
 // On the looper: the network places join the local drives of the tab.
-void BrowserWindow::AddNetworkPlaces(TabInfo* tab, FileEntryArray* places) {
-  TabState* state = StateOf(tab);
+void BrowserFilePanel::AddNetworkPlaces(TabInfo* tab, FileEntryArray* places) {
+  TabPanel* state = PanelState(tab);
   if (!state || !state->listing || SpecialLocationIndex(tab->path.Text()) != kLocationDrives)
     return;
   FileEntryArray& entries = state->listing->Entries();
@@ -339,11 +377,11 @@ void BrowserWindow::AddNetworkPlaces(TabInfo* tab, FileEntryArray* places) {
   }
   // The shown list pointed into the array that may have grown.
   state->listing->EntriesMoved();
-  RefreshFilePanel(tab);
+  RefreshRows(tab, 0);
 }
 
-void BrowserWindow::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
-  TabState* state = StateOf(tab);
+void BrowserFilePanel::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
+  TabPanel* state = PanelState(tab);
   if (!state || !state->rows) return;
   // A list sorted by what the result changed is sorted again; any other
   // only redraws the entry's row.
@@ -351,16 +389,77 @@ void BrowserWindow::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
   const uint8_t kind = sort ? sort->info_kind : 0;
   if (kind == kHeaderSize || kind == kHeaderSizeOnDisk || kind == kHeaderFiles ||
       kind == kHeaderFolders) {
-    RefreshFilePanel(tab);
+    RefreshRows(tab, 0);
     return;
   }
   state->rows->UpdateEntry(&entry);
   // Only a folder's result changes the sums of the status line; a file's
   // extraction leaves them, and counting all entries for each of the
   // thousands of results of a large folder would keep the window busy.
-  if (entry.flags & (kEntryFolder | kEntryDrive)) UpdateStatusCounts(tab);
+  if (entry.flags & (kEntryFolder | kEntryDrive)) host_.UpdateTabStatusCounts(tab);
 }
 
-void BrowserWindow::UpdateTabView(TabInfo* tab) {
-  if (StateOf(tab)) RefreshFilePanel(tab);
+void BrowserFilePanel::UpdateTabView(TabInfo* tab) {
+  if (PanelState(tab)) RefreshRows(tab, 0);
+}
+
+void BrowserFilePanel::Refresh(TabInfo* tab, bool rescan, bool force) {
+  TabPanel* state = PanelState(tab);
+  if (!state) return;
+  UIWindowBase* window = host_.FilesWindow();
+  UIWindowAutoLock lock(window, true);
+  // The rows change under a pop-up help that named one of them.
+  if (window && (rescan || force)) window->CloseHelp(false);
+  if ((rescan || force) && state->listing) {
+    // The rows point into the entries the listing frees now.
+    if (state->rows) state->rows->ClearRows();
+    // A places list shows the places as they are now, not as they were
+    // when the tab was opened.
+    if (rescan) TakePlaceLists(tab);
+    state->listing->Refresh(rescan);
+  }
+  RefreshRows(tab, 0);
+  // A relisting knows the local drives only: the network places come again.
+  if (rescan && SpecialLocationIndex(tab->path.Text()) == kLocationDrives) QueueNetworkPlaces(tab);
+}
+
+void BrowserFilePanel::StopShareReader() {
+  if (share_reader_) {
+    share_reader_->Stop();
+    share_reader_.reset();
+  }
+}
+
+void BrowserFilePanel::ReleaseRows(TabInfo* tab) {
+  TabPanel* state = PanelState(tab);
+  // The rows point into the listing that goes now, and their handlers into
+  // these panels, which may go before the views (drawing goes on meanwhile).
+  if (!state || !state->rows) return;
+  state->rows->SetRows({});
+  state->rows->drawn_handler = nullptr;
+  state->rows->after_drawn = nullptr;
+  state->rows->cells_handler = nullptr;
+  state->rows->invoke_handler = nullptr;
+  state->rows->selection_handler = nullptr;
+  state->rows->context_handler = nullptr;
+}
+
+void BrowserFilePanel::Close(TabInfo* tab) {
+  TabPanel* state = PanelState(tab);
+  if (!state) return;
+  if (state->listing) {
+    if (Folder* folder = state->listing->CurrentFolder()) folder->settings.CopyFrom(tab->settings);
+    state->listing->Stop();
+    state->listing.reset();
+  }
+  tab->listing = nullptr;
+  tab->shown.MakeEmpty();
+  tab->folders.MakeEmpty();
+  tab->extra = nullptr;
+  for (auto it = panels_.begin(); it != panels_.end(); ++it) {
+    if (it->get() == state) {
+      panels_.erase(it);
+      break;
+    }
+  }
 }

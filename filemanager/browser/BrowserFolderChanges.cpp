@@ -311,7 +311,7 @@ void BrowserFolderChanges::ApplyChange(TabInfo* tab, int32_t event, const PStrin
       entry->SetName(renamed.c_str());
       listing->EntriesMoved();
       if (rows) rows->UpdateEntry(entry);
-      host_.TabRowRenamed(tab);
+      host_.TabRowsRebuilt(tab);
       return;
     }
     RefreshSoon(tab);

@@ -42,7 +42,7 @@ class FolderChangesHost {
   // A folder the tree may show was made, removed, renamed or updated.
   virtual void TreeFolderChanged(const PString& path) = 0;
   // A row of the tab was renamed in place.
-  virtual void TabRowRenamed(TabInfo* tab) = 0;
+  virtual void TabRowsRebuilt(TabInfo* tab) = 0;
 };
 
 // The folder changes of a browser window: the watch of each tab and the

@@ -2,8 +2,8 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
+#include "filemanager/browser/BrowserShared.h"
 #include "filemanager/browser/BrowserWindow.h"
-#include "filemanager/browser/BrowserWindowParts.h"
 #include "filemanager/browser/PopoverMenus.h"
 #include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/UITabBar.h"

@@ -10,7 +10,7 @@
 #include "filemanager/app/Favourites.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserFileListCommands.h"
-#include "filemanager/browser/BrowserWindowParts.h"
+#include "filemanager/browser/BrowserShared.h"
 #include "filemanager/browser/FileRowList.h"
 #include "filemanager/browser/PopoverMenus.h"
 #include "filemanager/browser/ShareReader.h"
@@ -43,10 +43,8 @@
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"
 
-using browser_window::CellsTraceFunction;
 using browser_window::IsNetworkPath;
 using browser_window::IsRoot;
-using browser_window::RowsTraceFunction;
 
 namespace {
 
@@ -63,16 +61,6 @@ status_t CheckFolder(const PString& path) {
 }  // namespace
 
 namespace browser_window {
-
-BrowserWindow::RowsTrace& RowsTraceFunction() {
-  static BrowserWindow::RowsTrace trace;
-  return trace;
-}
-
-BrowserWindow::CellsTrace& CellsTraceFunction() {
-  static BrowserWindow::CellsTrace trace;
-  return trace;
-}
 
 bool IsNetworkPath(const PString& path) {
   const char* t = path.Text();
@@ -98,18 +86,11 @@ UIButton* IconButton(const char* label, uint32_t icon, const char* help, float s
 
 }  // namespace browser_window
 
-void BrowserWindow::SetRowsTrace(RowsTrace trace) {
-  RowsTraceFunction() = std::move(trace);
-}
-
-void BrowserWindow::SetCellsTrace(CellsTrace trace) {
-  CellsTraceFunction() = std::move(trace);
-}
-
 BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
     : environment_(environment),
       changes_(std::make_unique<BrowserFolderChanges>(static_cast<FolderChangesHost&>(*this))),
       navigation_(std::make_unique<BrowserNavigationBar>(static_cast<NavigationBarHost&>(*this))),
+      files_(std::make_unique<BrowserFilePanel>(static_cast<FilePanelHost&>(*this))),
       self_(std::make_shared<BrowserWindow*>(this)) {
   // F2, a new folder and the menu's Rename edit the name in place in the
   // row's name cell; the places bar's "Enter path..." is Ctrl+P's.
@@ -139,22 +120,9 @@ BrowserWindow::~BrowserWindow() {
   CloseTabs();
   // No callback runs once its watcher is gone; posted work finds no window.
   changes_.reset();
+  files_.reset();
   *self_ = nullptr;
   self_.reset();
-  tab_states_.clear();
-}
-
-BrowserWindow::TabState* BrowserWindow::StateOf(TabInfo* tab) const {
-  return tab ? static_cast<TabState*>(tab->extra) : nullptr;
-}
-
-FileRowList* BrowserWindow::RowsOf(TabInfo* tab) const {
-  TabState* s = StateOf(tab);
-  return s ? s->rows : nullptr;
-}
-FolderPanel* BrowserWindow::PanelOf(TabInfo* tab) const {
-  TabState* s = StateOf(tab);
-  return s ? s->listing.get() : nullptr;
 }
 
 bool BrowserWindow::ColorIcons() const {
@@ -200,13 +168,17 @@ bool BrowserWindow::HasTab(const void* key) const {
   return tab_bar && tab_bar->IndexOf(key) >= 0;
 }
 
-bool BrowserWindow::TabIsOpen(TabInfo* tab) const {
-  return tab_set.tabs.IndexOf(tab) >= 0 && StateOf(tab);
+PString BrowserWindow::StatusLineOf(TabInfo* tab) const {
+  UILabel* status = StatusLabelOf(tab);
+  return PString(status ? status->Text() : "");
 }
 
-bool BrowserWindow::TabWasListed(TabInfo* tab) const {
-  TabState* state = StateOf(tab);
-  return state && state->listed;
+void BrowserWindow::RefreshTabInfoWindow(TabInfo* tab) {
+  RefreshInfoWindow(this, tab);
+}
+
+void BrowserWindow::OpenTabContextMenu(TabInfo* tab, bool folder) {
+  OpenFileContextMenu(this, tab, folder);
 }
 
 void BrowserWindow::TreeFolderChanged(const PString& path) {
@@ -293,10 +265,7 @@ void BrowserWindow::TabSelected(int32_t index) {
 
 void BrowserWindow::CloseTabs() {
   // The reader goes first: it must not deliver into tabs being taken down.
-  if (share_reader_) {
-    share_reader_->Stop();
-    share_reader_.reset();
-  }
+  files_->StopShareReader();
   if (root_view && window_) {
     UIWindowAutoLock lock(window_, false);
     window_->RemoveAllLayers();
@@ -314,37 +283,12 @@ void BrowserWindow::ReleaseStore() {
 }
 
 void BrowserWindow::StopTab(TabInfo* tab) {
-  TabState* state = StateOf(tab);
-  if (!state) return;
-  // The rows point into the listing that goes now, and their handlers into
-  // this window, which may go before the views (drawing goes on meanwhile).
-  if (state->rows) {
-    state->rows->SetRows({});
-    state->rows->drawn_handler = nullptr;
-    state->rows->after_drawn = nullptr;
-    state->rows->cells_handler = nullptr;
-    state->rows->invoke_handler = nullptr;
-    state->rows->selection_handler = nullptr;
-    state->rows->context_handler = nullptr;
-  }
+  if (!files_->HasPanel(tab)) return;
+  files_->ReleaseRows(tab);
   ForgetTab(this, tab);
   changes_->TabClosed(tab);
   navigation_->Forget(tab);
-  if (state->listing) {
-    if (Folder* folder = state->listing->CurrentFolder()) folder->settings.CopyFrom(tab->settings);
-    state->listing->Stop();
-    state->listing.reset();
-  }
-  tab->listing = nullptr;
-  tab->shown.MakeEmpty();
-  tab->folders.MakeEmpty();
-  tab->extra = nullptr;
-  for (auto it = tab_states_.begin(); it != tab_states_.end(); ++it) {
-    if (it->get() == state) {
-      tab_states_.erase(it);
-      break;
-    }
-  }
+  files_->Close(tab);
 }
 
 void BrowserWindow::OpenFolder(PString path, bool select) {
@@ -388,8 +332,7 @@ void BrowserWindow::OpenFolder(PString path, bool select) {
 }
 
 void BrowserWindow::NavigateTab(TabInfo* tab, PString path, bool push_history) {
-  TabState* state = StateOf(tab);
-  if (!tab || !state || KeyOf(tab) != tab || path == tab->path) return;
+  if (!tab || !files_->HasPanel(tab) || KeyOf(tab) != tab || path == tab->path) return;
   if (path.Length() > 1 && (path.EndsWithText("\\") || path.EndsWithText("/")))
     path.SetToLength(PString(path).Text(), path.Length() - 1);
   const status_t check = path.Text()[0] == '#' ? kError : CheckFolder(path);
@@ -418,7 +361,7 @@ void BrowserWindow::NavigateTab(TabInfo* tab, PString path, bool push_history) {
 }
 
 void BrowserWindow::GoBack(TabInfo* tab) {
-  if (!tab || !StateOf(tab) || tab->history.CountItems() == 0) return;
+  if (!tab || !files_->HasPanel(tab) || tab->history.CountItems() == 0) return;
   const int32_t last = tab->history.CountItems() - 1;
   PString path(*tab->history.ItemAt(last));
   tab->history.RemoveItemAt(last);
@@ -427,7 +370,7 @@ void BrowserWindow::GoBack(TabInfo* tab) {
 }
 
 bool BrowserWindow::LeaveMissingFolder(TabInfo* tab) {
-  if (!tab || KeyOf(tab) != tab || !StateOf(tab)) return false;
+  if (!tab || KeyOf(tab) != tab || !files_->HasPanel(tab)) return false;
   // A server slow to answer is no folder gone.
   if (SpecialLocationIndex(tab->path.Text()) != kLocationNone || IsNetworkPath(tab->path) ||
       IsRoot(tab->path))
@@ -449,22 +392,7 @@ bool BrowserWindow::LeaveMissingFolder(TabInfo* tab) {
 }
 
 void BrowserWindow::RefreshTab(TabInfo* tab, bool rescan, bool force) {
-  TabState* state = StateOf(tab);
-  if (!state) return;
-  UIWindowAutoLock lock(window_, true);
-  // The rows change under a pop-up help that named one of them.
-  if (window_ && (rescan || force)) window_->CloseHelp(false);
-  if ((rescan || force) && state->listing) {
-    // The rows point into the entries the listing frees now.
-    if (state->rows) state->rows->ClearRows();
-    // A places list shows the places as they are now, not as they were
-    // when the tab was opened.
-    if (rescan) TakePlaceLists(tab);
-    state->listing->Refresh(rescan);
-  }
-  RefreshFilePanel(tab);
-  // A relisting knows the local drives only: the network places come again.
-  if (rescan && SpecialLocationIndex(tab->path.Text()) == kLocationDrives) QueueNetworkPlaces(tab);
+  files_->Refresh(tab, rescan, force);
 }
 
 void BrowserWindow::CloseTab(int32_t index, void* key, bool remove_button) {

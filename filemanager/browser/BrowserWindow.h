@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserFilePanel.h"
 #include "filemanager/browser/BrowserFolderChanges.h"
 #include "filemanager/browser/BrowserNavigationBar.h"
 #include "filemanager/browser/SpecialLocations.h"
@@ -68,9 +69,10 @@ struct BrowserEnvironment {
 //
 // The window owns its parts, each holding its own state and reaching the
 // window only through the host interface it implements for that part: the
-// folder changes with their watches (BrowserFolderChanges) and the
-// navigation bars with their status lines (BrowserNavigationBar).
-class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
+// folder changes with their watches (BrowserFolderChanges), the navigation
+// bars with their status lines (BrowserNavigationBar) and the file panels
+// with their listings and rows (BrowserFilePanel).
+class BrowserWindow : private FolderChangesHost, private NavigationBarHost, private FilePanelHost {
  public:
   static constexpr uint32_t kStateTag = FrameworkTag("Quor");
   static constexpr int32_t kStateVersion = 4;
@@ -78,11 +80,10 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
   static constexpr uint32_t kLabelColor = kRoleLabel;
   static constexpr uint32_t kSelectionActiveColor = kRoleSelectionActive;
   // A listing of at least this many entries is shown sorted first for
-  // its first rows (more than a screen holds), then whole; a plain folder
-  // that large is shown by its names first, and the status of its items
-  // (sizes, dates, attributes) is read once the first rows were drawn.
-  static constexpr int32_t kFirstRowsSortMin = 10000;
-  static constexpr size_t kFirstSortedRows = 256;
+  // its first rows (more than a screen holds), then whole (the file panels'
+  // figures).
+  static constexpr int32_t kFirstRowsSortMin = BrowserFilePanel::kFirstRowsSortMin;
+  static constexpr size_t kFirstSortedRows = BrowserFilePanel::kFirstSortedRows;
 
   explicit BrowserWindow(const BrowserEnvironment& environment);
   ~BrowserWindow();
@@ -124,26 +125,24 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
 
   // The least listing shown as above, for tabs opened from now on (tests
   // use small folders).
-  void SetFirstRowsMinimum(int32_t count) { first_rows_min_ = count; }
+  void SetFirstRowsMinimum(int32_t count) { files_->SetFirstRowsMinimum(count); }
   // Reads the status of a tab listed by names first and shows the rows with
   // it, sorted in full; nothing when it is in. What needs sizes, dates or
   // attributes of the entries calls it first.
-  void CompleteStatus(TabInfo* tab);
-  // The rest of a listing whose first rows were drawn: the status of a
-  // listing by names (read on another thread), the entries joined and the
-  // whole list sorted.
-  void FinishListing(const std::weak_ptr<BrowserWindow*>& weak, TabInfo* tab);
-  bool StatusPending(TabInfo* tab) const;
+  void CompleteStatus(TabInfo* tab) { files_->CompleteStatus(tab); }
+  bool StatusPending(TabInfo* tab) const { return files_->StatusPending(tab); }
 
   // Views of a tab. The status line's sums wait for the status of the rows.
   void UpdateStatusCounts(TabInfo* tab) { navigation_->UpdateStatusCounts(tab); }
   // Sorts the tab's rows again and shows them. With `first_rows`, a large
   // listing has only that many first rows sorted (SortEntries); returns
   // false when the rest was left unsorted.
-  bool RefreshFilePanel(TabInfo* tab, size_t first_rows = 0);
+  bool RefreshFilePanel(TabInfo* tab, size_t first_rows = 0) {
+    return files_->RefreshRows(tab, first_rows);
+  }
   // A background result changed an entry of the tab (on the looper).
-  void UpdateEntryView(TabInfo* tab, FileEntry& entry);
-  void UpdateTabView(TabInfo* tab);
+  void UpdateEntryView(TabInfo* tab, FileEntry& entry) { files_->UpdateEntryView(tab, entry); }
+  void UpdateTabView(TabInfo* tab) { files_->UpdateTabView(tab); }
   // The status text of a tab, as the status line shows it.
   static PString StatusText(int32_t files, int32_t folders, uint64_t total,
                             const FileHeader* size_header) {
@@ -230,10 +229,10 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
 
   ChangeWatchers* Watchers() const { return changes_->Watchers(); }
   // The window's network-place reader, made with its first "#drives" tab.
-  ShareReader* Shares() const { return share_reader_.get(); }
+  ShareReader* Shares() const { return files_->Shares(); }
   // Test view of a tab's rows.
-  FileRowList* RowsOf(TabInfo* tab) const;
-  FolderPanel* PanelOf(TabInfo* tab) const;
+  FileRowList* RowsOf(TabInfo* tab) const { return files_->RowsOf(tab); }
+  FolderPanel* PanelOf(TabInfo* tab) const { return files_->ListingOf(tab); }
   UIButton* BackButtonOf(TabInfo* tab) const { return navigation_->BackButtonOf(tab); }
   UIButton* ParentButtonOf(TabInfo* tab) const { return navigation_->ParentButtonOf(tab); }
   UILabel* StatusLabelOf(TabInfo* tab) const { return navigation_->StatusLabelOf(tab); }
@@ -263,13 +262,12 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
 
   // Diagnostics: told the tab path, the rows and the status line each time
   // a tab's rows are drawn anew (set once, before any window exists).
-  using RowsTrace = std::function<void(const PString& path, const std::vector<std::string>& rows,
-                                       const PString& status)>;
-  static void SetRowsTrace(RowsTrace trace);
+  using RowsTrace = BrowserFilePanel::RowsTrace;
+  static void SetRowsTrace(RowsTrace trace) { BrowserFilePanel::SetRowsTrace(std::move(trace)); }
   // Diagnostics: told the tab path and one line a row in view (its cells'
   // texts joined by tabs) each time those lines change.
-  using CellsTrace = std::function<void(const PString& path, const std::vector<std::string>& rows)>;
-  static void SetCellsTrace(CellsTrace trace);
+  using CellsTrace = BrowserFilePanel::CellsTrace;
+  static void SetCellsTrace(CellsTrace trace) { BrowserFilePanel::SetCellsTrace(std::move(trace)); }
 
   // Folder change events, from the watcher threads: filtered there (kinds
   // never shown, item updates outside the timeout, expected changes), then
@@ -295,12 +293,7 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
   UIView* BuildTabBar();
   UIView* BuildMiddle();
   void RestoreSavedTabs();
-  struct TabState;
-  TabState* StateOf(TabInfo* tab) const;
-  UIView* BuildFilePanel(TabInfo* tab, UIView* existing);
-  // The places lists ("#lastclosed", "#favourite") as they are now, for the
-  // tab's listing to show.
-  void TakePlaceLists(TabInfo* tab);
+  UIView* BuildFilePanel(TabInfo* tab, UIView* existing) { return files_->Build(tab, existing); }
   UIView* BuildNavigationBar(TabInfo* tab) { return navigation_->Build(tab); }
   void BuildNavigationButtons(TabInfo* tab) { navigation_->BuildButtons(tab); }
   void AddTabButton(TabInfo* tab, bool select);
@@ -310,17 +303,18 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
   void ShowError(const char* text);
   bool ShowFullPaths() const { return tab_set.folder_name_only == 0; }
   int32_t MaxTabWidth() const;
-  void QueueNetworkPlaces(TabInfo* tab);
 
   // What the folder changes reach of the window.
   UIWindowBase* ChangesWindow() const override { return window_; }
   int32_t CountOpenTabs() const override { return tab_set.tabs.CountItems(); }
   TabInfo* OpenTabAt(int32_t index) const override { return tab_set.tabs.ItemAt(index); }
-  bool TabIsOpen(TabInfo* tab) const override;
+  bool TabIsOpen(TabInfo* tab) const override {
+    return tab_set.tabs.IndexOf(tab) >= 0 && files_->HasPanel(tab);
+  }
   TabInfo* CurrentOpenTab() const override { return CurrentTab(); }
   FolderPanel* ListingOfTab(TabInfo* tab) const override { return PanelOf(tab); }
   FileRowList* RowsOfTab(TabInfo* tab) const override { return RowsOf(tab); }
-  bool TabWasListed(TabInfo* tab) const override;
+  bool TabWasListed(TabInfo* tab) const override { return files_->WasListed(tab); }
   void CompleteTabStatus(TabInfo* tab) override { CompleteStatus(tab); }
   void RefreshTabRows(TabInfo* tab) override { RefreshFilePanel(tab); }
   void RefreshTabListing(TabInfo* tab, bool rescan, bool force) override {
@@ -329,31 +323,52 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost {
   bool LeaveMissingTabFolder(TabInfo* tab) override { return LeaveMissingFolder(tab); }
   void CloseTabAt(int32_t index, TabInfo* tab) override { CloseTab(index, tab, true); }
   void TreeFolderChanged(const PString& path) override;
-  void TabRowRenamed(TabInfo* tab) override {
-    if (rows_rebuilt) rows_rebuilt(tab);
-  }
 
   // What the navigation bars reach of the window.
   UIWindowBase* NavigationWindow() const override { return window_; }
   bool ColorIcons() const override;
-  bool TabHasPanel(TabInfo* tab) const override { return StateOf(tab) != nullptr; }
+  bool TabHasPanel(TabInfo* tab) const override { return files_->HasPanel(tab); }
   bool TabStillShown(TabInfo* tab) const override { return HasTab(tab); }
   bool TabStatusPending(TabInfo* tab) const override { return StatusPending(tab); }
   bool ListNetworkPlaces(FileEntryArray* out) const override;
   void GoBackInTab(TabInfo* tab) override { GoBack(tab); }
   void NavigateTabTo(TabInfo* tab, const PString& path) override { NavigateTab(tab, path, true); }
   void ShowNavigationError(const char* text) override { ShowError(text); }
-  void AddNetworkPlaces(TabInfo* tab, FileEntryArray* places);
+
+  // What the file panels reach of the window.
+  UIWindowBase* FilesWindow() const override { return window_; }
+  FolderStore* FilesStore() const override { return environment_.store; }
+  AppSettings* FilesSettings() const override { return environment_.settings; }
+  FolderPathList* LastClosedList() const override { return environment_.last_closed; }
+  FolderPathList* FavouritesList() const override { return environment_.favourites; }
+  const NetworkLister& FilesNetworkLister() const override { return environment_.network_lister; }
+  void WatchTabNames(TabInfo* tab) override {
+    if (!changes_->IsWatched(tab)) changes_->StartNamesWatch(tab);
+  }
+  void TabFolderListed(TabInfo* tab) override {
+    if (folder_listed) folder_listed(tab);
+  }
+  void TabRowsRebuilt(TabInfo* tab) override {
+    if (rows_rebuilt) rows_rebuilt(tab);
+  }
+  void TabViewsRemoved(TabInfo* tab) override { navigation_->Forget(tab); }
+  UIView* NavigationBarFor(TabInfo* tab) override { return BuildNavigationBar(tab); }
+  PString StatusLineOf(TabInfo* tab) const override;
+  void UpdateTabStatusCounts(TabInfo* tab) override { UpdateStatusCounts(tab); }
+  void RefreshTabInfoWindow(TabInfo* tab) override;
+  void OpenTabContextMenu(TabInfo* tab, bool folder) override;
+  void DropOnTab(UIView* view, PMessage* message, const char* target) override {
+    HandleDrop(view, message, target);
+  }
+  void OpenFolderInNewTab(const PString& path) override { OpenFolder(path, true); }
 
   BrowserEnvironment environment_;
   UIWindowBase* window_ = nullptr;
   std::unique_ptr<UIFileBrowser> tree_panel_;
   std::unique_ptr<BrowserFolderChanges> changes_;
   std::unique_ptr<BrowserNavigationBar> navigation_;
-  std::unique_ptr<ShareReader> share_reader_;
+  std::unique_ptr<BrowserFilePanel> files_;
   int32_t records_observer_ = 0;  // the store's, for the folder changes' RejoinSoon
   // Alive while the window is: posted work checks it before touching tabs.
   std::shared_ptr<BrowserWindow*> self_;
-  std::vector<std::unique_ptr<TabState>> tab_states_;
-  int32_t first_rows_min_ = kFirstRowsSortMin;
 };

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/support/PString.h"
+
+struct FileEntry;
+class FileEntryArray;
+class FileRowList;
+class FolderPanel;
+class FolderPathList;
+class FolderStore;
+class PMessage;
+class ShareReader;
+class TabInfo;
+class UIView;
+class UIWindowBase;
+struct AppSettings;
+
+// What the file panels need of their window: the application's objects it
+// was given, its tabs, the other parts' views in a panel (the navigation
+// bar and its status line, the folder watch) and the window's own commands
+// (opening, navigating, dropping, the context menu and the info window).
+// On the window's looper thread.
+class FilePanelHost {
+ public:
+  using NetworkLister = std::function<void(FileEntryArray*, const std::atomic<bool>*)>;
+
+  virtual ~FilePanelHost() = default;
+  // The platform window the rows are drawn in; null: none (readers that
+  // show nothing), and the rows are never drawn.
+  virtual UIWindowBase* FilesWindow() const = 0;
+  // Any of these may be null (tests, a released store).
+  virtual FolderStore* FilesStore() const = 0;
+  virtual AppSettings* FilesSettings() const = 0;
+  virtual FolderPathList* LastClosedList() const = 0;
+  virtual FolderPathList* FavouritesList() const = 0;
+  virtual const NetworkLister& FilesNetworkLister() const = 0;
+  // Whether the tab is one of the window's with its panel built.
+  virtual bool TabIsOpen(TabInfo* tab) const = 0;
+  virtual TabInfo* CurrentOpenTab() const = 0;
+  // The tab's folder is watched by its names before it is read, unless
+  // it is watched already.
+  virtual void WatchTabNames(TabInfo* tab) = 0;
+  // The tab's folder was read, before its rows are made.
+  virtual void TabFolderListed(TabInfo* tab) = 0;
+  // The tab's rows were rebuilt or one was renamed.
+  virtual void TabRowsRebuilt(TabInfo* tab) = 0;
+  // The panel's views went, the navigation bar's with them.
+  virtual void TabViewsRemoved(TabInfo* tab) = 0;
+  virtual UIView* NavigationBarFor(TabInfo* tab) = 0;
+  virtual PString StatusLineOf(TabInfo* tab) const = 0;
+  virtual void UpdateTabStatusCounts(TabInfo* tab) = 0;
+  virtual void RefreshTabInfoWindow(TabInfo* tab) = 0;
+  // The file context menu of the tab's selection, or of its folder.
+  virtual void OpenTabContextMenu(TabInfo* tab, bool folder) = 0;
+  virtual void DropOnTab(UIView* view, PMessage* message, const char* target) = 0;
+  virtual void OpenFolderInNewTab(const PString& path) = 0;
+  // Goes to the path, the old one kept in the tab's history.
+  virtual void NavigateTabTo(TabInfo* tab, const PString& path) = 0;
+};
+
+// The file panel of each tab that shows a folder or a special list: the
+// tab's listing (its folder read through the store, or the special list),
+// the rows drawn from it with their handlers, the sorting of the rows and
+// the status of a large listing read after its first rows were drawn, and
+// the network places the window's share reader adds to "#drives".
+//
+// Thread: on the window's looper; the share reader delivers there, and
+// work posted there checks that these panels are still alive.
+class BrowserFilePanel {
+ public:
+  // A listing of at least this many entries is shown sorted first for
+  // its first rows (more than a screen holds), then whole; a plain folder
+  // that large is shown by its names first, and the status of its items
+  // (sizes, dates, attributes) is read once the first rows were drawn.
+  static constexpr int32_t kFirstRowsSortMin = 10000;
+  static constexpr size_t kFirstSortedRows = 256;
+
+  // Diagnostics: told the tab path, the rows and the status line each time
+  // a tab's rows are drawn anew (set once, before any window exists).
+  using RowsTrace = std::function<void(const PString& path, const std::vector<std::string>& rows,
+                                       const PString& status)>;
+  static void SetRowsTrace(RowsTrace trace);
+  // Diagnostics: told the tab path and one line a row in view (its cells'
+  // texts joined by tabs) each time those lines change.
+  using CellsTrace = std::function<void(const PString& path, const std::vector<std::string>& rows)>;
+  static void SetCellsTrace(CellsTrace trace);
+
+  explicit BrowserFilePanel(FilePanelHost& host);
+  // Posted work finds no panels once they are gone.
+  ~BrowserFilePanel();
+  BrowserFilePanel(const BrowserFilePanel&) = delete;
+  BrowserFilePanel& operator=(const BrowserFilePanel&) = delete;
+
+  // Builds the tab's panel, or rebuilds the existing one in place.
+  UIView* Build(TabInfo* tab, UIView* existing);
+  // Whether the tab has its panel here.
+  bool HasPanel(TabInfo* tab) const { return PanelState(tab) != nullptr; }
+  // Whether the listing read the tab's folder.
+  bool WasListed(TabInfo* tab) const;
+  FileRowList* RowsOf(TabInfo* tab) const;
+  FolderPanel* ListingOf(TabInfo* tab) const;
+  ShareReader* Shares() const { return share_reader_.get(); }
+  void SetFirstRowsMinimum(int32_t count) { first_rows_min_ = count; }
+
+  // Reads the tab's folder (or list) again with `rescan`, sorts and shows
+  // the rows again.
+  void Refresh(TabInfo* tab, bool rescan, bool force);
+  bool RefreshRows(TabInfo* tab, size_t first_rows);
+  void CompleteStatus(TabInfo* tab);
+  bool StatusPending(TabInfo* tab) const;
+  void UpdateEntryView(TabInfo* tab, FileEntry& entry);
+  void UpdateTabView(TabInfo* tab);
+
+  // The share reader stops: it must not deliver into tabs being taken down.
+  void StopShareReader();
+  // The tab's rows let go of the listing and of these panels (the views
+  // may outlive both).
+  void ReleaseRows(TabInfo* tab);
+  // The tab leaves the window: its listing stops and goes, its folder
+  // keeps the tab's settings.
+  void Close(TabInfo* tab);
+
+ private:
+  // What is kept for each tab's panel (the tab's `extra`).
+  struct TabPanel {
+    std::unique_ptr<FolderPanel> listing;
+    FileRowList* rows = nullptr;
+    bool listed = false;  // the listing read the tab's folder
+  };
+  TabPanel* PanelState(TabInfo* tab) const;
+  // The places lists ("#lastclosed", "#favourite") as they are now, for the
+  // tab's listing to show.
+  void TakePlaceLists(TabInfo* tab);
+  // The rest of a listing whose first rows were drawn: the status of a
+  // listing by names (read on another thread), the entries joined and the
+  // whole list sorted.
+  void FinishListing(TabInfo* tab);
+  void QueueNetworkPlaces(TabInfo* tab);
+  void AddNetworkPlaces(TabInfo* tab, FileEntryArray* places);
+
+  FilePanelHost& host_;
+  std::vector<std::unique_ptr<TabPanel>> panels_;
+  std::unique_ptr<ShareReader> share_reader_;
+  int32_t first_rows_min_ = kFirstRowsSortMin;
+  // Alive while these panels are: posted work checks it.
+  std::shared_ptr<BrowserFilePanel*> self_;
+};

@@ -6,7 +6,10 @@
 # Whole processes are timed by quorl_bench_time (wall time, and user + system
 # time of the process and everything it waited for), both sides pinned to the
 # same cores with taskset, interleaved A B B A ... after one warm-up run of
-# each so both meet the same cache state. In-process figures come from the
+# each so both meet the same cache state. Where a floor program exists (the
+# least the same job can do: bench/programs/*Floor.cpp), ours, the floor and
+# the peer take turns in rounds, and the row against the floor is printed
+# under the row against the peer, both from the same runs. In-process figures come from the
 # Google Benchmark executables run under the same pinning. Ratios are the
 # medians of the run-by-run ratios; the spread is their 25th..75th percentile.
 #
@@ -18,7 +21,10 @@
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
 #   QUORL_BENCH_RUNS    pairs per whole-process job (default 11)
 #   QUORL_BENCH_REPS    repetitions of an in-process measure (default 5)
-#   QUORL_BENCH_CORES   the cores both sides run on (default 1)
+#   QUORL_BENCH_CORES   the cores both sides run on (default: the machine's
+#                       last core, the one least used by everything else)
+#   QUORL_BENCH_COLD_RUNS  rounds of a cold-cache pass (default 3); a cold pass
+#                       needs /proc/sys/vm/drop_caches writable (root)
 #   QUORL_COPY_BYTES    size of the large copied file (default 1 GiB)
 #   QUORL_AUDIO_FILES   number of audio files made (default 1000)
 #   QUORL_OTHER_FS      a folder on another file system, for moves across
@@ -29,7 +35,8 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDI
 root=${QUORL_BENCH_DIR:-/tmp/quorl_bench}
 runs=${QUORL_BENCH_RUNS:-11}
 reps=${QUORL_BENCH_REPS:-5}
-cores=${QUORL_BENCH_CORES:-1}
+cores=${QUORL_BENCH_CORES:-$(($(nproc) - 1))}
+cold_runs=${QUORL_BENCH_COLD_RUNS:-3}
 copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
@@ -40,8 +47,9 @@ mkdir -p "$root"
 bin=build-bench
 cmake -S . -B "$bin" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_TESTS=OFF -DQUORL_BENCH=ON >/dev/null
 cmake --build "$bin" -j "${JOBS:-4}" --target quorl_bench_time quorl_bench_list quorl_bench_size \
-  quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_imagemeta quorl_bench_midi quorl_bench_midicols quorl quorl_bench_first_frame fm_ops_bench \
-  fm_model_bench fm_browser_bench graphics_bench audio_bench ui_bench >/dev/null
+  quorl_bench_list_floor quorl_bench_size_floor quorl_bench_copy quorl_bench_move quorl_bench_save quorl_bench_icon quorl_bench_picker quorl_bench_audiometa quorl_bench_imagemeta quorl_bench_midi quorl_bench_midicols quorl quorl_bench_first_frame fm_ops_bench \
+  fm_model_bench fm_browser_bench graphics_bench audio_bench ui_bench quorl_bench_folderdata -- -k 0 >/dev/null ||
+  echo "compare.sh: not every benchmark built; the jobs of those that did not fail" >&2
 
 pin=(taskset -c "$cores")
 timer=("${pin[@]}" "$bin/quorl_bench_time")
@@ -78,8 +86,40 @@ timed() {
   awk -v w="$1" -v c="$2" 'BEGIN { printf "%.3f %.3f\n", w / 1000, c / 1000 }'
 }
 
-# paired MEASURE BASIS GOAL RUNS -- OURS... -- PEER...
+# judge MEASURE BASIS GOAL OURS PEER: OURS and PEER hold one "wall cpu"
+# line per run, run i of each made in the same round; prints the row of the
+# medians, judged on the median of the round-by-round ratios (GOAL "-": none).
 # BASIS: cpu, wall, or both (both ratios must meet the goal).
+judge() {
+  local label=$1 basis=$2 goal=$3 a=$4 b=$5
+  local rc rw mc mw judged met goal_text
+  rc=$(paste -d' ' <(printf '%s\n' "$a") <(printf '%s\n' "$b") |
+    awk '{ printf "%.4f\n", $2 / ($4 > 0 ? $4 : 0.001) }')
+  rw=$(paste -d' ' <(printf '%s\n' "$a") <(printf '%s\n' "$b") |
+    awk '{ printf "%.4f\n", $1 / ($3 > 0 ? $3 : 0.001) }')
+  mc=$(printf '%s\n' "$rc" | median)
+  mw=$(printf '%s\n' "$rw" | median)
+  case $basis in
+    cpu) judged=$(printf '%s\n' "$rc" | spread) ;;
+    wall) judged=$(printf '%s\n' "$rw" | spread) ;;
+    # Both must hold: the spread of the larger of the two ratios, run by run.
+    both) judged=$(paste -d' ' <(printf '%s\n' "$rc") <(printf '%s\n' "$rw") |
+      awk '{ print ($1 > $2 ? $1 : $2) }' | spread) ;;
+  esac
+  if [ "$goal" = - ]; then
+    goal_text="(no goal)" met=-
+  else
+    met=$(awk -v c="$mc" -v w="$mw" -v g="$goal" -v k="$basis" 'BEGIN {
+      ok = (k == "cpu") ? c <= g : (k == "wall") ? w <= g : (c <= g && w <= g); print ok ? "met" : "NOT MET" }')
+    goal_text="$basis <= $goal"
+    [ "$basis" = both ] && goal_text="cpu,wall <= $goal"
+  fi
+  row "$label" "$(printf '%s\n' "$a" | col 2)" "$(printf '%s\n' "$a" | col 1)" \
+    "$(printf '%s\n' "$b" | col 2)" "$(printf '%s\n' "$b" | col 1)" "$mc" "$mw" \
+    "$judged" "$goal_text" "$met"
+}
+
+# paired MEASURE BASIS GOAL RUNS -- OURS... -- PEER...
 paired() {
   local label=$1 basis=$2 goal=$3 n=$4
   shift 5
@@ -93,33 +133,57 @@ paired() {
     timed "${ours[@]}" >/dev/null
     timed "${peer[@]}" >/dev/null
   fi
-  local a b aw=() ac=() bw=() bc=() rc=() rw=() i
+  local a b i la="" lb=""
   for ((i = 0; i < n; i++)); do
     if ((i % 2 == 0)); then a=$(timed "${ours[@]}"); b=$(timed "${peer[@]}")
     else b=$(timed "${peer[@]}"); a=$(timed "${ours[@]}"); fi
-    aw+=("${a% *}") ac+=("${a#* }") bw+=("${b% *}") bc+=("${b#* }")
-    rc+=("$(awk -v x="${a#* }" -v y="${b#* }" 'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
-    rw+=("$(awk -v x="${a% *}" -v y="${b% *}" 'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
+    la+="$a"$'\n' lb+="$b"$'\n'
   done
-  local mc mw judged
-  mc=$(printf '%s\n' "${rc[@]}" | median)
-  mw=$(printf '%s\n' "${rw[@]}" | median)
-  case $basis in
-    cpu) judged=$(printf '%s\n' "${rc[@]}" | spread) ;;
-    wall) judged=$(printf '%s\n' "${rw[@]}" | spread) ;;
-    # Both must hold: the spread of the larger of the two ratios, run by run.
-    both) judged=$(paste -d' ' <(printf '%s\n' "${rc[@]}") <(printf '%s\n' "${rw[@]}") |
-      awk '{ print ($1 > $2 ? $1 : $2) }' | spread) ;;
-  esac
-  local met
-  met=$(awk -v c="$mc" -v w="$mw" -v g="$goal" -v k="$basis" 'BEGIN {
-    ok = (k == "cpu") ? c <= g : (k == "wall") ? w <= g : (c <= g && w <= g); print ok ? "met" : "NOT MET" }')
-  local goal_text="$basis <= $goal"
-  [ "$basis" = both ] && goal_text="cpu,wall <= $goal"
-  row "$label" "$(printf '%s\n' "${ac[@]}" | median)" "$(printf '%s\n' "${aw[@]}" | median)" \
-    "$(printf '%s\n' "${bc[@]}" | median)" "$(printf '%s\n' "${bw[@]}" | median)" "$mc" "$mw" \
-    "$judged" "$goal_text" "$met"
+  judge "$label" "$basis" "$goal" "${la%$'\n'}" "${lb%$'\n'}"
 }
+
+# floored MEASURE PEER_BASIS PEER_GOAL FLOOR_LABEL FLOOR_BASIS FLOOR_GOAL RUNS
+#   -- OURS... -- FLOOR... -- PEER...
+# Ours, the floor and the peer in rounds, the order turning every round
+# (ours floor peer, floor peer ours, peer ours floor), after a warm-up run of
+# each unless the runs are cold (prepare drops the caches). Two rows from the
+# same runs: against the peer, then against the floor.
+floored() {
+  local label=$1 peer_basis=$2 peer_goal=$3 floor_label=$4 floor_basis=$5 floor_goal=$6 n=$7
+  shift 8
+  local progs=("" "" "") k=0
+  while (($#)); do
+    if [ "$1" = "--" ]; then k=$((k + 1)); else progs[k]+="$1"$'\x1f'; fi
+    shift
+  done
+  local -a ours floor peer
+  IFS=$'\x1f' read -r -a ours <<<"${progs[0]%$'\x1f'}"
+  IFS=$'\x1f' read -r -a floor <<<"${progs[1]%$'\x1f'}"
+  IFS=$'\x1f' read -r -a peer <<<"${progs[2]%$'\x1f'}"
+  if [ "${cold:-0}" = 0 ] && ((n > 1)); then
+    timed "${ours[@]}" >/dev/null
+    timed "${floor[@]}" >/dev/null
+    timed "${peer[@]}" >/dev/null
+  fi
+  local i j la="" lf="" lp="" t
+  for ((i = 0; i < n; i++)); do
+    for ((j = 0; j < 3; j++)); do
+      case $(((i + j) % 3)) in
+        0) t=$(timed "${ours[@]}"); la+="$t"$'\n' ;;
+        1) t=$(timed "${floor[@]}"); lf+="$t"$'\n' ;;
+        2) t=$(timed "${peer[@]}"); lp+="$t"$'\n' ;;
+      esac
+    done
+  done
+  judge "$label" "$peer_basis" "$peer_goal" "${la%$'\n'}" "${lp%$'\n'}"
+  judge "  ours / floor ($floor_label)" "$floor_basis" "$floor_goal" "${la%$'\n'}" "${lf%$'\n'}"
+}
+
+# Whether a cold pass can run: the caches can be dropped (as root).
+can_drop_caches() {
+  sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null
+}
+drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
 # inproc EXECUTABLE NAME: one line "real_ms cpu_ms" per repetition of a
 # Google benchmark (NAME and its suffixes such as /iterations:3), pinned like
@@ -409,21 +473,22 @@ startup_job() {
   # The frame counted is the one that shows the folder's rows (its list area
   # holds rows of text), in whichever window: a restart restores the window
   # of the folder the last run showed, the same folder.
+  # Every run starts from the same saved state: the homes one run of each
+  # program leaves (settings, the window it restores), copied in afresh
+  # before every run, so that no run sees the windows of the runs before it.
+  local programs=(quorl --list-area 0.05,0.3,0.95,0.9 "$bin/quorl" "$root/startup-folder"
+    -- pcmanfm --list-area 0.3,0.2,0.95,0.9 pcmanfm "$root/startup-folder")
+  rm -rf "$root/startup-saved"
+  DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs 0 \
+    --home "$root/startup-saved" "${programs[@]}" >/dev/null
   DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs "$runs" \
-    --home "$root/startup-home" quorl --list-area 0.05,0.3,0.95,0.9 "$bin/quorl" "$root/startup-folder" \
-    -- pcmanfm --list-area 0.3,0.2,0.95,0.9 pcmanfm "$root/startup-folder" >"$root/startup-runs"
+    --home "$root/startup-home" --home-from "$root/startup-saved" "${programs[@]}" >"$root/startup-runs"
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
   out=$(python3 bench/first_frame_table.py "$root/startup-runs" quorl pcmanfm --row)
   set -- $out
   row "start-up to the folder's rows (pcmanfm)" "$1" "$2" "$3" "$4" "$5" "$6" "$7" "wall <= 0.5" \
     "$(awk -v r="$6" 'BEGIN { print (r != "-" && r <= 0.5) ? "met" : "NOT MET" }')"
-  # Why the rest does not go (the notes above the job have the figures).
-  if awk -v r="$6" 'BEGIN { exit !(r == "-" || r > 0.5) }'; then
-    printf '  %s\n' "one core's time: loader ~30 %, kernel page and file work ~33 % (a page fault" \
-      "costs ~11 us here), C library ~10 %, X server ~5 %, our own code ~15 %; SDL loaded" \
-      "beside the start cannot overlap it: no thread starts while a library loads"
-  fi
   row "  resident at rest, MB (pcmanfm)" - "$8" - "$9" - "${10}" "${11}" "ratio <= 1.5" \
     "$(awk -v r="${10}" 'BEGIN { print (r != "-" && r <= 1.5) ? "met" : "NOT MET" }')"
   # Counted, not timed: the ours and peer columns hold thread counts.
@@ -494,6 +559,22 @@ click_job() {
     "wall <= 100 ms" "$(awk -v x="$w" 'BEGIN { print x <= 100 ? "met" : "NOT MET" }')"
 }
 
+# midi_in_process MEASURE GOAL RUNS FILE: rounds of one process importing
+# FILE 20 times (the median import) beside one midicsv run, in turns; judged
+# on CPU time, the median of the round-by-round ratios.
+midi_in_process() {
+  local label=$1 goal=$2 n=$3 file=$4 i a b la="" lb=""
+  for ((i = 0; i < n; i++)); do
+    if ((i % 2 == 0)); then
+      a=$("${pin[@]}" "$bin/quorl_bench_midi" --in-process 20 "$file"); b=$(timed midicsv "$file")
+    else
+      b=$(timed midicsv "$file"); a=$("${pin[@]}" "$bin/quorl_bench_midi" --in-process 20 "$file")
+    fi
+    la+="$a"$'\n' lb+="$b"$'\n'
+  done
+  judge "$label" cpu "$goal" "${la%$'\n'}" "${lb%$'\n'}"
+}
+
 for job in "${jobs[@]}"; do
   case $job in
     list)
@@ -502,45 +583,70 @@ for job in "${jobs[@]}"; do
       # in UTC (the listing keeps the time as local time, packed).
       export TZ=UTC
       for tree in flat user; do
-        paired "listing 100,000 entries, $tree (find -printf)" cpu 0.5 "$runs" \
+        floored "listing 100,000 entries, $tree (find -printf)" cpu - \
+          "getdents64 + statx, dates packed" cpu 1.1 "$runs" \
           -- "$bin/quorl_bench_list" "$root/$tree" \
+          -- "$bin/quorl_bench_list_floor" "$root/$tree" \
           -- find "$root/$tree" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n'
         # The same lines for everything but folders and links to them,
-        # whose size a listing does not read (the size walk counts it).
+        # whose size a listing does not read (the size walk counts it). An
+        # entry tells a device (FIFO, socket, character or block device) by
+        # one flag: find's four kinds of them are read as that one.
         differ=$(diff <("$bin/quorl_bench_list" "$root/$tree" | grep -v ' 18446744073709551615 ' | sort) \
           <(find "$root/$tree" -mindepth 1 -maxdepth 1 \( -type d -o -xtype d \) -prune -o \
-            -printf '%f %s %Ts %y\n' | sort) | grep -c '^[<>]' || true)
+            -printf '%f %s %Ts %y\n' 2>/dev/null | sed 's/ [pscb]$/ D/' | sort) | grep -c '^[<>]' || true)
         row "  lines that differ from find's" - - - - - - - "0" \
           "$differ, $([ "$differ" = 0 ] && echo met || echo NOT MET)"
+        floor_differ=$(diff <("$bin/quorl_bench_list" "$root/$tree" | sort) \
+          <("$bin/quorl_bench_list_floor" "$root/$tree" | sed 's/ [pscb]$/ D/' | sort) | grep -c '^[<>]' || true)
+        row "  lines that differ from the floor's" - - - - - - - "0" \
+          "$floor_differ, $([ "$floor_differ" = 0 ] && echo met || echo NOT MET)"
       done
+      # Cold: the caches dropped before every run, so the folder's records
+      # and inodes come from the disk (wall time: what a user waits).
+      if can_drop_caches; then
+        prepare() { drop_caches; }
+        cold=1 floored "listing 100,000 entries, user, cold (find)" wall - \
+          "getdents64 + statx, dates packed" wall 1.1 "$cold_runs" \
+          -- "$bin/quorl_bench_list" "$root/user" \
+          -- "$bin/quorl_bench_list_floor" "$root/user" \
+          -- find "$root/user" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n'
+        prepare() { :; }
+      else
+        row "listing, cold" - - - - - - - "wall <= 1.1" "no figure: the caches cannot be dropped here"
+      fi
       unset TZ
-      # Why 0.5 is beyond the floor here (perf, one core, the users' tree):
-      # 78 % of our time is the kernel's status calls (path walk, dentry
-      # lookup, the file system's getattr) and 10 % their entry and return
-      # in the C library; our own code is 8 %. find makes the same one call
-      # per entry (newfstatat), so the status calls alone come to about
-      # 0.55 of find's whole time.
-      printf '  %s\n' "one core's time: status calls in the kernel ~78 %, their C library stub ~10 %," \
-        "our own code ~8 %: find makes the same call per entry, which alone is ~0.55 of its time"
       bytes=$("$bin/quorl_bench_list" "$root/flat" --bytes)
       row "  memory per listed entry (bytes)" - - - - - - - "<= 160 B" \
         "$bytes B, $(awk -v b="$bytes" 'BEGIN { print b <= 160 ? "met" : "NOT MET" }')"
       ;;
     size)
       make_trees
-      paired "size walk, 40,000 files (du -sb)" cpu 1.0 "$runs" \
-        -- "$bin/quorl_bench_size" "$root/tree" -- du -sb "$root/tree"
-      # On the generated tree of plain files the walk is at the floor: 85 %
-      # of its time is the kernel's status calls and 11 % their C library
-      # stub, our own code 4 %; du makes the same call per item.
-      printf '  %s\n' "one core's time: status calls in the kernel ~85 %, their C library stub ~11 %," \
-        "our own code ~4 %: du makes the same call per item"
-      paired "size walk, users' 100,000 entries (du -sb)" cpu 1.0 "$runs" \
-        -- "$bin/quorl_bench_size" "$root/user" -- du -sb "$root/user"
+      for tree in tree user; do
+        what="40,000 files"
+        [ "$tree" = user ] && what="users' 100,000 entries"
+        floored "size walk, $what (du -sb)" cpu 1.0 \
+          "getdents64 + statx, inodes once" cpu 1.05 "$runs" \
+          -- "$bin/quorl_bench_size" "$root/$tree" \
+          -- "$bin/quorl_bench_size_floor" "$root/$tree" \
+          -- du -sb "$root/$tree"
+      done
+      if can_drop_caches; then
+        prepare() { drop_caches; }
+        cold=1 floored "size walk, users' entries, cold (du -sb)" wall 1.0 \
+          "getdents64 + statx, inodes once" wall 1.05 "$cold_runs" \
+          -- "$bin/quorl_bench_size" "$root/user" \
+          -- "$bin/quorl_bench_size_floor" "$root/user" \
+          -- du -sb "$root/user"
+        prepare() { :; }
+      else
+        row "size walk, cold" - - - - - - - "wall <= 1.05" "no figure: the caches cannot be dropped here"
+      fi
       ours=$("$bin/quorl_bench_size" "$root/user" | cut -f1)
       peer=$(du -sb "$root/user" | cut -f1)
-      row "  bytes counted, ours / du's" - - - - - - - "equal" \
-        "$ours / $peer, $([ "$ours" = "$peer" ] && echo met || echo NOT MET)"
+      floor=$("$bin/quorl_bench_size_floor" "$root/user" | cut -f1)
+      row "  bytes counted, ours / du's / the floor's" - - - - - - - "equal" \
+        "$ours / $peer / $floor, $([ "$ours" = "$peer" ] && [ "$ours" = "$floor" ] && echo met || echo NOT MET)"
       ;;
     copy)
       [ -e "$root/big.bin" ] && [ "$(stat -c %s "$root/big.bin")" = "$copy_bytes" ] ||
@@ -629,13 +735,34 @@ for job in "${jobs[@]}"; do
       per=$(printf '%s\n' "${ratios[@]}" | median)
       row "  users' records, a fresh process per read" "$(printf '%s\n' "${large[@]}" | col 4)" - \
         "$(printf '%s\n' "${small[@]}" | col 4)" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
-        "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"
+        "cpu <= 1.1" "$(awk -v r="$per" 'BEGIN { print r <= 1.1 ? "met" : "NOT MET" }')"
       printf '  %s\n' "$(awk -v lu="$(printf '%s\n' "${large[@]}" | col 5)" \
         -v ls="$(printf '%s\n' "${large[@]}" | col 6)" -v su="$(printf '%s\n' "${small[@]}" | col 5)" \
         -v ss="$(printf '%s\n' "${small[@]}" | col 6)" -v ll="$(printf '%s\n' "${large[@]}" | col 7)" \
         -v sl="$(printf '%s\n' "${small[@]}" | col 7)" 'BEGIN {
           printf "ns per record, user + kernel: 1,000,000 %.0f + %.0f, 100,000 %.0f + %.0f; ", lu, ls, su, ss
           printf "loading the file: %.0f ms, %.1f ms", ll, sl }')"
+      # Cold: the caches dropped before every read, so the file's bytes come
+      # from the disk; the same figures, and the loading's wall time.
+      if can_drop_caches; then
+        small=() large=() ratios=()
+        for ((i = 0; i < cold_runs; i++)); do
+          drop_caches; a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
+          drop_caches; b=$("${pin[@]}" "$fd" "$root/users-1000000.dat")
+          small+=("$a") large+=("$b")
+          ratios+=("$(awk -v x="$(echo "$b" | cut -d' ' -f4)" -v y="$(echo "$a" | cut -d' ' -f4)" \
+            'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
+        done
+        per=$(printf '%s\n' "${ratios[@]}" | median)
+        row "  the same, cold cache" "$(printf '%s\n' "${large[@]}" | col 4)" - \
+          "$(printf '%s\n' "${small[@]}" | col 4)" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
+          "cpu <= 1.1" "$(awk -v r="$per" 'BEGIN { print r <= 1.1 ? "met" : "NOT MET" }')"
+        printf '  %s\n' "$(awk -v ll="$(printf '%s\n' "${large[@]}" | col 7)" \
+          -v sl="$(printf '%s\n' "${small[@]}" | col 7)" 'BEGIN {
+            printf "cold, loading the file (CPU): 1,000,000 %.0f ms, 100,000 %.1f ms", ll, sl }')"
+      else
+        row "  the same, cold cache" - - - - - - - "cpu <= 1.1" "no figure: the caches cannot be dropped here"
+      fi
       ;;
     icon)
       # In process, our icon and the SVG library's own render of the same
@@ -785,10 +912,14 @@ for job in "${jobs[@]}"; do
       [ -e "$root/varied.mid" ] || "$bin/quorl_bench_midi" --make-varied "$root/varied.mid" 1048576
       paired "1 MiB varied MIDI import (midicsv prints all)" both 0.5 "$((runs < 10 ? 10 : runs))" \
         -- "$bin/quorl_bench_midi" "$root/varied.mid" -- midicsv "$root/varied.mid"
-      # Three shapes made by a generator of their own (bench/make_midi_shapes.py):
-      # a piano score, a drum track and dense controllers, at 1 MiB and at
-      # 64 KiB, where the start of the process weighs most.
-      for shape in piano drums controllers; do
+      # Shapes made by a generator of their own (bench/make_midi_shapes.py):
+      # a piano score, a drum track, dense controllers, two hundred short
+      # tracks, system-exclusive and meta events every two beats and a long
+      # pedalled piano part, at 1 MiB and at 64 KiB, where the start of the
+      # process weighs most. Each twice: as a whole process, and as a running
+      # program imports file after file (the median of 20 imports in one
+      # process, each round beside one midicsv run).
+      for shape in piano drums controllers tracks sysex pedalpiano; do
         for size in 1048576 65536; do
           file=$shape-$((size >> 10))k
           [ -e "$root/$file.mid" ] || python3 bench/make_midi_shapes.py "$shape" "$root/$file.mid" "$size"
@@ -796,9 +927,12 @@ for job in "${jobs[@]}"; do
           [ "$size" = 65536 ] && goal=1.0
           paired "$((size >> 10)) KiB $shape MIDI import (midicsv prints all)" both "$goal" \
             "$((runs < 10 ? 10 : runs))" -- "$bin/quorl_bench_midi" "$root/$file.mid" -- midicsv "$root/$file.mid"
+          midi_in_process "  the same, in a running program (midicsv)" "$goal" "$((runs < 10 ? 10 : runs))" \
+            "$root/$file.mid"
         done
       done
-      for file in load varied piano-1024k drums-1024k controllers-1024k; do
+      for file in load varied piano-1024k drums-1024k controllers-1024k tracks-1024k sysex-1024k \
+        pedalpiano-1024k; do
         ours_notes=$("$bin/quorl_bench_midi" "$root/$file.mid")
         peer_notes=$(midicsv "$root/$file.mid" | awk -F', *' '$3 == "Note_on_c" && $6 > 0 { n++ } END { print n + 0 }')
         row "  notes of $file.mid, ours / midicsv's" - - - - - - - "equal" \

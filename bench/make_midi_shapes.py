@@ -10,6 +10,14 @@ bench/compare.sh:
                every event, a lyric every beat
   controllers  format 1: four tracks of controllers, pitch bends, channel and
                key pressure, a system-exclusive message every beat, few notes
+  tracks       format 1: two hundred short tracks on all sixteen channels,
+               each named, with a program change and a short phrase
+  sysex        format 1: two tracks of notes with a system-exclusive message
+               and meta events (text, marker, cue point, key signature,
+               tempo) every two beats
+  pedalpiano   format 0: one long piano part, pedalled: the sustain pedal
+               down and up twice a bar, half-pedal values between, arpeggios
+               of long overlapping notes with explicit note-offs
 
     make_midi_shapes.py SHAPE FILE BYTES
 """
@@ -160,12 +168,84 @@ def controllers(size, rng):
     return smf(1, tracks)
 
 
+def many_tracks(size, rng):
+    count = 200
+    tracks = [Track(True) for _ in range(count)]
+    tracks[0].meta(0, 0x51, (500000).to_bytes(3, "big"))
+    tracks[0].meta(0, 0x58, bytes([4, 2, 24, 8]))
+    for i, track in enumerate(tracks):
+        track.meta(0, 0x03, ("Part %d" % (i + 1)).encode())
+        track.event(0, 0xC0 | (i % 16), rng.randint(0, 127))
+    per_track = max(1, size // count)
+    for i, track in enumerate(tracks):
+        channel = i % 16
+        delta = rng.randint(0, 8) * DIVISION
+        while len(track.data) < per_track:
+            note = rng.randint(36, 96)
+            track.event(delta, 0x90 | channel, note, rng.randint(40, 120))
+            track.event(rng.choice((DIVISION // 4, DIVISION // 2, DIVISION)), 0x80 | channel, note, 0)
+            delta = rng.choice((0, DIVISION // 4, DIVISION // 2))
+    return smf(1, tracks)
+
+
+def sysex_meta(size, rng):
+    conductor, melody, bass = Track(True), Track(True), Track(True)
+    conductor.meta(0, 0x58, bytes([4, 2, 24, 8]))
+    beat = 0
+    while sum(len(t.data) for t in (conductor, melody, bass)) < size:
+        # Every two beats: a system-exclusive message and four meta events.
+        if beat % 2 == 0:
+            delta = 0 if beat == 0 else 2 * DIVISION
+            conductor.sysex(delta, bytes([0x7E, 0x7F, 0x09, 0x01, rng.randint(0, 127)]))
+            conductor.meta(0, 0x01, b"Text %d" % beat)
+            conductor.meta(0, 0x06, b"Marker %d" % (beat // 2))
+            conductor.meta(0, 0x07, b"Cue")
+            conductor.meta(0, 0x59, bytes([rng.randint(0, 4), rng.randint(0, 1)]))
+            conductor.meta(0, 0x51, (60000000 // rng.randint(80, 140)).to_bytes(3, "big"))
+        for track, channel, low in ((melody, 0, 60), (bass, 1, 36)):
+            note = rng.randint(low, low + 24)
+            track.event(0, 0x90 | channel, note, rng.randint(60, 110))
+            track.event(DIVISION, 0x90 | channel, note, 0)
+        beat += 1
+    return smf(1, [conductor, melody, bass])
+
+
+def pedal_piano(size, rng):
+    track = Track(True)
+    track.meta(0, 0x51, (600000).to_bytes(3, "big"))
+    track.meta(0, 0x03, b"Piano")
+    track.event(0, 0xC0, 0)
+    bar = 4 * DIVISION
+    carry = 0
+    while len(track.data) < size:
+        for half in range(2):
+            track.event(carry, 0xB0, 64, 127)
+            carry = 0
+            held = []
+            for step in range(8):
+                note = rng.randint(36, 96)
+                track.event(0, 0x90, note, rng.randint(30, 100))
+                held.append(note)
+                # Half-pedal values between the arpeggio's notes.
+                track.event(bar // 16, 0xB0, 64, rng.randint(40, 90))
+                if len(held) > 3:
+                    track.event(0, 0x80, held.pop(0), 64)
+            for note in held:
+                track.event(0, 0x80, note, 64)
+            track.event(0, 0xB0, 64, 0)
+    return smf(0, [track])
+
+
+SHAPES = {"piano": piano, "drums": drums, "controllers": controllers, "tracks": many_tracks,
+          "sysex": sysex_meta, "pedalpiano": pedal_piano}
+
+
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("piano", "drums", "controllers"):
+    if len(sys.argv) != 4 or sys.argv[1] not in SHAPES:
         sys.exit(__doc__)
     shape, path, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
     rng = random.Random(2026)
-    data = {"piano": piano, "drums": drums, "controllers": controllers}[shape](size, rng)
+    data = SHAPES[shape](size, rng)
     with open(path, "wb") as out:
         out.write(data)
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Makes a folder shaped as users' folders are, for the listing and size-walk
-rows of bench/compare.sh: of its top-level entries 5 % are subfolders (each
-holding a few files of its own and a nested folder), 3 % symbolic links (a
-third to folders, a third to files, a third dangling), 2 % hard links to files
-of the folder, 1 % sparse files with holes far larger than their data; the rest
-are regular files of varied sizes, names and times.
+"""Makes a folder shaped as users' folders are, for the listing, size-walk and
+click rows of bench/compare.sh: of its top-level entries 5 % are subfolders
+(each holding a few files of its own and folders nested up to three deep), 4 %
+symbolic links (to folders, to files, dangling, chains of links and loops:
+two links to each other, a link to its own folder), 3 % hard links to files
+of the folder, 1 % sparse files with holes far larger than their data, a few
+FIFOs and sockets; the rest are regular files of varied sizes, names and
+times.
 
     make_user_tree.py FOLDER ENTRIES
 
@@ -14,6 +16,7 @@ same number of entries).
 import os
 import random
 import shutil
+import socket
 import sys
 
 
@@ -22,16 +25,18 @@ def main():
         sys.exit(__doc__)
     top, entries = sys.argv[1], int(sys.argv[2])
     stamp = os.path.join(top, ".done")
-    if os.path.exists(stamp) and open(stamp).read() == str(entries):
+    shape = "%d nested links-4 hard-3 devices" % entries
+    if os.path.exists(stamp) and open(stamp).read() == shape:
         return
     shutil.rmtree(top, ignore_errors=True)
     os.makedirs(top)
     rng = random.Random(20261216)
     folders = entries * 5 // 100
-    links = entries * 3 // 100
-    hard = entries * 2 // 100
+    links = entries * 4 // 100
+    hard = entries * 3 // 100
     sparse = entries // 100
-    files = entries - folders - links - hard - sparse
+    devices = 20
+    files = entries - folders - links - hard - sparse - devices
     stems = ["report", "IMG", "notes", "invoice", "track", "draft", "scan", "backup", "data"]
     suffixes = [".txt", ".jpg", ".pdf", ".mp3", ".docx", ".csv", "", ".tar.gz", ".png"]
     year_2020 = 1577836800
@@ -51,20 +56,35 @@ def main():
     subfolders = []
     for i in range(folders):
         sub = os.path.join(top, "Folder %05d" % i)
-        os.makedirs(os.path.join(sub, "inner"))
+        # One, two or three levels below the folder itself.
+        inner = sub
+        for depth in range(1 + i % 3):
+            inner = os.path.join(inner, "inner%d" % depth)
+            os.makedirs(inner)
+            add_file(inner, 0)
         for j in range(8):
             add_file(sub, j)
-        add_file(os.path.join(sub, "inner"), 0)
         subfolders.append(sub)
     for i in range(links):
         name = os.path.join(top, "link_%05d" % i)
-        kind = i % 3
+        kind = i % 6
         if kind == 0 and subfolders:
             os.symlink(os.path.basename(rng.choice(subfolders)), name)
         elif kind == 1:
             os.symlink(os.path.basename(rng.choice(made)), name)
-        else:
+        elif kind == 2:
             os.symlink("gone_%05d" % i, name)
+        elif kind == 3:
+            # A chain: this link to the one before it, which leads on.
+            os.symlink("link_%05d" % (i - 1), name)
+        elif kind == 4:
+            # A loop of two: this link and the next one point at each other.
+            os.symlink("link_%05d" % (i + 1), name)
+        else:
+            if i % 12 == 5:
+                os.symlink(".", name)  # the folder itself
+            else:
+                os.symlink("link_%05d" % (i - 1), name)  # closes the loop
     for i in range(hard):
         os.link(rng.choice(made), os.path.join(top, "same_%05d.bin" % i))
     for i in range(sparse):
@@ -73,8 +93,16 @@ def main():
             out.truncate(64 << 20)
             out.seek(rng.randrange(64 << 20))
             out.write(b"data")
+    for i in range(devices):
+        path = os.path.join(top, "pipe_%02d" % i)
+        if i % 2:
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.bind(path.replace("pipe_", "socket_"))
+            sock.close()
+        else:
+            os.mkfifo(path)
     with open(stamp, "w") as out:
-        out.write(str(entries))
+        out.write(shape)
 
 
 if __name__ == "__main__":

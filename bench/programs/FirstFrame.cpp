@@ -22,6 +22,10 @@
 //                     with two programs the order alternates A B, B A, ...
 //     --home DIR      each program's HOME is DIR/LABEL (made if missing, kept
 //                     across its runs), XDG_RUNTIME_DIR DIR/LABEL/runtime
+//     --home-from DIR with --home: before every run (the warm-up too) the
+//                     program's home is emptied and DIR/LABEL copied into it
+//                     (folders, files and links; nothing else), so that every
+//                     run starts from the same saved state
 //     --idle          after the settling: CPU over 5 s, then CPU per resize
 //                     over 40 resizes
 //     --timeout-ms N  a run without a frame by then is a failure (default 20000)
@@ -83,6 +87,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,6 +106,7 @@ struct Program {
 struct Options {
   int runs = 5;
   std::string home;
+  std::string home_from;
   bool idle = false;
   int timeout_ms = 20000;
   bool trace = false;
@@ -167,6 +173,28 @@ long StatusField(pid_t pid, const char* name) {
   }
   fclose(f);
   return value;
+}
+
+// Copies the folders, regular files and symbolic links of `from` into `to`
+// (made), keeping modes and modification times; sockets and the like are
+// left behind (a runtime folder's, which a new run makes anew).
+void CopyState(const std::filesystem::path& from, const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(to, error);
+  for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+    const fs::path target = to / it->path().filename();
+    const fs::file_status status = it->symlink_status(error);
+    if (fs::is_symlink(status)) {
+      fs::copy_symlink(it->path(), target, error);
+    } else if (fs::is_directory(status)) {
+      CopyState(it->path(), target);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, error);
+      fs::last_write_time(target, fs::last_write_time(it->path(), error), error);
+    }
+    error.clear();
+  }
 }
 
 bool MakeFolder(const std::string& path, mode_t mode) {
@@ -385,6 +413,11 @@ class Watcher {
     env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
     if (!options_.home.empty()) {
       const std::string home = options_.home + "/" + program.label;
+      if (!options_.home_from.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(home, error);
+        CopyState(options_.home_from + "/" + program.label, home);
+      }
       MakeFolder(home, 0755);
       MakeFolder(home + "/runtime", 0700);
       env.push_back("HOME=" + home);
@@ -860,7 +893,7 @@ void Print(const Program& program, int round, const Result& r) {
 
 int Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s [--runs N] [--home DIR] [--idle] [--timeout-ms N] [--trace] "
+          "usage: %s [--runs N] [--home DIR] [--home-from DIR] [--idle] [--timeout-ms N] [--trace] "
           "[--list-area L,T,R,B] [--click X,Y] [--click-window N] "
           "LABEL [--list-area L,T,R,B] [--window N] PROGRAM [ARG]... [-- LABEL ...]\n",
           self);
@@ -882,6 +915,8 @@ int main(int argc, char** argv) {
       options.runs = atoi(argv[++i]);
     } else if (i + 1 < argc && option == "--home") {
       options.home = argv[++i];
+    } else if (i + 1 < argc && option == "--home-from") {
+      options.home_from = argv[++i];
     } else if (i + 1 < argc && option == "--timeout-ms") {
       options.timeout_ms = atoi(argv[++i]);
     } else if (i + 1 < argc && option == "--list-area") {

@@ -1,7 +1,8 @@
 // One listing of a folder, as the file manager reads it, for whole-process
 // comparisons with find (bench/compare.sh). Prints per entry what
 // `find -printf '%f %s %Ts %y\n'` prints: name, size, modification time in
-// whole seconds since 1970 and kind. The entry holds the time packed as
+// whole seconds since 1970 and kind (D for a device of any kind, where find
+// tells p, s, c or b). The entry holds the time packed as
 // local time, so the two agree where the time zone is UTC (the benchmark
 // runs both so); a folder's size is not read by a listing.
 //   quorl_bench_list FOLDER           the listing
@@ -64,7 +65,12 @@ int main(int argc, char** argv) {
   size_t used = 0;
   for (int32_t i = 0; i < count; ++i) {
     const FileEntry& e = entries.Items()[i];
-    const char kind = (e.flags & kEntryLink) ? 'l' : (e.flags & kEntryFolder) ? 'd' : 'f';
+    // One flag tells a device of any kind (FIFO, socket, character or block
+    // device): "D" stands for the four letters find gives them.
+    const char kind = (e.flags & kEntryLink)     ? 'l'
+                      : (e.flags & kEntryFolder) ? 'd'
+                      : (e.flags & kEntryDevice) ? 'D'
+                                                 : 'f';
     const size_t name_length = strlen(e.name);
     if (used + name_length + 64 > sizeof buffer) {
       fwrite(buffer, 1, used, stdout);

@@ -1,0 +1,180 @@
+// The least a listing of a folder can do, for the listing rows of
+// bench/compare.sh to be judged against: the folder read with getdents64,
+// one statx per entry (the same fields and flags the file manager asks for)
+// and one more for a link's target, and each entry's three dates (made,
+// written, read) packed as local calendar fields. It keeps nothing: every
+// entry is printed as it is met, in the line quorl_bench_list prints (name,
+// size, modification time in whole seconds read back from the packed date,
+// kind), so both write the same bytes. Links nothing of ours.
+//   quorl_bench_list_floor FOLDER
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Dirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS |
+                           STATX_INO | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr int kFlags = AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
+
+// The zone's offset at a time, asked once per quarter hour met (offsets
+// change only on quarter hours), in a small direct-mapped table.
+long ZoneOffset(int64_t seconds) {
+  struct Slot {
+    int64_t quarter;
+    long offset;
+  };
+  static Slot slots[64];
+  static bool ready = false;
+  if (!ready) {
+    for (Slot& s : slots) s.quarter = INT64_MIN;
+    ready = true;
+  }
+  const int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+  Slot& s = slots[uint64_t(quarter) % 64];
+  if (s.quarter != quarter) {
+    const time_t t = time_t(seconds);
+    struct tm fields;
+    s.offset = localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
+    s.quarter = quarter;
+  }
+  return s.offset;
+}
+
+uint32_t Clamp(int64_t v, int64_t lo, int64_t hi) {
+  return uint32_t(v < lo ? lo : v > hi ? hi : v);
+}
+
+// Year - 1970 in bits 26..31, month 22..25, day 17..21, hour 12..16,
+// minute 6..11, second 0..5; years clamped to 1970..2033.
+uint32_t PackLocal(int64_t seconds) {
+  const int64_t local = seconds + ZoneOffset(seconds);
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  const int64_t rest = local - days * 86400;
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = unsigned(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = int64_t(yoe) + era * 400 + (month <= 2);
+  return (Clamp(year, 1970, 2033) - 1970) << 26 | Clamp(month, 1, 12) << 22 |
+         Clamp(day, 1, 31) << 17 | Clamp(rest / 3600, 0, 23) << 12 |
+         Clamp(rest / 60 % 60, 0, 59) << 6 | Clamp(rest % 60, 0, 59);
+}
+
+// Seconds since 1970 of a packed date read as UTC, as quorl_bench_list reads it.
+int64_t PackedToSeconds(uint32_t packed) {
+  const int32_t month = int32_t(packed >> 22 & 15);
+  const int32_t year = int32_t(packed >> 26) + 1970 - (month <= 2 ? 1 : 0);
+  const int32_t era = year / 400;
+  const int32_t year_of_era = year - era * 400;
+  const int32_t day_of_year =
+      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + int32_t(packed >> 17 & 31) - 1;
+  const int32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const int64_t days = int64_t(era) * 146097 + day_of_era - 719468;
+  return days * 86400 + (packed >> 12 & 31) * 3600 + (packed >> 6 & 63) * 60 + (packed & 63);
+}
+
+size_t WriteDecimal(uint64_t value, char* out) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+
+char out_buffer[1 << 16];
+size_t out_used = 0;
+
+void Emit(const char* name, size_t length, uint64_t size, uint32_t modified, char kind) {
+  if (out_used + length + 64 > sizeof out_buffer) {
+    fwrite(out_buffer, 1, out_used, stdout);
+    out_used = 0;
+  }
+  memcpy(out_buffer + out_used, name, length);
+  out_used += length;
+  out_buffer[out_used++] = ' ';
+  out_used += WriteDecimal(size, out_buffer + out_used);
+  out_buffer[out_used++] = ' ';
+  out_used += WriteDecimal(uint64_t(PackedToSeconds(modified)), out_buffer + out_used);
+  out_buffer[out_used++] = ' ';
+  out_buffer[out_used++] = kind;
+  out_buffer[out_used++] = '\n';
+}
+
+char Kind(uint32_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFDIR: return 'd';
+    case S_IFLNK: return 'l';
+    case S_IFIFO: return 'p';
+    case S_IFSOCK: return 's';
+    case S_IFCHR: return 'c';
+    case S_IFBLK: return 'b';
+    default: return 'f';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  const int fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  static char buffer[1 << 16];
+  uint32_t checksum = 0;  // every packed date is used, so none is left out
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got < 0) return 1;
+    if (got == 0) break;
+    for (long pos = 0; pos < got;) {
+      const auto* d = reinterpret_cast<const Dirent64*>(buffer + pos);
+      pos += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      struct statx sx;
+      if (statx(fd, name, AT_SYMLINK_NOFOLLOW | kFlags, kMask, &sx) != 0) continue;
+      bool folder = S_ISDIR(sx.stx_mode);
+      if (S_ISLNK(sx.stx_mode)) {
+        struct statx target;
+        folder = statx(fd, name, kFlags, kMask, &target) == 0 && S_ISDIR(target.stx_mode);
+      }
+      // The three dates, each converted once where two share a second.
+      const int64_t written = sx.stx_mtime.tv_sec;
+      const int64_t born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : written;
+      const int64_t read = sx.stx_atime.tv_sec;
+      const uint32_t modified = PackLocal(written);
+      const uint32_t created = born == written ? modified : PackLocal(born);
+      const uint32_t accessed = read == written ? modified : read == born ? created : PackLocal(read);
+      checksum += created ^ accessed;
+      // A listing reads no size for a folder (or a link to one).
+      Emit(name, strlen(name), folder ? UINT64_MAX : sx.stx_size, modified, Kind(sx.stx_mode));
+    }
+  }
+  fwrite(out_buffer, 1, out_used, stdout);
+  close(fd);
+  return checksum == 0xFFFFFFFFu ? 3 : 0;
+}

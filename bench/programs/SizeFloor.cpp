@@ -1,0 +1,128 @@
+// The least a size walk of a folder tree can do, for the size rows of
+// bench/compare.sh to be judged against: each folder read with getdents64,
+// one statx per item (links not followed), every inode counted once (folders
+// and files of several links kept in a table), subfolders opened relative to
+// their parent. One thread. Prints what du -sb prints. Links nothing of ours.
+//   quorl_bench_size_floor FOLDER
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Dirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+constexpr unsigned kMask = STATX_TYPE | STATX_NLINK | STATX_SIZE | STATX_INO;
+constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
+
+// Open addressing over (device, inode); grows at half full.
+class InodeSet {
+ public:
+  bool Insert(uint64_t device, uint64_t inode) {
+    if ((used_ + 1) * 2 > keys_.size()) Grow();
+    const size_t mask = keys_.size() - 1;
+    for (size_t i = Hash(device, inode) & mask;; i = (i + 1) & mask) {
+      Key& k = keys_[i];
+      if (!k.used) {
+        k = {device, inode, true};
+        ++used_;
+        return true;
+      }
+      if (k.device == device && k.inode == inode) return false;
+    }
+  }
+
+ private:
+  struct Key {
+    uint64_t device, inode;
+    bool used;
+  };
+  static size_t Hash(uint64_t device, uint64_t inode) {
+    return size_t((inode ^ device * 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull >> 17);
+  }
+  void Grow() {
+    std::vector<Key> old(keys_.empty() ? 1024 : keys_.size() * 2);
+    old.swap(keys_);
+    used_ = 0;
+    for (const Key& k : old)
+      if (k.used) Insert(k.device, k.inode);
+  }
+  std::vector<Key> keys_;
+  size_t used_ = 0;
+};
+
+InodeSet visited;
+uint64_t total = 0;
+char buffer[1 << 16];
+
+uint64_t Device(const struct statx& sx) {
+  return uint64_t(sx.stx_dev_major) << 32 | sx.stx_dev_minor;
+}
+
+// Adds up the open folder `fd` (closed here) and everything below it.
+bool Walk(int fd) {
+  std::string children;  // subfolder names, each closed by a NUL
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got < 0) {
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    for (long pos = 0; pos < got;) {
+      const auto* d = reinterpret_cast<const Dirent64*>(buffer + pos);
+      pos += d->d_reclen;
+      const char* name = d->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      struct statx sx;
+      if (statx(fd, name, kFlags, kMask, &sx) != 0) continue;
+      const bool folder = S_ISDIR(sx.stx_mode);
+      if ((folder || sx.stx_nlink > 1) && !visited.Insert(Device(sx), sx.stx_ino)) continue;
+      total += sx.stx_size;
+      if (folder) children.append(name, strlen(name) + 1);
+    }
+  }
+  for (size_t at = 0; at < children.size();) {
+    const char* name = children.c_str() + at;
+    at += strlen(name) + 1;
+    const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (child >= 0 && !Walk(child)) {
+      close(fd);
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  const int fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | kFlags, kMask, &sx) != 0) return 1;
+  visited.Insert(Device(sx), sx.stx_ino);
+  total += sx.stx_size;
+  if (!Walk(fd)) return 1;
+  printf("%llu\t%s\n", static_cast<unsigned long long>(total), argv[1]);
+  return 0;
+}

@@ -45,12 +45,19 @@ void FromStatx(const struct statx& sx, FileStat* out) {
     out->birth = FileTime{};
 }
 
-int DoStat(int dir_fd, const char* name, int flags, FileStat* out) {
+int DoStat(int dir_fd, const char* name, int flags, FileStat* out,
+           unsigned mask = kStatxMask) {
   struct statx sx;
   // DONT_SYNC: a network file system answers from its cache rather than
   // asking the server for every listed file.
-  if (statx(dir_fd, name, flags | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0)
+  if (statx(dir_fd, name, flags | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, mask, &sx) != 0)
     return -errno;
+  if (mask != kStatxMask) {
+    // Fields not asked for may hold anything.
+    sx.stx_mask &= mask;
+    sx.stx_attributes = 0;
+    sx.stx_atime = sx.stx_mtime = sx.stx_ctime = sx.stx_btime = {};
+  }
   FromStatx(sx, out);
   return 0;
 }
@@ -63,6 +70,13 @@ int StatAt(int dir_fd, const char* name, FileStat* out) {
 
 int StatFollowAt(int dir_fd, const char* name, FileStat* out) {
   return DoStat(dir_fd, name, 0, out);
+}
+
+int StatSizeAt(int dir_fd, const char* name, FileStat* out) {
+  // A size walk makes one call per item: the file system fills no more than
+  // it is asked for (no birth time, no attribute flags).
+  return DoStat(dir_fd, name, AT_SYMLINK_NOFOLLOW, out,
+                STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS | STATX_INO);
 }
 
 int StatFd(int fd, FileStat* out) {

@@ -43,6 +43,9 @@ constexpr int kCurrentFolder = -100;
 int StatAt(int dir_fd, const char* name, FileStat* out);
 // As StatAt but through links: used to learn what a link points at.
 int StatFollowAt(int dir_fd, const char* name, FileStat* out);
+// As StatAt, asking only for what a size walk reads: mode, link count,
+// size, allocation, device and inode (the times and attributes are zero).
+int StatSizeAt(int dir_fd, const char* name, FileStat* out);
 
 // Status of an open descriptor.
 int StatFd(int fd, FileStat* out);

@@ -622,7 +622,7 @@ class TreeWalk {
     while ((r = reader.Next(&name, &len, &type)) > 0) {
       if (Cancelled()) return kCancelled;
       platform::FileStat st;
-      if (platform::StatAt(fd, name, &st) != 0) continue;
+      if (platform::StatSizeAt(fd, name, &st) != 0) continue;
       const uint32_t kind = st.mode & kTypeMask;
       // Hard links and folders reached twice (bind mounts) count once.
       if ((kind == kTypeDir || st.link_count > 1) && !Visit(st)) continue;

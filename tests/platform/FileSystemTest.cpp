@@ -127,6 +127,34 @@ TEST(StatAt, AgreesWithStatAndDoesNotFollowLinks) {
   EXPECT_EQ(platform::StatAt(platform::kCurrentFolder, (t.path() + "/none").c_str(), &fs), -ENOENT);
 }
 
+// The size walk's status: what it counts agrees with stat, links are not
+// followed, and the fields not asked for read as nothing.
+TEST(StatSizeAt, SizesAndIdentityOnly) {
+  TempFolder t;
+  std::string file = t.Make("data", std::string(10000, 'a'));
+  ASSERT_EQ(link(file.c_str(), (t.path() + "/same").c_str()), 0);
+  symlink("data", (t.path() + "/link").c_str());
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  platform::FileStat fs;
+  ASSERT_EQ(platform::StatSizeAt(platform::kCurrentFolder, file.c_str(), &fs), 0);
+  EXPECT_EQ(fs.size, uint64_t(st.st_size));
+  EXPECT_EQ(fs.allocated, uint64_t(st.st_blocks) * 512);
+  EXPECT_EQ(fs.inode, uint64_t(st.st_ino));
+  EXPECT_EQ(fs.mode, st.st_mode);
+  EXPECT_EQ(fs.link_count, 2u);
+  EXPECT_EQ(fs.modified.seconds, 0);
+  EXPECT_FALSE(fs.has_birth);
+  platform::FileStat full;
+  ASSERT_EQ(platform::StatAt(platform::kCurrentFolder, file.c_str(), &full), 0);
+  EXPECT_EQ(fs.device, full.device);
+  ASSERT_EQ(platform::StatSizeAt(platform::kCurrentFolder, (t.path() + "/link").c_str(), &fs), 0);
+  EXPECT_TRUE(S_ISLNK(fs.mode));
+  EXPECT_EQ(fs.size, 4u);
+  EXPECT_EQ(platform::StatSizeAt(platform::kCurrentFolder, (t.path() + "/none").c_str(), &fs),
+            -ENOENT);
+}
+
 TEST(LocalCalendar, AgreesWithTheCLibrary) {
   const char* zones[] = {"UTC0", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe"};
   const int64_t times[] = {0,          951782400,  1711846799, 1711846800, 1711846801,

@@ -163,43 +163,79 @@ void CivilFromDays(int64_t z, int* y, int* m, int* d) {
 
 }  // namespace
 
+namespace {
+
+long ZoneOffsetAt(int64_t seconds) {
+  const time_t t = time_t(seconds);
+  struct tm fields;
+  return localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
+}
+
+}  // namespace
+
 void LocalCalendar(int64_t seconds, CalendarTime* out) {
-  // A listing converts three times per file; the zone offset changes at most at
-  // quarter-hour boundaries, so it is looked up once per quarter hour. A file's
-  // times (made, written, read) often fall in different quarter hours: a few
-  // are kept, or each file would ask the zone (under the C library's lock,
-  // which the listing's threads then wait for) again and again. They go when
-  // the zone was set anew.
+  // A listing converts three times per file, and asking the zone takes the C
+  // library's lock (which the listing's threads then wait for) and a search
+  // of its transitions, so offsets are kept. A zone's offset changes at most
+  // once a day: a day whose first and last seconds have the same offset has
+  // it throughout, and then all the files of that day (most folders hold
+  // many a day) share two questions. On a day the offset changes it is asked
+  // once per quarter hour (it changes only on quarter hours), a few quarter
+  // hours kept. Everything kept goes when the zone was set anew.
   struct CachedSlot {
     int64_t slot;
     long offset;
   };
+  struct CachedDay {
+    int64_t day;
+    long offset;
+    bool whole;  // false: the offset changes that day
+  };
   constexpr size_t kCachedSlots = 8;
-  // Quarter hours spread over the slots by a golden-ratio multiply; the top
-  // three bits pick one of the eight.
+  constexpr size_t kCachedDays = 256;
+  // Quarter hours and days spread over their slots by a golden-ratio
+  // multiply; the top bits pick the slot.
   constexpr uint64_t kSlotSpread = 0x9E3779B97F4A7C15ull;
   constexpr int kSlotShift = 61;
+  constexpr int kDayShift = 56;
+  // Beyond this, days are not kept (their last second would not fit).
+  constexpr int64_t kDaysFrom = -(int64_t(1) << 50), kDaysTo = int64_t(1) << 50;
   thread_local CachedSlot cached[kCachedSlots];
+  thread_local CachedDay cached_days[kCachedDays];
   thread_local const char* cached_zone[2] = {nullptr, nullptr};
   thread_local long cached_timezone = 0;
   thread_local bool cache_valid = false;
   if (!cache_valid || cached_zone[0] != tzname[0] || cached_zone[1] != tzname[1] ||
       cached_timezone != timezone) {
     for (CachedSlot& c : cached) c = {INT64_MIN, 0};
+    for (CachedDay& d : cached_days) d = {INT64_MIN, 0, false};
     cached_zone[0] = tzname[0];
     cached_zone[1] = tzname[1];
     cached_timezone = timezone;
     cache_valid = true;
   }
-  const int64_t slot = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
-  CachedSlot& kept = cached[(uint64_t(slot) * kSlotSpread) >> kSlotShift];
-  if (slot != kept.slot) {
-    time_t t = time_t(seconds);
-    struct tm tmv;
-    kept.offset = localtime_r(&t, &tmv) ? tmv.tm_gmtoff : 0;
-    kept.slot = slot;
+  long offset = 0;
+  bool known = false;
+  if (seconds > kDaysFrom && seconds < kDaysTo) {
+    const int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    CachedDay& kept = cached_days[(uint64_t(day) * kSlotSpread) >> kDayShift];
+    if (kept.day != day) {
+      const long first = ZoneOffsetAt(day * 86400);
+      kept = {day, first, ZoneOffsetAt(day * 86400 + 86399) == first};
+    }
+    offset = kept.offset;
+    known = kept.whole;
   }
-  int64_t local = seconds + kept.offset;
+  if (!known) {
+    const int64_t slot = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+    CachedSlot& kept = cached[(uint64_t(slot) * kSlotSpread) >> kSlotShift];
+    if (slot != kept.slot) {
+      kept.offset = ZoneOffsetAt(seconds);
+      kept.slot = slot;
+    }
+    offset = kept.offset;
+  }
+  int64_t local = seconds + offset;
   int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   int64_t rest = local - days * 86400;
   CivilFromDays(days, &out->year, &out->month, &out->day);

@@ -184,6 +184,44 @@ TEST(LocalCalendar, AgreesWithTheCLibrary) {
   tzset();
 }
 
+// Moments spread over years of zones that change their offset (by an hour,
+// half an hour, for good, and on days near each other), walked forwards and
+// backwards so that a day is met again after its offsets were kept: each
+// as the C library has it.
+TEST(LocalCalendar, EveryFewMinutesOverYearsOfTransitions) {
+  const char* zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                         "Europe/Moscow", "Pacific/Chatham", "America/Sao_Paulo"};
+  std::string old = getenv("TZ") ? getenv("TZ") : "";
+  const int64_t from = 1262304000;  // 2010-01-01
+  const int64_t to = 1420070400;    // 2015-01-01
+  const int64_t step = 37 * 60 + 13;
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    int wrong = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int64_t i = 0; from + i * step < to && wrong < 5; ++i) {
+        const int64_t t = pass == 0 ? from + i * step : to - i * step;
+        time_t tt = time_t(t);
+        struct tm tmv;
+        ASSERT_NE(localtime_r(&tt, &tmv), nullptr);
+        platform::CalendarTime c;
+        platform::LocalCalendar(t, &c);
+        if (c.year != tmv.tm_year + 1900 || c.month != tmv.tm_mon + 1 || c.day != tmv.tm_mday ||
+            c.hour != tmv.tm_hour || c.minute != tmv.tm_min || c.second != tmv.tm_sec) {
+          ADD_FAILURE() << zone << " " << t;
+          ++wrong;
+        }
+      }
+    }
+  }
+  if (old.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", old.c_str(), 1);
+  tzset();
+}
+
 // The same moments converted again and again, alternating between quarter
 // hours (as a file's made, written and read times do) and across a zone set
 // anew in between: each as the C library has it at that time.

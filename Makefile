@@ -48,8 +48,10 @@ tsan:
 # ThreadSanitizer over the test programs of the code that starts threads of
 # its own (what CI runs): the platform's, the folder store's, the watchers'
 # and operations', the browser's and the program's. Only those executables
-# and the libraries they link are built.
+# and the libraries they link are built, and their suites that start no
+# thread (the tree's checks run by the program's tests) are left out.
 TSAN_TESTS ?= platform_tests fm_model_tests fm_ops_tests fm_browser_tests quorl_program_tests
+TSAN_SKIP ?= quorl_program_tests:(BuiltLayerCheck|LayerCheck|ReadmeClaims|InstallTest)
 TSAN_BUILD ?= build-thread
 empty :=
 space := $(empty) $(empty)
@@ -57,7 +59,7 @@ tsan-threaded:
 	@$(MAKE) configure SANITIZE=thread BUILD=$(TSAN_BUILD)
 	@cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS) -j $(JOBS)
 	@cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300 \
-	  -R "^($(subst $(space),|,$(strip $(TSAN_TESTS)))):"
+	  -R "^($(subst $(space),|,$(strip $(TSAN_TESTS)))):" -E "^($(TSAN_SKIP))$$"
 
 # The speed goals beside their peers, as one table (see bench/compare.sh).
 bench: deps

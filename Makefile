@@ -31,8 +31,13 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# A test process that runs longer than this has hung. ThreadSanitizer runs
+# the code five to fifteen times slower than the other builds: the slowest
+# suites (a minute under ASan) need more than the usual bound beside others.
+TEST_TIMEOUT ?= $(if $(filter thread,$(SANITIZE)),900,300)
+
 test: build
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout $(TEST_TIMEOUT)
 
 # Only the program and what it links, not the tests.
 run: configure
@@ -58,7 +63,7 @@ space := $(empty) $(empty)
 tsan-threaded:
 	@$(MAKE) configure SANITIZE=thread BUILD=$(TSAN_BUILD)
 	@cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS) -j $(JOBS)
-	@cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300 \
+	@cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900 \
 	  -R "^($(subst $(space),|,$(strip $(TSAN_TESTS)))):" -E "^($(TSAN_SKIP))$$"
 
 # The speed goals beside their peers, as one table (see bench/compare.sh).

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "extractors/Exif.h"
-#include "extractors/Pixels.h"
+#include "extractors/detail/Pixels.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PngChunks.h"
 

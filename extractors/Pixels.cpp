@@ -1,4 +1,4 @@
-#include "extractors/Pixels.h"
+#include "extractors/detail/Pixels.h"
 
 #include <cstdlib>
 #include <cstring>

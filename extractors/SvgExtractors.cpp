@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "extractors/Pixels.h"
+#include "extractors/detail/Pixels.h"
 #include "framework/storage/FileHelpers.h"
 #include "graphics/icons/SvgRaster.h"
 #include "graphics/raster/Blits.h"

@@ -1,4 +1,4 @@
-#include "platform/ExclusiveRename.h"
+#include "platform/detail/ExclusiveRename.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/ExtendedAttributes.h"
+#include "platform/detail/ExtendedAttributes.h"
 
 #include <errno.h>
 #include <string.h>

@@ -15,8 +15,8 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/ExclusiveRename.h"
-#include "platform/ExtendedAttributes.h"
+#include "platform/detail/ExclusiveRename.h"
+#include "platform/detail/ExtendedAttributes.h"
 #include "platform/TemporaryFiles.h"
 
 namespace platform {

@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ExclusiveRename.h"
-#include "platform/ExtendedAttributes.h"
+#include "platform/detail/ExclusiveRename.h"
+#include "platform/detail/ExtendedAttributes.h"
 #include "platform/FileAccess.h"
 #include "platform/InodeKey.h"
 #include "platform/PartFiles.h"

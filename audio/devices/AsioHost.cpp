@@ -1,4 +1,4 @@
-#include "audio/devices/AsioHost.h"
+#include "audio/devices/detail/AsioHost.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "audio/devices/MmeOutput.h"
+#include "audio/devices/detail/MmeOutput.h"
 
 #include <cerrno>
 #include <cstdio>

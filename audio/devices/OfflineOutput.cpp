@@ -1,4 +1,4 @@
-#include "audio/devices/OfflineOutput.h"
+#include "audio/devices/detail/OfflineOutput.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "audio/devices/WasapiHost.h"
+#include "audio/devices/detail/WasapiHost.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/devices/AsioHost.h"
-#include "audio/devices/MmeOutput.h"
-#include "audio/devices/OfflineOutput.h"
-#include "audio/devices/WasapiHost.h"
+#include "audio/devices/detail/AsioHost.h"
+#include "audio/devices/detail/MmeOutput.h"
+#include "audio/devices/detail/OfflineOutput.h"
+#include "audio/devices/detail/WasapiHost.h"
 #include "audio/engine/AudioAlert.h"
 #include "audio/engine/AudioRingBuffer.h"
 #include "audio/engine/PlaybackEngine.h"

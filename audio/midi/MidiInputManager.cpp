@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "audio/midi/MidiDeviceSlots.h"
+#include "audio/midi/detail/MidiDeviceSlots.h"
 #include "audio/midi/MidiOutput.h"
 #include "audio/synth/SoundfontHost.h"
 #include "framework/app/PClock.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/midi/MidiDeviceSlots.h"
+#include "audio/midi/detail/MidiDeviceSlots.h"
 #include "audio/midi/MidiInputManager.h"
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"

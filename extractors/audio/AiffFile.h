@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "extractors/audio/AudioChunks.h"
+#include "extractors/audio/detail/AudioChunks.h"
 
 class AiffFile : public ChunkFile {
  public:

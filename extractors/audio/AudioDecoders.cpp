@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "extractors/audio/AiffFile.h"
-#include "extractors/audio/GuardedSoundFile.h"
+#include "extractors/audio/detail/GuardedSoundFile.h"
 #include "extractors/audio/Id3Tag.h"
 #include "extractors/audio/WavFile.h"
 #include "framework/storage/FileHelpers.h"

@@ -1,4 +1,4 @@
-#include "extractors/audio/GuardedSoundFile.h"
+#include "extractors/audio/detail/GuardedSoundFile.h"
 
 #include <stdio.h>
 

@@ -1,4 +1,4 @@
-#include "extractors/previews/UIAudioPreview.h"
+#include "extractors/previews/detail/UIAudioPreview.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "extractors/midi/MidiExtractors.h"
 #include "extractors/previews/AudioFilePlayer.h"
 #include "extractors/previews/PreviewWorker.h"
-#include "extractors/previews/UIAudioPreview.h"
+#include "extractors/previews/detail/UIAudioPreview.h"
 #include "extractors/previews/UIMidiPreview.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"

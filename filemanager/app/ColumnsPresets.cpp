@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemanager/app/DataFiles.h"
+#include "filemanager/app/detail/DataFiles.h"
 #include "filemanager/app/TabSet.h"
 #include "filemanager/model/FileHeader.h"
 #include "framework/storage/PBuffer.h"

@@ -1,4 +1,4 @@
-#include "filemanager/app/DataFiles.h"
+#include "filemanager/app/detail/DataFiles.h"
 
 #include <cstdlib>
 #include <cstring>

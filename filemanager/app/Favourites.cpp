@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filemanager/app/DataFiles.h"
+#include "filemanager/app/detail/DataFiles.h"
 #include "filemanager/app/SharedState.h"
 #include "framework/support/PStringList.h"
 #include "platform/SharedFileLock.h"

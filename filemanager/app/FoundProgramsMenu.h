@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "filemanager/app/ExecutableScan.h"
+#include "filemanager/app/detail/ExecutableScan.h"
 
 class UIMenu;
 

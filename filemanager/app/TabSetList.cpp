@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filemanager/app/DataFiles.h"
+#include "filemanager/app/detail/DataFiles.h"
 #include "framework/storage/FileHelpers.h"
 #include "platform/FileAccess.h"
 

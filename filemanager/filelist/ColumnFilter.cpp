@@ -1,4 +1,4 @@
-#include "filemanager/filelist/ColumnFilter.h"
+#include "filemanager/filelist/detail/ColumnFilter.h"
 
 #include <cinttypes>
 #include <cstdlib>

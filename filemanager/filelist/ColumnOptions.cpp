@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "filemanager/filelist/ColumnFilter.h"
+#include "filemanager/filelist/detail/ColumnFilter.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileTag.h"

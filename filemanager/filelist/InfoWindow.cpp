@@ -5,7 +5,7 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/UIEditorPanel.h"
-#include "filemanager/filelist/VolumeProperties.h"
+#include "filemanager/filelist/detail/VolumeProperties.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileRecord.h"
 #include "framework/app/PMessage.h"

@@ -1,4 +1,4 @@
-#include "filemanager/filelist/PropertiesCommands.h"
+#include "filemanager/filelist/detail/PropertiesCommands.h"
 
 #include <cstdlib>
 #include <cstring>

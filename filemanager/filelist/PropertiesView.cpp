@@ -5,9 +5,9 @@
 
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/FileListServices.h"
-#include "filemanager/filelist/PropertiesCommands.h"
+#include "filemanager/filelist/detail/PropertiesCommands.h"
 #include "filemanager/filelist/RenameMultiple.h"
-#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileIcon.h"

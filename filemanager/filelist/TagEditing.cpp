@@ -1,4 +1,4 @@
-#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "filemanager/filelist/VolumeProperties.h"
+#include "filemanager/filelist/detail/VolumeProperties.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
-#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileInfoText.h"
 #include "filemanager/model/FileRecord.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "filemanager/model/ChunkText.h"
+#include "filemanager/model/detail/ChunkText.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/ModelSettings.h"
 #include "framework/storage/PBuffer.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "filemanager/model/TypeTextReader.h"
+#include "filemanager/model/detail/TypeTextReader.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 

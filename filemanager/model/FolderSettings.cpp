@@ -1,6 +1,6 @@
 #include "filemanager/model/FolderSettings.h"
 
-#include "filemanager/model/ChunkText.h"
+#include "filemanager/model/detail/ChunkText.h"
 #include "filemanager/model/ModelSettings.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"

@@ -1,5 +1,5 @@
 // Tag values as text, and text typed back into tag values.
-#include "filemanager/model/TagValueText.h"
+#include "filemanager/model/detail/TagValueText.h"
 
 #include <cmath>
 #include <cstdlib>

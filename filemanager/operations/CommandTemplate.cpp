@@ -1,4 +1,4 @@
-#include "filemanager/operations/CommandTemplate.h"
+#include "filemanager/operations/detail/CommandTemplate.h"
 
 #include <cstring>
 

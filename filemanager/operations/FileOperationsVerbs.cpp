@@ -6,7 +6,7 @@
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/model/TextTemplate.h"
-#include "filemanager/operations/CommandTemplate.h"
+#include "filemanager/operations/detail/CommandTemplate.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/FolderListing.h"

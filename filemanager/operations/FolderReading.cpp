@@ -19,7 +19,7 @@
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "filemanager/operations/RecycleBin.h"
-#include "filemanager/operations/SpecialFolders.h"
+#include "filemanager/operations/detail/SpecialFolders.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PParallel.h"
 #include "framework/storage/PFile.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "filemanager/operations/ProcessRunner.h"
+#include "filemanager/operations/detail/ProcessRunner.h"
 #include "platform/ChildProcess.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "filemanager/operations/ProcessRunner.h"
+#include "filemanager/operations/detail/ProcessRunner.h"
 
 #include <string>
 #include <vector>
 
-#include "filemanager/operations/SystemError.h"
+#include "filemanager/operations/detail/SystemError.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "filemanager/operations/SpecialFolders.h"
+#include "filemanager/operations/detail/SpecialFolders.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "filemanager/preferences/AboutPage.h"
+#include "filemanager/preferences/detail/AboutPage.h"
 
 #include <memory>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "filemanager/app/Application.h"
-#include "filemanager/preferences/ListPage.h"
+#include "filemanager/preferences/detail/ListPage.h"
 #include "filemanager/preferences/UpdateCheck.h"
 #include "framework/support/FourCC.h"
 #include "graphics/icons/Icons.h"

@@ -1,4 +1,4 @@
-#include "filemanager/preferences/AudioPage.h"
+#include "filemanager/preferences/detail/AudioPage.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,7 +7,7 @@
 #include "audio/engine/AudioRenderer.h"
 #include "filemanager/app/Application.h"
 #include "filemanager/app/AudioFrontEnd.h"
-#include "filemanager/preferences/ListPage.h"
+#include "filemanager/preferences/detail/ListPage.h"
 #include "framework/app/PMessage.h"
 #include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFontManager.h"

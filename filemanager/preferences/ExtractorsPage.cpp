@@ -1,4 +1,4 @@
-#include "filemanager/preferences/ExtractorsPage.h"
+#include "filemanager/preferences/detail/ExtractorsPage.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/model/Extractor.h"
 #include "filemanager/model/FolderStore.h"
-#include "filemanager/preferences/ListPage.h"
+#include "filemanager/preferences/detail/ListPage.h"
 #include "framework/support/PStringList.h"
 #include "graphics/text/PFontManager.h"
 #include "ui/controls/UIButtons.h"

@@ -7,7 +7,7 @@
 #include "filemanager/app/FoundProgramsMenu.h"
 #include "filemanager/icons/SvgIconPanel.h"
 #include "filemanager/model/FileType.h"
-#include "filemanager/preferences/ListPage.h"
+#include "filemanager/preferences/detail/ListPage.h"
 #include "framework/app/PDataItem.h"
 #include "framework/app/PMessage.h"
 #include "graphics/raster/ColorRoles.h"

@@ -1,4 +1,4 @@
-#include "filemanager/preferences/FileTypesPage.h"
+#include "filemanager/preferences/detail/FileTypesPage.h"
 
 #include <strings.h>
 
@@ -11,8 +11,8 @@
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/preferences/FileTypeDialogs.h"
-#include "filemanager/preferences/ListPage.h"
-#include "filemanager/preferences/PreferencesPage.h"
+#include "filemanager/preferences/detail/ListPage.h"
+#include "filemanager/preferences/detail/PreferencesPage.h"
 #include "framework/app/PLock.h"
 #include "framework/storage/FileHelpers.h"
 #include "graphics/raster/ColorRoles.h"

@@ -1,4 +1,4 @@
-#include "filemanager/preferences/PreferencesPage.h"
+#include "filemanager/preferences/detail/PreferencesPage.h"
 
 #include <initializer_list>
 #include <memory>
@@ -9,7 +9,7 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/model/FolderStore.h"
-#include "filemanager/preferences/ListPage.h"
+#include "filemanager/preferences/detail/ListPage.h"
 #include "framework/app/PContext.h"
 #include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFont.h"

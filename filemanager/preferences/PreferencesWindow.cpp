@@ -1,12 +1,12 @@
 #include "filemanager/preferences/PreferencesWindow.h"
 
-#include "filemanager/preferences/AboutPage.h"
-#include "filemanager/preferences/AudioPage.h"
-#include "filemanager/preferences/ExtractorsPage.h"
-#include "filemanager/preferences/FileTypesPage.h"
-#include "filemanager/preferences/PreferencesPage.h"
-#include "filemanager/preferences/ShortcutsPage.h"
-#include "filemanager/preferences/UserInterfacePage.h"
+#include "filemanager/preferences/detail/AboutPage.h"
+#include "filemanager/preferences/detail/AudioPage.h"
+#include "filemanager/preferences/detail/ExtractorsPage.h"
+#include "filemanager/preferences/detail/FileTypesPage.h"
+#include "filemanager/preferences/detail/PreferencesPage.h"
+#include "filemanager/preferences/detail/ShortcutsPage.h"
+#include "filemanager/preferences/detail/UserInterfacePage.h"
 #include "ui/controls/UITabView.h"
 
 namespace {

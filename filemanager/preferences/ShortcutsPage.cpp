@@ -1,4 +1,4 @@
-#include "filemanager/preferences/ShortcutsPage.h"
+#include "filemanager/preferences/detail/ShortcutsPage.h"
 
 #include "framework/support/PString.h"
 #include "graphics/raster/ColorMath.h"

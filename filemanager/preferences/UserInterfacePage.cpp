@@ -1,4 +1,4 @@
-#include "filemanager/preferences/UserInterfacePage.h"
+#include "filemanager/preferences/detail/UserInterfacePage.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "filemanager/app/Application.h"
-#include "filemanager/preferences/ListPage.h"
-#include "filemanager/preferences/PreferencesPage.h"
+#include "filemanager/preferences/detail/ListPage.h"
+#include "filemanager/preferences/detail/PreferencesPage.h"
 #include "framework/storage/FileHelpers.h"
 #include "graphics/raster/ColorRoles.h"
 #include "graphics/text/PFont.h"

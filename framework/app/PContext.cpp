@@ -5,7 +5,7 @@
 
 #include "framework/app/PClock.h"
 #include "framework/app/PLooper.h"
-#include "framework/app/StaticObjects.h"
+#include "framework/app/detail/StaticObjects.h"
 #include "framework/storage/PBuffer.h"
 
 bool DeliverToContext(PContext* target, PMessage* message) {

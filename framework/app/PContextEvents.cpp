@@ -6,7 +6,7 @@
 #include "framework/app/PClock.h"
 #include "framework/app/PContext.h"
 #include "framework/app/PLooper.h"
-#include "framework/app/StaticObjects.h"
+#include "framework/app/detail/StaticObjects.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/app/StaticObjects.h"
+#include "framework/app/detail/StaticObjects.h"
 
 #include "framework/app/PDataItem.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "graphics/raster/ColorMath.h"
-#include "graphics/raster/PixelBlend.h"
-#include "graphics/raster/PixelWriter.h"
-#include "graphics/raster/RasterMath.h"
+#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/detail/PixelWriter.h"
+#include "graphics/raster/detail/RasterMath.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "graphics/raster/CpuFeatures.h"
+#include "graphics/raster/detail/CpuFeatures.h"
 
 #include <cpuid.h>
 

@@ -6,7 +6,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
-#include "graphics/raster/RasterMath.h"
+#include "graphics/raster/detail/RasterMath.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
-#include "graphics/raster/PixelWriter.h"
-#include "graphics/raster/RasterMath.h"
+#include "graphics/raster/detail/PixelWriter.h"
+#include "graphics/raster/detail/RasterMath.h"
 
 namespace {
 

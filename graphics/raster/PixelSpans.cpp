@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/raster/CpuFeatures.h"
-#include "graphics/raster/PixelBlend.h"
-#include "graphics/raster/PixelSpanKernels.h"
+#include "graphics/raster/detail/CpuFeatures.h"
+#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/detail/PixelSpanKernels.h"
 
 namespace {
 

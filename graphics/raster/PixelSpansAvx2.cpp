@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "graphics/raster/PixelBlend.h"
-#include "graphics/raster/PixelSpanKernels.h"
+#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/detail/PixelSpanKernels.h"
 
 // Eight pixels a step; the same lane arithmetic as the SSE2 form. Only these
 // functions are built for AVX2, and they run only after the processor said

@@ -1,5 +1,5 @@
-#include "graphics/raster/PixelBlend.h"
-#include "graphics/raster/PixelSpanKernels.h"
+#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/detail/PixelSpanKernels.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "graphics/raster/PixelBlend.h"
-#include "graphics/raster/PixelSpanKernels.h"
+#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/detail/PixelSpanKernels.h"
 
 // Four pixels a step, each widened to four 16-bit lanes. A move toward a
 // target is d + mulhi(2 × (s − d), factor × 128): the signed high multiply

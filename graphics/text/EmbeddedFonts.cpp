@@ -1,4 +1,4 @@
-#include "graphics/text/EmbeddedFonts.h"
+#include "graphics/text/detail/EmbeddedFonts.h"
 
 #define QUORL_DECLARE_FONT(symbol)                \
   extern "C" const uint8_t quorl_font_##symbol[]; \

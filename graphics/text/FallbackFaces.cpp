@@ -1,4 +1,4 @@
-#include "graphics/text/FallbackFaces.h"
+#include "graphics/text/detail/FallbackFaces.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

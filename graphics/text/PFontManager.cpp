@@ -11,8 +11,8 @@
 #include "framework/support/PStringList.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
-#include "graphics/text/EmbeddedFonts.h"
-#include "graphics/text/FallbackFaces.h"
+#include "graphics/text/detail/EmbeddedFonts.h"
+#include "graphics/text/detail/FallbackFaces.h"
 #include "graphics/text/TextShaping.h"
 #include "graphics/text/Utf8.h"
 

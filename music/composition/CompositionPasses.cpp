@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
+#include "music/composition/detail/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/phrases/audio/AudioPhrase.h"

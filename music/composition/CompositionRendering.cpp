@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
-#include "music/composition/EngineFlags.h"
+#include "music/composition/detail/CompositionGuard.h"
+#include "music/composition/detail/EngineFlags.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/harmony/PitchResolution.h"

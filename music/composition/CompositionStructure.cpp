@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
+#include "music/composition/detail/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/phrases/instances/PhraseInstance.h"
 

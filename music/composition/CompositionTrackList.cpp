@@ -6,7 +6,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/PString.h"
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
+#include "music/composition/detail/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/generators/pattern/ChordGenerator.h"
 #include "music/library/instruments/InstrumentDatabase.h"

@@ -2,7 +2,7 @@
 
 #include "framework/support/PString.h"
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
+#include "music/composition/detail/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "music/composition/EngineFlags.h"
+#include "music/composition/detail/EngineFlags.h"
 
 std::atomic<bool> gEngineExternalEvents{false};
 std::atomic<bool> gEngineSequencerMode{false};

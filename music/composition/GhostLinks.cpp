@@ -1,4 +1,4 @@
-#include "music/composition/GhostLinks.h"
+#include "music/composition/detail/GhostLinks.h"
 
 #include <unordered_map>
 

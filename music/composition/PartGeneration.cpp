@@ -6,7 +6,7 @@
 
 #include "framework/support/Random.h"
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
+#include "music/composition/detail/CompositionGuard.h"
 #include "music/composition/CompositionProgressionNode.h"
 #include "music/library/progressions/ChordProgressionDatabase.h"
 #include "music/library/scales/ScaleDatabase.h"

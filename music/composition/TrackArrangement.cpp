@@ -7,7 +7,7 @@
 #include "framework/support/Random.h"
 #include "framework/support/TArray.h"
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
+#include "music/composition/detail/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/generators/variations/ApplicationVariations.h"
 #include "music/phrases/instances/PhraseDef.h"

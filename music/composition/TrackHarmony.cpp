@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
+#include "music/composition/detail/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/library/chords/ChordList.h"
 #include "music/library/progressions/ChordDatabase.h"

@@ -4,7 +4,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "music/composition/Composition.h"
-#include "music/composition/GhostLinks.h"
+#include "music/composition/detail/GhostLinks.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/instances/PhraseDef.h"

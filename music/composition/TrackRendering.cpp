@@ -1,5 +1,5 @@
 #include "music/composition/Composition.h"
-#include "music/composition/EngineFlags.h"
+#include "music/composition/detail/EngineFlags.h"
 #include "music/composition/Track.h"
 #include "music/phrases/instances/PhraseInstance.h"
 

@@ -7,7 +7,7 @@
 
 #include "framework/app/PLock.h"
 #include "music/composition/Composition.h"
-#include "music/composition/CompositionGuard.h"
+#include "music/composition/detail/CompositionGuard.h"
 #include "music/composition/Track.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/processors/PhraseProcessor.h"

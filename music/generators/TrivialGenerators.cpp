@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 #include "music/phrases/processors/PhraseProcessor.h"

@@ -4,7 +4,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
-#include "music/notes/FloatTicks.h"
+#include "music/notes/detail/FloatTicks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "music/notes/MidiControllers.h"
+#include "music/notes/detail/MidiControllers.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "music/notes/FloatTicks.h"
+#include "music/notes/detail/FloatTicks.h"
 
 float PitchBendToFloat(int32_t value) {
   const int16_t d = int16_t(uint16_t(uint32_t(value) - 8192u));

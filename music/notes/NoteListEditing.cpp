@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "music/notes/FloatTicks.h"
+#include "music/notes/detail/FloatTicks.h"
 #include "music/notes/NoteList.h"
 #include "music/notes/TimeSignature.h"
 

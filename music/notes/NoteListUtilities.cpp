@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "music/notes/FloatTicks.h"
+#include "music/notes/detail/FloatTicks.h"
 #include "music/notes/NoteList.h"
 
 bool OnsetGroup::HasSameNotes(const OnsetGroup& other, const NoteKey& key) const {

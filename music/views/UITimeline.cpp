@@ -1,7 +1,7 @@
 // The timeline: lays out the editor, the ruler band and the side column on
 // every draw, and hands presses in the band and the column to their views.
 
-#include "music/views/UITimeline.h"
+#include "music/views/detail/UITimeline.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/display/VideoAtoms.h"
+#include "platform/display/detail/VideoAtoms.h"
 
 namespace platform {
 

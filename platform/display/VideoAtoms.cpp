@@ -1,4 +1,4 @@
-#include "platform/display/VideoAtoms.h"
+#include "platform/display/detail/VideoAtoms.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/AudioTestFiles.h"
-#include "audio/devices/AsioHost.h"
+#include "audio/devices/detail/AsioHost.h"
 #include "audio/engine/AudioAlert.h"
 #include "audio/engine/AudioRenderer.h"
 #include "framework/app/PLooper.h"

@@ -13,8 +13,8 @@
 
 #include "audio/AudioTestFiles.h"
 #include "audio/LoopbackSequencerClient.h"
-#include "audio/devices/MmeOutput.h"
-#include "audio/devices/WasapiHost.h"
+#include "audio/devices/detail/MmeOutput.h"
+#include "audio/devices/detail/WasapiHost.h"
 #include "audio/engine/AudioAlert.h"
 #include "audio/engine/AudioRenderer.h"
 #include "audio/engine/AudioRingBuffer.h"

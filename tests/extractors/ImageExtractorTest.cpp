@@ -10,7 +10,7 @@
 
 #include "ExtractorFixtures.h"
 #include "extractors/ImageExtractors.h"
-#include "extractors/Pixels.h"
+#include "extractors/detail/Pixels.h"
 #include "framework/support/FourCC.h"
 
 namespace {

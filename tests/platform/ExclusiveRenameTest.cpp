@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/ExclusiveRename.h"
+#include "platform/detail/ExclusiveRename.h"
 #include "platform/FileAccess.h"
 #include "platform/FileTransfer.h"
 #include "tests/platform/TemporaryFolder.h"

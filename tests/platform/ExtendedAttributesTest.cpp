@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "platform/ExtendedAttributes.h"
+#include "platform/detail/ExtendedAttributes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/controls/TextHistory.h"
+#include "ui/controls/detail/TextHistory.h"
 
 #include "framework/app/PMessage.h"
 #include "ui/menu/UIMenu.h"

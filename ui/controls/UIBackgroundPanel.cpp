@@ -4,7 +4,7 @@
 #include "graphics/raster/ColorSpace.h"
 #include "graphics/raster/Gradients.h"
 #include "ui/color/ColorManager.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIWindowBase.h"
 

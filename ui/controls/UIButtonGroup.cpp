@@ -1,4 +1,4 @@
-#include "ui/controls/UIButtonGroup.h"
+#include "ui/controls/detail/UIButtonGroup.h"
 
 #include <algorithm>
 #include <cmath>

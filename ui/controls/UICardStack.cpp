@@ -2,7 +2,7 @@
 
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorRoles.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 
 namespace {

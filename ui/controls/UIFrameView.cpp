@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "graphics/raster/Blits.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIWindowBase.h"
 

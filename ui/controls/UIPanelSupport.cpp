@@ -1,4 +1,4 @@
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 
 #include <algorithm>
 #include <cmath>

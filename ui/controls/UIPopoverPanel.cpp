@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "graphics/raster/Blits.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
-#include "ui/controls/UIRoundedBody.h"
+#include "ui/controls/detail/UIRoundedBody.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {

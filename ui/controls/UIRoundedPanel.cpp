@@ -5,9 +5,9 @@
 #include "graphics/raster/Circles.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/Gradients.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
-#include "ui/controls/UIRoundedBody.h"
+#include "ui/controls/detail/UIRoundedBody.h"
 #include "ui/window/UIWindowBase.h"
 
 void DrawRoundedBody(PBitmap& canvas, const PRect& f, const RoundedBody& body) {

@@ -11,7 +11,7 @@
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/ColorRoles.h"
 #include "ui/color/ColorManager.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/window/UIWindowBase.h"
 

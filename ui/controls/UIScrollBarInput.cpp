@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "framework/app/PClock.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"

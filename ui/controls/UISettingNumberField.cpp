@@ -7,7 +7,7 @@
 #include "graphics/text/PFontManager.h"
 #include "ui/color/ColorThemes.h"
 #include "ui/controls/UIControlSupport.h"
-#include "ui/values/NumberBoxGestures.h"
+#include "ui/values/detail/NumberBoxGestures.h"
 #include "ui/values/UINumberBox.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"

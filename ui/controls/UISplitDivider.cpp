@@ -4,7 +4,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/ColorRoles.h"
-#include "ui/controls/UIPanelSupport.h"
+#include "ui/controls/detail/UIPanelSupport.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIWindowBase.h"
 #include "ui/window/UIWindowServices.h"

@@ -11,7 +11,7 @@
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorManager.h"
 #include "ui/color/ColorThemes.h"
-#include "ui/controls/TextHistory.h"
+#include "ui/controls/detail/TextHistory.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/window/UINativeEdit.h"
 #include "ui/window/UISDLWindow.h"

@@ -13,12 +13,12 @@
 #include "graphics/text/PFont.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
-#include "ui/controls/UIFixedColorListItem.h"
+#include "ui/controls/detail/UIFixedColorListItem.h"
 #include "ui/controls/UIListView.h"
-#include "ui/controls/UIStyledTextListItem.h"
+#include "ui/controls/detail/UIStyledTextListItem.h"
 #include "ui/controls/UITextListItem.h"
-#include "ui/controls/UITextViewListItem.h"
-#include "ui/controls/UITwoTextListItem.h"
+#include "ui/controls/detail/UITextViewListItem.h"
+#include "ui/controls/detail/UITwoTextListItem.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/color/ColorThemes.h"
-#include "ui/controls/UIButtonGroup.h"
+#include "ui/controls/detail/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/menu/UIMenu.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "ui/menu/UIPopupMenu.h"
+#include "ui/menu/detail/UIPopupMenu.h"
 
 namespace {
 

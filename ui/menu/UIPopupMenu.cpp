@@ -1,4 +1,4 @@
-#include "ui/menu/UIPopupMenu.h"
+#include "ui/menu/detail/UIPopupMenu.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/values/ColorEditorPanel.h"
+#include "ui/values/detail/ColorEditorPanel.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/values/NumberBoxGestures.h"
+#include "ui/values/detail/NumberBoxGestures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/values/SliderLooks.h"
+#include "ui/values/detail/SliderLooks.h"
 
 #include <algorithm>
 

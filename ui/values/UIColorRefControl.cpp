@@ -13,7 +13,7 @@
 #include "ui/controls/UIFrameBox.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/menu/UIMenu.h"
-#include "ui/values/ColorEditorPanel.h"
+#include "ui/values/detail/ColorEditorPanel.h"
 #include "ui/values/SliderPairFormat.h"
 #include "ui/window/UIWindowBase.h"
 

@@ -14,7 +14,7 @@
 #include "graphics/text/PStyledText.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UIFrameBox.h"
-#include "ui/values/SliderLooks.h"
+#include "ui/values/detail/SliderLooks.h"
 #include "ui/values/SliderPairFormat.h"
 #include "ui/window/UIWindowBase.h"
 

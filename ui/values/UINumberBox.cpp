@@ -14,7 +14,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/controls/UIControlSupport.h"
-#include "ui/values/NumberBoxGestures.h"
+#include "ui/values/detail/NumberBoxGestures.h"
 #include "ui/values/SliderValueFormat.h"
 #include "ui/view/FormatValue.h"
 #include "ui/window/UIWindowBase.h"

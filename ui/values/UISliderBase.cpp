@@ -1,4 +1,4 @@
-#include "ui/values/UISliderBase.h"
+#include "ui/values/detail/UISliderBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "ui/controls/UIControlSupport.h"
-#include "ui/values/SliderLooks.h"
+#include "ui/values/detail/SliderLooks.h"
 #include "ui/values/SliderPairFormat.h"
 #include "ui/values/SliderValueFormat.h"
 #include "ui/values/UILabeledSlider.h"

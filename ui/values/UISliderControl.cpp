@@ -2,7 +2,7 @@
 
 #include "framework/app/PMessage.h"
 #include "ui/controls/UIControlSupport.h"
-#include "ui/values/SliderLooks.h"
+#include "ui/values/detail/SliderLooks.h"
 #include "ui/values/UILabeledSlider.h"
 
 namespace {

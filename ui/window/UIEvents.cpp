@@ -10,7 +10,7 @@
 #include "ui/window/UIDragDrop.h"
 #include "ui/window/UINativeEdit.h"
 #include "ui/window/UISDLWindow.h"
-#include "ui/window/UIWindowPlace.h"
+#include "ui/window/detail/UIWindowPlace.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/window/UIHelpBubble.h"
+#include "ui/window/detail/UIHelpBubble.h"
 
 #include <algorithm>
 #include <cmath>

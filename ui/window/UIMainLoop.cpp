@@ -14,7 +14,7 @@
 #include "platform/display/Display.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UISDLWindow.h"
-#include "ui/window/UIWindowPlace.h"
+#include "ui/window/detail/UIWindowPlace.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/app/PTimerService.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIEvents.h"
-#include "ui/window/UIHelpBubble.h"
+#include "ui/window/detail/UIHelpBubble.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "ui/view/UIView.h"
 #include "ui/window/UIAfterShown.h"
 #include "ui/window/UIMainLoop.h"
-#include "ui/window/UIWindowPlace.h"
+#include "ui/window/detail/UIWindowPlace.h"
 #include "ui/window/UIWindowServices.h"
 
 // A window's native side asked of the main thread: named, as the window's

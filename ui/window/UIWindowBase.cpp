@@ -11,7 +11,7 @@
 #include "ui/color/ColorManager.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIDragDrop.h"
-#include "ui/window/UIHelpBubble.h"
+#include "ui/window/detail/UIHelpBubble.h"
 #include "ui/window/UINativeEdit.h"
 #include "ui/window/UIWindowTasks.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio/devices/DeviceCallback.h"
+#include "audio/devices/detail/DeviceCallback.h"
 #include "framework/support/PString.h"
 #include "framework/support/Status.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/devices/DeviceCallback.h"
+#include "audio/devices/detail/DeviceCallback.h"
 #include "framework/app/PThread.h"
 #include "framework/support/PList.h"
 #include "framework/support/PString.h"

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "filemanager/filelist/FileListCommands.h"
-#include "filemanager/filelist/PropertiesCommands.h"
+#include "filemanager/filelist/detail/PropertiesCommands.h"
 #include "framework/support/PString.h"
 
 class Folder;

@@ -4,7 +4,7 @@
 
 #include "framework/storage/FileHelpers.h"
 #include "music/composition/Composition.h"
-#include "music/composition/EngineFlags.h"
+#include "music/composition/detail/EngineFlags.h"
 #include "music/composition/Track.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/instances/PhraseInstance.h"

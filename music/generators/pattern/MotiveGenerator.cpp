@@ -1,4 +1,4 @@
-#include "music/generators/pattern/MotiveGenerator.h"
+#include "music/generators/pattern/detail/MotiveGenerator.h"
 
 #include <utility>
 

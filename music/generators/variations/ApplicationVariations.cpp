@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "music/generators/pattern/RhythmMapper.h"
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/harmony/HarmonyContext.h"
 #include "music/phrases/instances/PhraseDef.h"

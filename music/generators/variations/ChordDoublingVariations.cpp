@@ -1,4 +1,4 @@
-#include "music/generators/variations/ChordDoublingVariations.h"
+#include "music/generators/variations/detail/ChordDoublingVariations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "music/generators/variations/VariationFramework.h"
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/chords/VoicingSpec.h"
 #include "music/library/scales/Scale.h"

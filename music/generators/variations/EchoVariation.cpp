@@ -1,4 +1,4 @@
-#include "music/generators/variations/EchoVariation.h"
+#include "music/generators/variations/detail/EchoVariation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "music/generators/variations/VariationFramework.h"
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 #include "music/phrases/processors/PhraseProcessor.h"

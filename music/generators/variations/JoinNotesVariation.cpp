@@ -1,11 +1,11 @@
-#include "music/generators/variations/JoinNotesVariation.h"
+#include "music/generators/variations/detail/JoinNotesVariation.h"
 
 #include <algorithm>
 #include <climits>
 #include <vector>
 
 #include "music/generators/variations/VariationFramework.h"
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 #include "music/phrases/processors/PhraseProcessor.h"

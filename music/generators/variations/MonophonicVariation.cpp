@@ -1,11 +1,11 @@
-#include "music/generators/variations/MonophonicVariation.h"
+#include "music/generators/variations/detail/MonophonicVariation.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "framework/support/Random.h"
 #include "music/generators/variations/VariationFramework.h"
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 #include "music/phrases/processors/PhraseProcessor.h"

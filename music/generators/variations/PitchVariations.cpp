@@ -1,11 +1,11 @@
-#include "music/generators/variations/PitchVariations.h"
+#include "music/generators/variations/detail/PitchVariations.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "music/generators/variations/VariationFramework.h"
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 #include "music/phrases/processors/PhraseProcessor.h"

@@ -1,4 +1,4 @@
-#include "music/generators/variations/TimingVariations.h"
+#include "music/generators/variations/detail/TimingVariations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "framework/support/TArray.h"
 #include "music/generators/variations/VariationFramework.h"
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/phrases/harmony/HarmonyContext.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/notes/PhraseNoteList.h"

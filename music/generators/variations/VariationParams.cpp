@@ -1,4 +1,4 @@
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "music/generators/variations/VelocityApply.h"
+#include "music/generators/variations/detail/VelocityApply.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "framework/support/Random.h"
 #include "music/generators/variations/VariationFramework.h"
-#include "music/generators/variations/VariationParams.h"
+#include "music/generators/variations/detail/VariationParams.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/phrases/harmony/HarmonyContext.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "music/library/chords/ChordMatching.h"
+#include "music/library/chords/detail/ChordMatching.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/library/scales/Scale.h"
 

@@ -1,4 +1,4 @@
-#include "music/library/chords/ChordMatching.h"
+#include "music/library/chords/detail/ChordMatching.h"
 
 #include <algorithm>
 #include <cstring>

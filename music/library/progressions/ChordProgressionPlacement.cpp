@@ -5,7 +5,7 @@
 #include "framework/support/PString.h"
 #include "music/library/progressions/ChordProgression.h"
 #include "music/library/progressions/ProgressionNode.h"
-#include "music/library/progressions/ProgressionPicks.h"
+#include "music/library/progressions/detail/ProgressionPicks.h"
 #include "platform/MessageBox.h"
 
 namespace {

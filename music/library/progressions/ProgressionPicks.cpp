@@ -1,4 +1,4 @@
-#include "music/library/progressions/ProgressionPicks.h"
+#include "music/library/progressions/detail/ProgressionPicks.h"
 
 #include <algorithm>
 #include <vector>

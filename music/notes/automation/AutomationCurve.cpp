@@ -6,7 +6,7 @@
 
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
-#include "music/notes/MidiControllers.h"
+#include "music/notes/detail/MidiControllers.h"
 #include "music/notes/MusicMath.h"
 #include "music/notes/automation/MVMIDIEventList.h"
 

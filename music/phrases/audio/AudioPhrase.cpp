@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "music/phrases/audio/AudioResampler.h"
-#include "music/phrases/audio/SampleConversion.h"
+#include "music/phrases/audio/detail/AudioResampler.h"
+#include "music/phrases/audio/detail/SampleConversion.h"
 #include "music/phrases/instances/PhraseDef.h"
 #include "platform/FileAccess.h"
 

@@ -1,4 +1,4 @@
-#include "music/phrases/audio/AudioResampler.h"
+#include "music/phrases/audio/detail/AudioResampler.h"
 
 #include <samplerate.h>
 

@@ -1,4 +1,4 @@
-#include "music/phrases/audio/SampleConversion.h"
+#include "music/phrases/audio/detail/SampleConversion.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/harmony/VoicingTranspose.h"
+#include "music/phrases/harmony/detail/VoicingTranspose.h"
 
 namespace {
 

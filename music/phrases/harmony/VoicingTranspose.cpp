@@ -1,4 +1,4 @@
-#include "music/phrases/harmony/VoicingTranspose.h"
+#include "music/phrases/harmony/detail/VoicingTranspose.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "music/phrases/instances/DrumNames.h"
+#include "music/phrases/instances/detail/DrumNames.h"
 
 #include <algorithm>
 #include <cctype>

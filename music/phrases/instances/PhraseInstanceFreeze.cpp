@@ -1,7 +1,7 @@
 // Fixing a placed phrase's pitches so that a change of harmony leaves them.
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/harmony/VoicingTranspose.h"
+#include "music/phrases/harmony/detail/VoicingTranspose.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/instances/PhraseTrack.h"
 

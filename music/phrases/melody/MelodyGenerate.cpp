@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "music/phrases/melody/MelodyEngine.h"
-#include "music/phrases/melody/MelodyEngineDraws.h"
-#include "music/phrases/melody/MotiveMelody.h"
-#include "music/phrases/melody/SectionVariations.h"
+#include "music/phrases/melody/detail/MelodyEngineDraws.h"
+#include "music/phrases/melody/detail/MotiveMelody.h"
+#include "music/phrases/melody/detail/SectionVariations.h"
 
 namespace {
 

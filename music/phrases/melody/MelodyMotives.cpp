@@ -4,7 +4,7 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/melody/MelodyEngine.h"
-#include "music/phrases/melody/MelodyEngineDraws.h"
+#include "music/phrases/melody/detail/MelodyEngineDraws.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/melody/MelodyEngine.h"
-#include "music/phrases/melody/MelodyEngineDraws.h"
-#include "music/phrases/melody/SectionVariations.h"
+#include "music/phrases/melody/detail/MelodyEngineDraws.h"
+#include "music/phrases/melody/detail/SectionVariations.h"
 #include "music/phrases/notes/PhraseNoteList.h"
 #include "music/phrases/processors/GeneratorFunctions.h"
 

@@ -1,4 +1,4 @@
-#include "music/phrases/melody/MotiveMelody.h"
+#include "music/phrases/melody/detail/MotiveMelody.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/melody/Motive.h"
-#include "music/phrases/melody/SectionVariations.h"
+#include "music/phrases/melody/detail/Motive.h"
+#include "music/phrases/melody/detail/SectionVariations.h"
 
 namespace {
 

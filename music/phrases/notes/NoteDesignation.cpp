@@ -1,4 +1,4 @@
-#include "music/phrases/notes/NoteDesignation.h"
+#include "music/phrases/notes/detail/NoteDesignation.h"
 
 #include <algorithm>
 #include <cstdio>

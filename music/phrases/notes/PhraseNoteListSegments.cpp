@@ -4,7 +4,7 @@
 
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/notes/PhraseNoteList.h"
-#include "music/phrases/notes/PhraseSegment.h"
+#include "music/phrases/notes/detail/PhraseSegment.h"
 
 namespace {
 

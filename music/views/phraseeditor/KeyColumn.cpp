@@ -11,7 +11,7 @@
 #include "graphics/text/PStyledText.h"
 #include "music/composition/Track.h"
 #include "music/library/chords/NoteNames.h"
-#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/detail/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 
 using namespace phrase_editor;

@@ -9,7 +9,7 @@
 #include "graphics/raster/ColorSpace.h"
 #include "music/composition/Track.h"
 #include "music/phrases/instances/PhraseInstance.h"
-#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/detail/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/color/ColorManager.h"
 

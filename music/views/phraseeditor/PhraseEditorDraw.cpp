@@ -21,7 +21,7 @@
 #include "music/library/chords/NoteNames.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/processors/PhraseProcessor.h"
-#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/detail/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/controls/UIFrameBox.h"
 

@@ -15,7 +15,7 @@
 #include "music/composition/Track.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/processors/PhraseProcessor.h"
-#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/detail/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/controls/UIFrameBox.h"
 

@@ -1,10 +1,10 @@
-#include "music/views/phraseeditor/PhraseEditorGeometry.h"
+#include "music/views/phraseeditor/detail/PhraseEditorGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "music/notes/TimeSignature.h"
-#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/detail/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 
 using namespace phrase_editor;

@@ -8,7 +8,7 @@
 #include "music/phrases/harmony/PitchResolution.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/MusicContext.h"
-#include "music/views/UITimeline.h"
+#include "music/views/detail/UITimeline.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/controls/UIScrolling.h"
 #include "ui/window/UIWindowBase.h"

@@ -8,7 +8,7 @@
 #include "music/notes/TimeSignature.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/MusicContext.h"
-#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/detail/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIWindowBase.h"

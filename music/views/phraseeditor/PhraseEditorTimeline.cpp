@@ -10,7 +10,7 @@
 #include "music/phrases/harmony/PitchResolution.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/views/MusicContext.h"
-#include "music/views/phraseeditor/PhraseEditorPixels.h"
+#include "music/views/phraseeditor/detail/PhraseEditorPixels.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "ui/window/UIWindowBase.h"
 

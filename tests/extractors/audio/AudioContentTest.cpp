@@ -9,7 +9,7 @@
 
 #include "extractors/audio/AiffFile.h"
 #include "extractors/audio/AudioExtractors.h"
-#include "extractors/audio/GuardedSoundFile.h"
+#include "extractors/audio/detail/GuardedSoundFile.h"
 #include "extractors/audio/WavFile.h"
 #include "tests/extractors/audio/Id3Support.h"
 

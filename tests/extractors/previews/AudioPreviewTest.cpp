@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "extractors/previews/AudioFilePlayer.h"
-#include "extractors/previews/UIAudioPreview.h"
+#include "extractors/previews/detail/UIAudioPreview.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "filemanager/filelist/ColumnFilter.h"
+#include "filemanager/filelist/detail/ColumnFilter.h"
 #include "filemanager/filelist/ColumnOptions.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListCells.h"

@@ -15,7 +15,7 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
-#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "filemanager/filelist/PropertiesCommands.h"
-#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/detail/PropertiesCommands.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/filelist/ValueEditors.h"
 #include "filemanager/model/FileIcon.h"
 #include "filemanager/model/FileRecord.h"

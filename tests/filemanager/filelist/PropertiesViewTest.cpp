@@ -11,7 +11,7 @@
 #include "filemanager/filelist/FileListCommands.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/PropertiesView.h"
-#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"

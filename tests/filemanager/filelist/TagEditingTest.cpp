@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemanager/filelist/TagEditing.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/filelist/ValueEditors.h"
 #include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileRecord.h"

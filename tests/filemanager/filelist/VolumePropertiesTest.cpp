@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "filemanager/filelist/VolumeProperties.h"
+#include "filemanager/filelist/detail/VolumeProperties.h"
 #include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileRecord.h"

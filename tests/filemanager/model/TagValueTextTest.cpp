@@ -5,7 +5,7 @@
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/ModelSettings.h"
 #include "filemanager/model/PackedDate.h"
-#include "filemanager/model/TagValueText.h"
+#include "filemanager/model/detail/TagValueText.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "filemanager/model/FileEntry.h"
-#include "filemanager/operations/CommandTemplate.h"
-#include "filemanager/operations/ProcessRunner.h"
+#include "filemanager/operations/detail/CommandTemplate.h"
+#include "filemanager/operations/detail/ProcessRunner.h"
 #include "filemanager/operations/TempFolder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "filemanager/operations/FolderPanelWindow.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
-#include "filemanager/operations/SpecialFolders.h"
+#include "filemanager/operations/detail/SpecialFolders.h"
 #include "filemanager/operations/TempFolder.h"
 #include "filemanager/operations/TempTrash.h"
 #include "filemanager/operations/TempTree.h"

@@ -10,7 +10,7 @@
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
-#include "filemanager/operations/SpecialFolders.h"
+#include "filemanager/operations/detail/SpecialFolders.h"
 #include "filemanager/operations/TempFolder.h"
 #include "filemanager/operations/TempTree.h"
 

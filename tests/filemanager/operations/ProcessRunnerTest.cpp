@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "filemanager/operations/ProcessRunner.h"
-#include "filemanager/operations/SystemError.h"
+#include "filemanager/operations/detail/ProcessRunner.h"
+#include "filemanager/operations/detail/SystemError.h"
 #include "filemanager/operations/TempFolder.h"
 
 namespace {

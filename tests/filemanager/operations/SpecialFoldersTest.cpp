@@ -6,8 +6,8 @@
 
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileTag.h"
-#include "filemanager/operations/ProcessRunner.h"
-#include "filemanager/operations/SpecialFolders.h"
+#include "filemanager/operations/detail/ProcessRunner.h"
+#include "filemanager/operations/detail/SpecialFolders.h"
 #include "filemanager/operations/TempFolder.h"
 #include "filemanager/operations/TempTrash.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "filemanager/app/Application.h"
-#include "filemanager/preferences/AboutPage.h"
+#include "filemanager/preferences/detail/AboutPage.h"
 #include "filemanager/preferences/UpdateCheck.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"

@@ -8,7 +8,7 @@
 #include "audio/engine/AudioRenderer.h"
 #include "filemanager/app/Application.h"
 #include "filemanager/app/AudioFrontEnd.h"
-#include "filemanager/preferences/AudioPage.h"
+#include "filemanager/preferences/detail/AudioPage.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/ui/support/TestWindow.h"

@@ -7,7 +7,7 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/model/Extractor.h"
 #include "filemanager/model/FolderStore.h"
-#include "filemanager/preferences/ExtractorsPage.h"
+#include "filemanager/preferences/detail/ExtractorsPage.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/ui/support/TestWindow.h"

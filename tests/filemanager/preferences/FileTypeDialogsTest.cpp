@@ -10,7 +10,7 @@
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/preferences/FileTypeDialogs.h"
-#include "filemanager/preferences/FileTypesPage.h"
+#include "filemanager/preferences/detail/FileTypesPage.h"
 #include "framework/app/PLock.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"

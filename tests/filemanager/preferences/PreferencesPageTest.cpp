@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filemanager/app/Application.h"
-#include "filemanager/preferences/PreferencesPage.h"
+#include "filemanager/preferences/detail/PreferencesPage.h"
 #include "filemanager/preferences/PreferencesWindow.h"
 #include "framework/app/PMessage.h"
 #include "tests/filemanager/app/AppTempFolder.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "filemanager/preferences/ShortcutsPage.h"
+#include "filemanager/preferences/detail/ShortcutsPage.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"

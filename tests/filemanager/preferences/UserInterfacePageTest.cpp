@@ -5,7 +5,7 @@
 #include <string>
 
 #include "filemanager/app/Application.h"
-#include "filemanager/preferences/UserInterfacePage.h"
+#include "filemanager/preferences/detail/UserInterfacePage.h"
 #include "graphics/text/PFontManager.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/filemanager/app/HeadlessApp.h"

@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "graphics/raster/CpuFeatures.h"
+#include "graphics/raster/detail/CpuFeatures.h"
 #include "graphics/raster/PixelSpans.h"
 
 namespace {

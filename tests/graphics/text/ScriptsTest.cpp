@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "graphics/GraphicsTestSupport.h"
-#include "graphics/text/FallbackFaces.h"
+#include "graphics/text/detail/FallbackFaces.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
 #include "graphics/text/TextShaping.h"

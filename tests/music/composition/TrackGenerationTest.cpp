@@ -6,7 +6,7 @@
 
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
-#include "music/composition/EngineFlags.h"
+#include "music/composition/detail/EngineFlags.h"
 #include "music/composition/Track.h"
 #include "music/generators/GeneratorList.h"
 #include "music/phrases/harmony/HarmonyContext.h"

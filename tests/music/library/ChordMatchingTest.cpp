@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "LibraryFixture.h"
-#include "music/library/chords/ChordMatching.h"
+#include "music/library/chords/detail/ChordMatching.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "music/library/progressions/ProgressionPicks.h"
+#include "music/library/progressions/detail/ProgressionPicks.h"
 
 TEST(ProgressionPicks, RandomTies) {
   RandomState random{42, 4242};

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "music/notes/MidiControllers.h"
+#include "music/notes/detail/MidiControllers.h"
 
 namespace {
 

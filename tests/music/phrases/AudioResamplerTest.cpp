@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "music/phrases/audio/AudioResampler.h"
+#include "music/phrases/audio/detail/AudioResampler.h"
 
 namespace {
 

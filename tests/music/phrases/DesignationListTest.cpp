@@ -3,8 +3,8 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/scales/Scale.h"
-#include "music/phrases/audio/SampleConversion.h"
-#include "music/phrases/instances/DrumNames.h"
+#include "music/phrases/audio/detail/SampleConversion.h"
+#include "music/phrases/instances/detail/DrumNames.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/notes/DesignationList.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "music/phrases/melody/MotiveMelody.h"
+#include "music/phrases/melody/detail/MotiveMelody.h"
 
 namespace {
 

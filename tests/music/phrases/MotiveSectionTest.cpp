@@ -5,7 +5,7 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/melody/MelodyEngine.h"
-#include "music/phrases/melody/SectionVariations.h"
+#include "music/phrases/melody/detail/SectionVariations.h"
 
 namespace {
 

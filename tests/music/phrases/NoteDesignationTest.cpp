@@ -3,7 +3,7 @@
 #include <string>
 
 #include "music/library/scales/Scale.h"
-#include "music/phrases/notes/NoteDesignation.h"
+#include "music/phrases/notes/detail/NoteDesignation.h"
 #include "music/phrases/notes/PhraseNoteEvent.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "PhraseTesting.h"
 #include "music/phrases/notes/PhraseNoteList.h"
-#include "music/phrases/notes/PhraseSegment.h"
+#include "music/phrases/notes/detail/PhraseSegment.h"
 
 namespace {
 

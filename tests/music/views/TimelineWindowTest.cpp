@@ -6,7 +6,7 @@
 
 #include "EditorFixtures.h"
 #include "graphics/raster/Blits.h"
-#include "music/views/UITimeline.h"
+#include "music/views/detail/UITimeline.h"
 #include "music/views/UITimelineRuler.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/ui/sdl/XvfbWindows.h"

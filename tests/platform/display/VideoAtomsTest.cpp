@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/display/Display.h"
-#include "platform/display/VideoAtoms.h"
+#include "platform/display/detail/VideoAtoms.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
 // Last: the X headers define names the others use.

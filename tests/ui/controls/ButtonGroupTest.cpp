@@ -6,7 +6,7 @@
 
 #include "graphics/text/PFontManager.h"
 #include "tests/ui/support/ControlKit.h"
-#include "ui/controls/UIButtonGroup.h"
+#include "ui/controls/detail/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
 
 namespace {

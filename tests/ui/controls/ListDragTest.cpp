@@ -14,7 +14,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/controls/ListTestSupport.h"
-#include "ui/controls/UIFixedColorListItem.h"
+#include "ui/controls/detail/UIFixedColorListItem.h"
 #include "ui/controls/UIListView.h"
 #include "ui/window/UIWindowTasks.h"
 

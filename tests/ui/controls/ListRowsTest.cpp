@@ -23,14 +23,14 @@
 #include "graphics/text/PStyledText.h"
 #include "tests/ui/controls/ListTestSupport.h"
 #include "ui/color/ColorManager.h"
-#include "ui/controls/UIDropTarget.h"
-#include "ui/controls/UIFixedColorListItem.h"
-#include "ui/controls/UIImageToggle.h"
+#include "ui/controls/detail/UIDropTarget.h"
+#include "ui/controls/detail/UIFixedColorListItem.h"
+#include "ui/controls/detail/UIImageToggle.h"
 #include "ui/controls/UIListView.h"
-#include "ui/controls/UIStyledTextListItem.h"
+#include "ui/controls/detail/UIStyledTextListItem.h"
 #include "ui/controls/UITextListItem.h"
-#include "ui/controls/UITextViewListItem.h"
-#include "ui/controls/UITwoTextListItem.h"
+#include "ui/controls/detail/UITextViewListItem.h"
+#include "ui/controls/detail/UITwoTextListItem.h"
 
 namespace fs = std::filesystem;
 

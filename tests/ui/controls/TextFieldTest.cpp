@@ -24,7 +24,7 @@
 #include "graphics/text/PStyledText.h"
 #include "platform/ChildProcess.h"
 #include "tests/ui/support/ControlKit.h"
-#include "ui/controls/TextHistory.h"
+#include "ui/controls/detail/TextHistory.h"
 #include "ui/controls/UIControlSupport.h"
 #include "ui/controls/UITextField.h"
 #include "ui/menu/UIMenu.h"

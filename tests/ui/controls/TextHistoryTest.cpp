@@ -6,7 +6,7 @@
 #include "framework/app/PContext.h"
 #include "framework/app/PMessage.h"
 #include "tests/ui/support/TestWindow.h"
-#include "ui/controls/TextHistory.h"
+#include "ui/controls/detail/TextHistory.h"
 #include "ui/menu/UIMenu.h"
 
 namespace {

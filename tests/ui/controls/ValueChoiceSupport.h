@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/support/ControlKit.h"
-#include "ui/controls/UIButtonGroup.h"
+#include "ui/controls/detail/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UIValueChoice.h"

@@ -7,7 +7,7 @@
 
 #include "tests/ui/support/TestWindow.h"
 #include "ui/menu/UIMenu.h"
-#include "ui/menu/UIPopupMenu.h"
+#include "ui/menu/detail/UIPopupMenu.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "tests/ui/support/UIColorFill.h"
 #include "ui/color/ColorManager.h"
 #include "ui/menu/UIMenu.h"
-#include "ui/menu/UIPopupMenu.h"
+#include "ui/menu/detail/UIPopupMenu.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/menu/UIMenu.h"
-#include "ui/values/ColorEditorPanel.h"
+#include "ui/values/detail/ColorEditorPanel.h"
 #include "ui/values/UIColorRefControl.h"
 #include "ui/values/UILabeledSlider.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/ui/support/ControlKit.h"
-#include "ui/values/SliderLooks.h"
+#include "ui/values/detail/SliderLooks.h"
 #include "ui/values/UILabeledSlider.h"
 #include "ui/values/UIRangeSlider.h"
 

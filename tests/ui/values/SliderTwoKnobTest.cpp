@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/ui/support/ControlKit.h"
-#include "ui/values/SliderLooks.h"
+#include "ui/values/detail/SliderLooks.h"
 #include "ui/values/UILabeledSlider.h"
 
 namespace {

@@ -14,14 +14,14 @@
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/DrawnText.h"
 #include "ui/color/ColorManager.h"
-#include "ui/controls/TextHistory.h"
+#include "ui/controls/detail/TextHistory.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIListView.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UITextField.h"
 #include "ui/controls/UITextListItem.h"
 #include "ui/menu/UIMenu.h"
-#include "ui/menu/UIPopupMenu.h"
+#include "ui/menu/detail/UIPopupMenu.h"
 
 // Names that hold tags pass through every control that shows outside text;
 // each must draw the characters it holds. A picture of each control kind

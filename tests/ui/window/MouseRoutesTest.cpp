@@ -13,7 +13,7 @@
 #include "tests/ui/support/TestWindow.h"
 #include "tests/ui/support/UIColorFill.h"
 #include "ui/view/UIView.h"
-#include "ui/window/UIHelpBubble.h"
+#include "ui/window/detail/UIHelpBubble.h"
 #include "ui/window/UIWindowBase.h"
 
 namespace {

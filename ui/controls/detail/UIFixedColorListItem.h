@@ -5,7 +5,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "ui/controls/UIListItem.h"
-#include "ui/controls/UIOwnedTextListItem.h"
+#include "ui/controls/detail/UIOwnedTextListItem.h"
 
 class PBitmap;
 class PStyledText;

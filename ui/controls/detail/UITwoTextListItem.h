@@ -4,7 +4,7 @@
 
 #include "graphics/raster/ColorRoles.h"
 #include "ui/controls/UIListItem.h"
-#include "ui/controls/UIOwnedTextListItem.h"
+#include "ui/controls/detail/UIOwnedTextListItem.h"
 
 class PBitmap;
 class PStyledText;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "music/phrases/audio/SampleConversion.h"
+#include "music/phrases/audio/detail/SampleConversion.h"
 
 // Input frames a piece of a long file holds when it is converted beside the
 // others (rounded up to whole periods of the two rates).

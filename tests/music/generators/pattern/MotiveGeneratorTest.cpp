@@ -12,7 +12,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/Random.h"
 #include "music/generators/GeneratorList.h"
-#include "music/generators/pattern/MotiveGenerator.h"
+#include "music/generators/pattern/detail/MotiveGenerator.h"
 #include "music/library/chords/Chord.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "music/generators/variations/ChordDoublingVariations.h"
+#include "music/generators/variations/detail/ChordDoublingVariations.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/library/chords/VoicingSpec.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "music/generators/variations/EchoVariation.h"
+#include "music/generators/variations/detail/EchoVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "music/generators/variations/JoinNotesVariation.h"
+#include "music/generators/variations/detail/JoinNotesVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "music/generators/variations/MonophonicVariation.h"
+#include "music/generators/variations/detail/MonophonicVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "music/generators/variations/PitchVariations.h"
+#include "music/generators/variations/detail/PitchVariations.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "music/generators/variations/StrummingVariation.h"
+#include "music/generators/variations/detail/StrummingVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/storage/PBuffer.h"
-#include "music/generators/variations/TimingVariations.h"
+#include "music/generators/variations/detail/TimingVariations.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/phrases/harmony/HarmonyContext.h"

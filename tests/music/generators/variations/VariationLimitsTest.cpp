@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "music/generators/variations/ChordDoublingVariations.h"
-#include "music/generators/variations/EchoVariation.h"
-#include "music/generators/variations/PitchVariations.h"
-#include "music/generators/variations/StrummingVariation.h"
+#include "music/generators/variations/detail/ChordDoublingVariations.h"
+#include "music/generators/variations/detail/EchoVariation.h"
+#include "music/generators/variations/detail/PitchVariations.h"
+#include "music/generators/variations/detail/StrummingVariation.h"
 #include "music/generators/variations/VariationFramework.h"
 #include "music/phrases/harmony/HarmonyContext.h"
 #include "music/phrases/instances/PhraseInstance.h"

@@ -320,10 +320,13 @@ void FillFromRecordType(FileEntry* e, uint8_t type) {
   e->row_view = nullptr;
 }
 
-// Room for a large folder's entries, made ready in one call rather than
-// page by page as the entries are written: every first write to a fresh page
-// is a trap into the kernel, and on a virtual machine a trap costs tens of
-// microseconds (a listing of 100,000 entries writes 16 MB). Small folders
+// Room for a large folder's entries, made ready a megabyte at a time rather
+// than page by page as the entries are written: every first write to a fresh
+// page is a trap into the kernel, and on a virtual machine a trap costs tens
+// of microseconds (a listing of 100,000 entries writes 16 MB). The room is
+// reserved at once from a guess of the count, so the array does not move as
+// it grows; it is made ready only as far as entries arrive, since a guess
+// made ready whole costs the clearing of pages never used. Small folders
 // (most are) are left to the array's own growth.
 class ListingRoom {
  public:
@@ -337,26 +340,27 @@ class ListingRoom {
     if (guess < uint64_t(kLargeFolderEntries)) return;
     const int32_t room = guess > uint64_t(INT32_MAX / 2) ? INT32_MAX / 2 : int32_t(guess);
     entries_->Reserve(entries_->CountItems() + room);
-    Ready();
+    large_ = true;
+    ready_ = entries_->CountItems();
   }
 
-  // After each append: the slots a growth added are made ready too.
-  void Grown() {
-    if (entries_->Capacity() != capacity_ && capacity_ != 0) Ready();
+  // After each append: the next stretch is made ready once the entries reach it.
+  void Appended() {
+    if (!large_ || entries_->CountItems() < ready_) return;
+    const int32_t from = entries_->CountItems() - 1;
+    const int32_t to = std::min(entries_->Capacity(), from + kReadyEntries);
+    platform::Prefault(entries_->Items() + from, size_t(to - from) * sizeof(FileEntry));
+    ready_ = to;
   }
 
  private:
   static constexpr uint64_t kFolderBytesPerEntry = 32;
   static constexpr int32_t kLargeFolderEntries = 8192;
-
-  void Ready() {
-    const int32_t count = entries_->CountItems();
-    capacity_ = entries_->Capacity();
-    platform::Prefault(entries_->Items() + count, size_t(capacity_ - count) * sizeof(FileEntry));
-  }
+  static constexpr int32_t kReadyEntries = int32_t((size_t(1) << 20) / sizeof(FileEntry));
 
   FileEntryArray* entries_;
-  int32_t capacity_ = 0;  // 0: a small folder, left to the array
+  bool large_ = false;
+  int32_t ready_ = 0;  // entries below this index are made ready
 };
 
 }  // namespace
@@ -384,7 +388,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
     while ((r = reader.Next(&name, &len, &type)) > 0) {
       if (pattern && *pattern && !platform::NameMatchesPattern(pattern, name)) continue;
       FileEntry* e = entries->AppendNamed(name, len);
-      room.Grown();
+      room.Appended();
       if (one_pass && !FillListed(fd, e, want_type_names, now))
         entries->SetCount(entries->CountItems() - 1);
     }
@@ -420,7 +424,7 @@ status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
     int r;
     while ((r = reader.Next(&name, &len, &type)) > 0) {
       FileEntry* e = entries->AppendNamed(name, len);
-      room.Grown();
+      room.Appended();
       // A link shows as what it points to, and an item of unknown type is
       // known only by its status: both are read now (they are few).
       if (type == platform::kEntryLink || type == platform::kEntryUnknown) {

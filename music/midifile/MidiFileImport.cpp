@@ -345,8 +345,16 @@ void MidiFileImport::CountNotes(int64_t size, const InputSetter& set_input) {
     if (counting && velocity > 0 && note >= 0 && note <= 127)
       chunk_notes_.back()[size_t(channel & 15)]++;
   };
+  // Markers too, so that their list is made once at its size: grown as they
+  // come, a file of thousands of markers fills several lists of fresh pages.
+  int64_t marker_count = 0;
+  counter.ontext = [&marker_count](int32_t type, int32_t, const uint8_t*) {
+    if (type == kMetaMarker) marker_count++;
+  };
   set_input(counter, size);
   mfread(counter);
+  const int64_t room = int64_t(markers.CountItems()) + marker_count;
+  if (marker_count > 0 && room <= INT32_MAX) markers.SetCapacity(int32_t(room));
 }
 
 void MidiFileImport::SetDivision(int32_t header_division) {

@@ -1,4 +1,4 @@
-#include "extractors/audio/detail/AudioChunks.h"
+#include "extractors/audio/AudioChunks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "extractors/audio/detail/AudioChunks.h"
+#include "extractors/audio/AudioChunks.h"
 
 class WavFile : public ChunkFile {
  public:

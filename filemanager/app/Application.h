@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "filemanager/app/ColumnsPresets.h"
-#include "filemanager/app/detail/ExecutableScan.h"
+#include "filemanager/app/ExecutableScan.h"
 #include "filemanager/app/Favourites.h"
 #include "filemanager/app/TabSetList.h"
 #include "filemanager/model/ModelSettings.h"

@@ -1,4 +1,4 @@
-#include "filemanager/app/detail/ExecutableScan.h"
+#include "filemanager/app/ExecutableScan.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "filemanager/app/detail/ExecutableScan.h"
+#include "filemanager/app/ExecutableScan.h"
 
 class UIMenu;
 

@@ -12,8 +12,8 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserWindow.h"
-#include "filemanager/browser/FileRowList.h"
-#include "filemanager/browser/UITabBar.h"
+#include "filemanager/browser/detail/FileRowList.h"
+#include "filemanager/browser/detail/UITabBar.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"

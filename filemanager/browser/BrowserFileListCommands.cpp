@@ -9,7 +9,7 @@
 #include "filemanager/app/Favourites.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserWindow.h"
-#include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
 #include "filemanager/filelist/UIEditorPanel.h"

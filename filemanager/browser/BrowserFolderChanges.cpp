@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
-#include "filemanager/browser/BrowserShared.h"
-#include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/detail/BrowserShared.h"
+#include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/operations/ChangeWatcher.h"

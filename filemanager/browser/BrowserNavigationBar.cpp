@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
-#include "filemanager/browser/BrowserShared.h"
-#include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/detail/BrowserShared.h"
+#include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/filelist/ColumnPresets.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/model/FileHeader.h"

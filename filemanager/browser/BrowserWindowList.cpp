@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "filemanager/app/Application.h"
-#include "filemanager/browser/UITabBar.h"
+#include "filemanager/browser/detail/UITabBar.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"

@@ -1,4 +1,4 @@
-#include "filemanager/browser/ColumnCells.h"
+#include "filemanager/browser/detail/ColumnCells.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/detail/FileRowList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "filemanager/browser/ColumnCells.h"
+#include "filemanager/browser/detail/ColumnCells.h"
 #include "filemanager/filelist/ColumnChooser.h"
 #include "filemanager/filelist/ColumnOptions.h"
 #include "filemanager/filelist/ColumnPresets.h"

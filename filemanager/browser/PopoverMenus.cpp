@@ -1,4 +1,4 @@
-#include "filemanager/browser/PopoverMenus.h"
+#include "filemanager/browser/detail/PopoverMenus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "filemanager/app/TabSetList.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserWindow.h"
-#include "filemanager/browser/UITabBar.h"
+#include "filemanager/browser/detail/UITabBar.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 #include "framework/support/FourCC.h"

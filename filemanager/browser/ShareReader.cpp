@@ -1,4 +1,4 @@
-#include "filemanager/browser/ShareReader.h"
+#include "filemanager/browser/detail/ShareReader.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "filemanager/browser/UITabBar.h"
+#include "filemanager/browser/detail/UITabBar.h"
 
 #include <algorithm>
 #include <cmath>

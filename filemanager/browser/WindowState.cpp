@@ -2,7 +2,7 @@
 
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/UIFileBrowser.h"
-#include "filemanager/browser/UITabBar.h"
+#include "filemanager/browser/detail/UITabBar.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowBase.h"
 

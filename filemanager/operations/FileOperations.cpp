@@ -10,7 +10,7 @@
 #include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
-#include "filemanager/operations/detail/SystemError.h"
+#include "filemanager/operations/SystemError.h"
 #include "framework/app/PThread.h"
 #include "platform/AppendFile.h"
 #include "platform/FileAccess.h"

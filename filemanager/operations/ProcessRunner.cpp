@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "filemanager/operations/detail/SystemError.h"
+#include "filemanager/operations/SystemError.h"
 
 namespace {
 

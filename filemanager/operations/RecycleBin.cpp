@@ -9,7 +9,7 @@
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/ShellUtilities.h"
-#include "filemanager/operations/detail/SystemError.h"
+#include "filemanager/operations/SystemError.h"
 
 namespace {
 

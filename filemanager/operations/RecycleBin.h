@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "filemanager/operations/detail/SystemError.h"
+#include "filemanager/operations/SystemError.h"
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"
 #include "framework/support/Status.h"

@@ -1,4 +1,4 @@
-#include "filemanager/operations/detail/SystemError.h"
+#include "filemanager/operations/SystemError.h"
 
 #include <cerrno>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/network/detail/PSocket.h"
+#include "framework/network/PSocket.h"
 #include "framework/network/PUrl.h"
 #include "framework/support/PString.h"
 #include "framework/support/PStringList.h"

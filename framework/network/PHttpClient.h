@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "framework/network/PHttpResponse.h"
-#include "framework/network/detail/PSocket.h"
+#include "framework/network/PSocket.h"
 #include "framework/network/PUrl.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/PString.h"

@@ -1,4 +1,4 @@
-#include "framework/network/detail/PNetAddress.h"
+#include "framework/network/PNetAddress.h"
 
 #include <cstring>
 

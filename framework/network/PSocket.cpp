@@ -1,4 +1,4 @@
-#include "framework/network/detail/PSocket.h"
+#include "framework/network/PSocket.h"
 
 #include <memory>
 

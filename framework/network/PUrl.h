@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/network/detail/PNetAddress.h"
+#include "framework/network/PNetAddress.h"
 #include "framework/support/PString.h"
 
 // One URL as text, its parts found on demand by searching for ":", "//",

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/support/PString.h"
-#include "framework/support/detail/PStringArray.h"
+#include "framework/support/PStringArray.h"
 
 // Texts mapped to texts, and {key} placeholders expanded from them. Keys
 // compare byte for byte and occur once. Not locked.

@@ -3,7 +3,7 @@
 
 #include "framework/support/FourCC.h"
 #include "graphics/icons/Icons.h"
-#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/PixelBlend.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "graphics/raster/ColorMath.h"
-#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/PixelBlend.h"
 #include "graphics/raster/detail/PixelWriter.h"
 #include "graphics/raster/detail/RasterMath.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/PixelBlend.h"
 #include "graphics/raster/PixelSpans.h"
 
 // Fill modes of FillRect and of every primitive that writes through it.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "graphics/raster/detail/CpuFeatures.h"
-#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/PixelBlend.h"
 #include "graphics/raster/detail/PixelSpanKernels.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/PixelBlend.h"
 #include "graphics/raster/detail/PixelSpanKernels.h"
 
 // Eight pixels a step; the same lane arithmetic as the SSE2 form. Only these

@@ -1,4 +1,4 @@
-#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/PixelBlend.h"
 #include "graphics/raster/detail/PixelSpanKernels.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "graphics/raster/detail/PixelBlend.h"
+#include "graphics/raster/PixelBlend.h"
 #include "graphics/raster/detail/PixelSpanKernels.h"
 
 // Four pixels a step, each widened to four 16-bit lanes. A move toward a

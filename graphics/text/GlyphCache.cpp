@@ -1,4 +1,4 @@
-#include "graphics/text/detail/GlyphCache.h"
+#include "graphics/text/GlyphCache.h"
 
 #include <algorithm>
 #include <cstring>

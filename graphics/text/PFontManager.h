@@ -7,7 +7,7 @@
 
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
-#include "graphics/text/detail/GlyphCache.h"
+#include "graphics/text/GlyphCache.h"
 #include "graphics/text/PFont.h"
 
 class FallbackFaces;

@@ -12,7 +12,7 @@
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"
 #include "music/composition/CompositionNode.h"
-#include "music/composition/detail/LineAnchor.h"
+#include "music/composition/LineAnchor.h"
 #include "music/composition/TempoMap.h"
 #include "music/library/chords/ChordList.h"
 #include "music/library/progressions/ChordProgression.h"

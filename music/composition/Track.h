@@ -8,8 +8,8 @@
 
 #include "framework/app/PLock.h"
 #include "framework/support/PString.h"
-#include "music/composition/detail/LineAnchor.h"
-#include "music/composition/detail/TrackInfo.h"
+#include "music/composition/LineAnchor.h"
+#include "music/composition/TrackInfo.h"
 #include "music/library/drums/DrumMap.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/notes/automation/AutomationLaneList.h"

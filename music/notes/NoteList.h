@@ -7,7 +7,7 @@
 #include "framework/support/Status.h"
 #include "framework/support/TArray.h"
 #include "framework/support/TList.h"
-#include "music/notes/detail/NoteEvent.h"
+#include "music/notes/NoteEvent.h"
 #include "music/notes/OnsetGroup.h"
 
 class PBuffer;

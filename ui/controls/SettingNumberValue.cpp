@@ -1,4 +1,4 @@
-#include "ui/controls/detail/SettingNumberValue.h"
+#include "ui/controls/SettingNumberValue.h"
 
 #include <cerrno>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "framework/support/PPoint.h"
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
-#include "ui/view/detail/UIPointerAnchor.h"
+#include "ui/view/UIPointerAnchor.h"
 #include "ui/view/UIView.h"
 
 class PFont;

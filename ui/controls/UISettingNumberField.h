@@ -6,7 +6,7 @@
 
 #include "framework/support/PString.h"
 #include "graphics/raster/ColorRoles.h"
-#include "ui/controls/detail/SettingNumberValue.h"
+#include "ui/controls/SettingNumberValue.h"
 #include "ui/controls/UIButtons.h"
 
 // The numeric field of an options page: a spin button (kind 40) that shows

@@ -1,4 +1,4 @@
-#include "ui/dialogs/detail/UIFileChooser.h"
+#include "ui/dialogs/UIFileChooser.h"
 
 #include <strings.h>
 #include <sys/stat.h>

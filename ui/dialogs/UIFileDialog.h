@@ -9,7 +9,7 @@
 
 #include "framework/app/PSemaphore.h"
 #include "framework/support/PString.h"
-#include "ui/dialogs/detail/UIFileChooser.h"
+#include "ui/dialogs/UIFileChooser.h"
 
 class PMessage;
 class UIButton;

@@ -10,7 +10,7 @@
 #include "framework/support/PRect.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
-#include "ui/menu/detail/UINativeMenu.h"
+#include "ui/menu/UINativeMenu.h"
 
 class UIMenu;
 class UIWindowBase;

@@ -1,4 +1,4 @@
-#include "ui/menu/detail/UINativeMenu.h"
+#include "ui/menu/UINativeMenu.h"
 
 void UINativeMenu::Insert(int32_t position, const UINativeMenuEntry& entry) {
   if (position < 0 || position > Count()) position = Count();

@@ -6,7 +6,7 @@
 
 #include "framework/support/PString.h"
 #include "graphics/raster/ColorRoles.h"
-#include "ui/values/detail/UISliderBase.h"
+#include "ui/values/UISliderBase.h"
 
 class PFont;
 class PMessage;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "framework/support/PString.h"
-#include "ui/values/detail/UISliderBase.h"
+#include "ui/values/UISliderBase.h"
 
 // Style flags of the range slider beyond those of the labelled slider
 // (kSliderSmallText, kSliderPassive, kSliderNoValueText).

@@ -1,4 +1,4 @@
-#include "ui/values/detail/UISliderBase.h"
+#include "ui/values/UISliderBase.h"
 
 #include <algorithm>
 #include <cmath>

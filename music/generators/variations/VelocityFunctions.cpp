@@ -1,4 +1,4 @@
-#include "music/generators/variations/detail/VelocityFunctions.h"
+#include "music/generators/variations/VelocityFunctions.h"
 
 #include <algorithm>
 #include <cmath>

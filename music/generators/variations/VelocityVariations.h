@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "music/generators/variations/detail/VelocityFunctions.h"
+#include "music/generators/variations/VelocityFunctions.h"
 #include "music/phrases/processors/ProcessorParam.h"
 
 class PhraseProcessor;

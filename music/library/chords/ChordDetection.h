@@ -4,7 +4,7 @@
 
 #include "framework/support/TArray.h"
 #include "music/library/chords/ChordList.h"
-#include "music/library/chords/detail/ChordWindow.h"
+#include "music/library/chords/ChordWindow.h"
 
 // Detection flags: bits 0-1 the trim level (light pitch classes below 2 %,
 // 5 % or 20 % of a window's weight removed), then the bits below.

@@ -1,4 +1,4 @@
-#include "music/library/chords/detail/ChordWindow.h"
+#include "music/library/chords/ChordWindow.h"
 
 #include <algorithm>
 

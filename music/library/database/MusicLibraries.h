@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "music/library/database/detail/LibraryHandle.h"
+#include "music/library/database/LibraryHandle.h"
 
 class PList;
 

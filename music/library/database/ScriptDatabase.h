@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "music/library/database/Database2.h"
-#include "music/library/database/detail/LibraryHandle.h"
+#include "music/library/database/LibraryHandle.h"
 
 // How the script database handles processors, which the phrase code owns:
 // it installs these at start-up. Until then no processor can be made, and

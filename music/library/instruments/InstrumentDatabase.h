@@ -7,7 +7,7 @@
 #include "framework/support/PString.h"
 #include "framework/support/TArray.h"
 #include "music/library/database/Database2.h"
-#include "music/library/database/detail/LibraryHandle.h"
+#include "music/library/database/LibraryHandle.h"
 #include "music/library/database/LibraryTextFile.h"
 #include "music/library/instruments/Instrument.h"
 

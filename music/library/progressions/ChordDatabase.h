@@ -6,7 +6,7 @@
 #include "music/library/chords/Chord.h"
 #include "music/library/chords/ChordList.h"
 #include "music/library/database/Database2.h"
-#include "music/library/database/detail/LibraryHandle.h"
+#include "music/library/database/LibraryHandle.h"
 
 class Scale;
 

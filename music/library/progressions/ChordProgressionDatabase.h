@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "music/library/database/Database2.h"
-#include "music/library/database/detail/LibraryHandle.h"
+#include "music/library/database/LibraryHandle.h"
 #include "music/library/progressions/ChordProgression.h"
 
 // The library of named chord progressions ("*.mvCHPR"); every new

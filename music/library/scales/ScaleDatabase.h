@@ -4,7 +4,7 @@
 
 #include "framework/support/TList.h"
 #include "music/library/database/Database2.h"
-#include "music/library/database/detail/LibraryHandle.h"
+#include "music/library/database/LibraryHandle.h"
 #include "music/library/scales/Scale.h"
 
 class Chord;

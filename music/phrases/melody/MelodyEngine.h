@@ -7,7 +7,7 @@
 #include "framework/support/TObjectArray.h"
 #include "music/notes/NoteList.h"
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/melody/detail/Motive.h"
+#include "music/phrases/melody/Motive.h"
 #include "music/phrases/melody/MotiveOptions.h"
 #include "music/phrases/notes/PhraseNoteEvent.h"
 

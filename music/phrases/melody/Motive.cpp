@@ -1,4 +1,4 @@
-#include "music/phrases/melody/detail/Motive.h"
+#include "music/phrases/melody/Motive.h"
 
 Motive::Motive(NoteList* list) : notes(list != nullptr ? list : new NoteList()) {}
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "music/notes/TimeSignature.h"
-#include "music/phrases/melody/detail/Motive.h"
+#include "music/phrases/melody/Motive.h"
 #include "music/phrases/melody/detail/SectionVariations.h"
 
 namespace {

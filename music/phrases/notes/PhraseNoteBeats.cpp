@@ -1,4 +1,4 @@
-#include "music/phrases/notes/detail/PhraseNoteBeats.h"
+#include "music/phrases/notes/PhraseNoteBeats.h"
 
 #include <algorithm>
 #include <cstdlib>

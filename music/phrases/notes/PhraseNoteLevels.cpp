@@ -1,4 +1,4 @@
-#include "music/phrases/notes/detail/PhraseNoteLevels.h"
+#include "music/phrases/notes/PhraseNoteLevels.h"
 
 #include <algorithm>
 #include <cmath>

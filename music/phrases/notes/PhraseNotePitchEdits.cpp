@@ -1,4 +1,4 @@
-#include "music/phrases/notes/detail/PhraseNotePitchEdits.h"
+#include "music/phrases/notes/PhraseNotePitchEdits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "music/phrases/notes/detail/PhraseNoteQueries.h"
+#include "music/phrases/notes/PhraseNoteQueries.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "music/phrases/notes/detail/PhraseNoteSelection.h"
+#include "music/phrases/notes/PhraseNoteSelection.h"
 
 #include "music/phrases/notes/PhraseNoteList.h"
 

@@ -1,4 +1,4 @@
-#include "music/phrases/notes/detail/PhraseNoteTimeEdits.h"
+#include "music/phrases/notes/PhraseNoteTimeEdits.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "music/phrases/notes/detail/PhraseNoteTransfer.h"
+#include "music/phrases/notes/PhraseNoteTransfer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "music/phrases/notes/detail/PhraseNoteTransforms.h"
+#include "music/phrases/notes/PhraseNoteTransforms.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "music/views/phraseeditor/detail/PhraseEditorGeometry.h"
+#include "music/views/phraseeditor/PhraseEditorGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "music/views/phraseeditor/detail/PhraseEditorMouseState.h"
+#include "music/views/phraseeditor/PhraseEditorMouseState.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "music/views/phraseeditor/detail/PhraseEditorRegions.h"
+#include "music/views/phraseeditor/PhraseEditorRegions.h"
 
 #include <algorithm>
 

@@ -13,9 +13,9 @@
 #include "music/library/drums/DrumMap.h"
 #include "music/library/scales/Scale.h"
 #include "music/phrases/notes/PhraseNoteEvent.h"
-#include "music/views/phraseeditor/detail/PhraseEditorGeometry.h"
-#include "music/views/phraseeditor/detail/PhraseEditorMouseState.h"
-#include "music/views/phraseeditor/detail/PhraseEditorRegions.h"
+#include "music/views/phraseeditor/PhraseEditorGeometry.h"
+#include "music/views/phraseeditor/PhraseEditorMouseState.h"
+#include "music/views/phraseeditor/PhraseEditorRegions.h"
 #include "ui/view/UIView.h"
 #include "ui/window/UIWindowServices.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "filemanager/app/detail/ExecutableScan.h"
+#include "filemanager/app/ExecutableScan.h"
 #include "framework/app/PSemaphore.h"
 #include "tests/filemanager/app/AppTempFolder.h"
 #include "tests/framework/app/Eventually.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "filemanager/app/detail/ExecutableScan.h"
+#include "filemanager/app/ExecutableScan.h"
 #include "filemanager/app/Favourites.h"
 #include "filemanager/app/TabSetList.h"
 #include "tests/filemanager/app/AppTempFolder.h"

@@ -16,8 +16,8 @@
 
 #include "filemanager/app/Favourites.h"
 #include "filemanager/browser/BrowserWindow.h"
-#include "filemanager/browser/FileRowList.h"
-#include "filemanager/browser/UITabBar.h"
+#include "filemanager/browser/detail/FileRowList.h"
+#include "filemanager/browser/detail/UITabBar.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/Folder.h"

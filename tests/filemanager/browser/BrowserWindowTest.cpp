@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "filemanager/browser/BrowserCommands.h"
-#include "filemanager/browser/ColumnCells.h"
+#include "filemanager/browser/detail/ColumnCells.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/filelist/UINameCell.h"

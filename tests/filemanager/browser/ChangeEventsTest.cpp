@@ -14,7 +14,7 @@
 #include <tuple>
 #include <utility>
 
-#include "filemanager/browser/ColumnCells.h"
+#include "filemanager/browser/detail/ColumnCells.h"
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/SizeText.h"
 #include "filemanager/operations/ChangeWatcher.h"
@@ -383,7 +383,7 @@ TEST(ChangeEvents, ABurstWhileNavigatingEndsWithTheListing) {
 
 }  // namespace
 
-#include "filemanager/browser/ShareReader.h"
+#include "filemanager/browser/detail/ShareReader.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "tests/framework/app/Eventually.h"
 

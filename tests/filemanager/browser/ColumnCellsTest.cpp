@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemanager/browser/ColumnCells.h"
+#include "filemanager/browser/detail/ColumnCells.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileTag.h"

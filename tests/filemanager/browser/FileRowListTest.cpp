@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemanager/browser/FileRowList.h"
+#include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/filelist/UINameCell.h"

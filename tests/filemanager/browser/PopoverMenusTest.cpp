@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filemanager/app/TabSetList.h"
-#include "filemanager/browser/PopoverMenus.h"
+#include "filemanager/browser/detail/PopoverMenus.h"
 #include "graphics/text/PStyledText.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "filemanager/operations/detail/ProcessRunner.h"
-#include "filemanager/operations/detail/SystemError.h"
+#include "filemanager/operations/SystemError.h"
 #include "filemanager/operations/TempFolder.h"
 
 namespace {

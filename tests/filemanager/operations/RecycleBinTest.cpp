@@ -11,7 +11,7 @@
 #include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/detail/ProcessRunner.h"
 #include "filemanager/operations/RecycleBin.h"
-#include "filemanager/operations/detail/SystemError.h"
+#include "filemanager/operations/SystemError.h"
 #include "filemanager/operations/TempFolder.h"
 #include "platform/ChildProcess.h"
 #include "tests/platform/TrashCli.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/network/detail/PSocket.h"
+#include "framework/network/PSocket.h"
 #include "tests/platform/TemporaryFolder.h"
 
 namespace network_testing {

@@ -6,7 +6,7 @@
 
 #include "LoopbackServer.h"
 #include "framework/app/PMessage.h"
-#include "framework/network/detail/PSocket.h"
+#include "framework/network/PSocket.h"
 
 namespace {
 

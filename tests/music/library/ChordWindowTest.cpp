@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "music/library/chords/detail/ChordWindow.h"
+#include "music/library/chords/ChordWindow.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "music/phrases/RecordBytes.h"
-#include "music/phrases/melody/detail/Motive.h"
+#include "music/phrases/melody/Motive.h"
 #include "music/phrases/melody/MotiveOptions.h"
 
 namespace {

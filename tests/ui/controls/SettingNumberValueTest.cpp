@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/controls/detail/SettingNumberValue.h"
+#include "ui/controls/SettingNumberValue.h"
 
 using DoubleValue = SettingNumberValue<double>;
 using IntValue = SettingNumberValue<int64_t>;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/framework/app/Eventually.h"
-#include "ui/dialogs/detail/UIFileChooser.h"
+#include "ui/dialogs/UIFileChooser.h"
 #include "ui/dialogs/UIFilePanel.h"
 #include "tests/platform/TemporaryFolder.h"
 

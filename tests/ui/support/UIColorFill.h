@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/controls/UIPanels.h"
-#include "ui/view/detail/UIPointerAnchor.h"
+#include "ui/view/UIPointerAnchor.h"
 
 // A background panel filled with one colour or colour role, with the view
 // flags given (the panel's drawing flag always set).

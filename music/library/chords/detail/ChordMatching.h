@@ -4,7 +4,7 @@
 
 #include "framework/support/TArray.h"
 #include "music/library/chords/Chord.h"
-#include "music/library/chords/detail/ChordWindow.h"
+#include "music/library/chords/ChordWindow.h"
 
 // Turning a set of weighted pitch classes into a chord of the global chord
 // database. The first field of each entry is a pitch or a pitch class (only

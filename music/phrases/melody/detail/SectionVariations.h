@@ -4,7 +4,7 @@
 
 #include "framework/support/Random.h"
 #include "music/notes/NoteList.h"
-#include "music/phrases/melody/detail/Motive.h"
+#include "music/phrases/melody/Motive.h"
 
 // The note variations of a motive section. Each draws from the state it is
 // given (a copy of its variation's seed), so a section renders the same way

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "music/generators/variations/detail/VelocityFunctions.h"
+#include "music/generators/variations/VelocityFunctions.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/notes/automation/AutomationCurve.h"
 #include "music/phrases/harmony/HarmonyContext.h"

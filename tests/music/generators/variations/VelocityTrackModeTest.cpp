@@ -7,7 +7,7 @@
 #include "music/generators/variations/VariationFramework.h"
 #include "music/generators/variations/VariationList.h"
 #include "music/generators/variations/detail/VelocityApply.h"
-#include "music/generators/variations/detail/VelocityFunctions.h"
+#include "music/generators/variations/VelocityFunctions.h"
 #include "music/generators/variations/VelocityVariations.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "music/phrases/instances/PhraseTrack.h"

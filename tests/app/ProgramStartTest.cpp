@@ -250,22 +250,27 @@ TEST_F(ProgramOnXvfbTest, AWindowWhoseIconsWereDrawnBeforeStartsWithoutTheSvgLib
 }
 
 // The shaper's libraries are opened by the first line that needs them: a
-// window whose names are all in Latin is shown without them. (The runs
-// after the first are looked at: the SVG rasteriser the first opens to draw
-// the icons brings them along.)
+// window whose names are all in Latin is shown without them. The SVG
+// rasteriser brings them along, so a run that drew its icons from the cache
+// is looked at; which icons an earlier run cached depends on how far its
+// windows drew before it was ended (a slow build draws less), so the runs go
+// on until one needs no rasteriser.
 TEST_F(ProgramOnXvfbTest, AWindowOfLatinNamesIsShownWithoutTheShapingLibraries) {
   const std::string folder = home + "/shown";
   fs::create_directories(folder);
   std::ofstream(folder + "/report.txt") << "x";
-  std::string line;
-  for (int run = 0; run < 3; ++run) {
+  std::string line, errors;
+  for (int run = 0; run < 8 && line.empty(); ++run) {
     Result result = Run({"quorl", folder}, "x11", OnXvfb({"QUORL_SIGNAL_AT=frame:1"}));
     ASSERT_EQ(result.exit_code, 0) << result.errors;
-    const size_t at = result.errors.find("shaping libraries ");
-    ASSERT_NE(at, std::string::npos) << result.errors;
-    line = result.errors.substr(at, result.errors.find('\n', at) - at);
+    errors = result.errors;
+    const size_t at = errors.find("shaping libraries ");
+    ASSERT_NE(at, std::string::npos) << errors;
+    if (errors.find("svg libraries not opened") != std::string::npos)
+      line = errors.substr(at, errors.find('\n', at) - at);
   }
-  EXPECT_EQ(line, "shaping libraries not opened");
+  ASSERT_FALSE(line.empty()) << "every run needed the SVG rasteriser:\n" << errors;
+  EXPECT_EQ(line, "shaping libraries not opened") << errors;
 }
 
 // The program starts its interface fonts before anything is shown: text is

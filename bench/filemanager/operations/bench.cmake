@@ -11,7 +11,7 @@ foreach(program ListFolder:quorl_bench_list FolderSize:quorl_bench_size CopyTree
   target_link_libraries(${name} PRIVATE fm_ops)
   # Only the shared libraries the job needs are loaded, as a tool would,
   # and the C++ runtime is linked in, as the program links it.
-  target_link_options(${name} PRIVATE -Wl,--as-needed -static-libstdc++ -static-libgcc)
+  target_link_options(${name} PRIVATE -Wl,--gc-sections -Wl,--as-needed -static-libstdc++ -static-libgcc)
 endforeach()
 # The timer of both sides of a comparison: it links nothing of ours.
 add_executable(quorl_bench_time ${CMAKE_SOURCE_DIR}/bench/programs/RunTimed.cpp)

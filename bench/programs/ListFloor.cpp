@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/programs/ListingLine.h"
+
 namespace {
 
 struct Dirent64 {
@@ -78,30 +80,6 @@ uint32_t PackLocal(int64_t seconds) {
   return (Clamp(year, 1970, 2033) - 1970) << 26 | Clamp(month, 1, 12) << 22 |
          Clamp(day, 1, 31) << 17 | Clamp(rest / 3600, 0, 23) << 12 |
          Clamp(rest / 60 % 60, 0, 59) << 6 | Clamp(rest % 60, 0, 59);
-}
-
-// Seconds since 1970 of a packed date read as UTC, as quorl_bench_list reads it.
-int64_t PackedToSeconds(uint32_t packed) {
-  const int32_t month = int32_t(packed >> 22 & 15);
-  const int32_t year = int32_t(packed >> 26) + 1970 - (month <= 2 ? 1 : 0);
-  const int32_t era = year / 400;
-  const int32_t year_of_era = year - era * 400;
-  const int32_t day_of_year =
-      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + int32_t(packed >> 17 & 31) - 1;
-  const int32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  const int64_t days = int64_t(era) * 146097 + day_of_era - 719468;
-  return days * 86400 + (packed >> 12 & 31) * 3600 + (packed >> 6 & 63) * 60 + (packed & 63);
-}
-
-size_t WriteDecimal(uint64_t value, char* out) {
-  char digits[20];
-  size_t n = 0;
-  do {
-    digits[n++] = char('0' + value % 10);
-    value /= 10;
-  } while (value);
-  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  return n;
 }
 
 char out_buffer[1 << 16];

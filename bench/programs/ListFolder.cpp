@@ -11,41 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/programs/ListingLine.h"
 #include "filemanager/model/FileEntryArray.h"
-#include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/FolderListing.h"
-
-namespace {
-
-// Writes the number in decimal; returns the digits written (at most 20).
-size_t WriteDecimal(uint64_t value, char* out) {
-  char digits[20];
-  size_t n = 0;
-  do {
-    digits[n++] = char('0' + value % 10);
-    value /= 10;
-  } while (value);
-  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  return n;
-}
-
-// Seconds since 1970 of a packed date read as UTC.
-int64_t PackedToSeconds(uint32_t packed) {
-  // Days from 1970-01-01 to the civil date, counting years from March so
-  // that the leap day falls at a year's end.
-  const int32_t month = PackedMonth(packed);
-  const int32_t year = PackedYear(packed) - (month <= 2 ? 1 : 0);
-  const int32_t era = year / 400;  // years from 1970 on: never negative
-  const int32_t year_of_era = year - era * 400;
-  const int32_t day_of_year =
-      (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + PackedDay(packed) - 1;
-  const int32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  const int64_t days = int64_t(era) * 146097 + day_of_era - 719468;
-  return days * 86400 + PackedHour(packed) * 3600 + PackedMinute(packed) * 60 +
-         PackedSecond(packed);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {

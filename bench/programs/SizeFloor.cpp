@@ -51,8 +51,12 @@ class InodeSet {
     uint64_t device, inode;
     bool used;
   };
+  // Odd multipliers of a multiplicative hash (the golden ratio's and
+  // splitmix64's): neighbouring inode numbers land far apart.
+  static constexpr uint64_t kDeviceSpread = 0x9E3779B97F4A7C15ull;
+  static constexpr uint64_t kKeySpread = 0xBF58476D1CE4E5B9ull;
   static size_t Hash(uint64_t device, uint64_t inode) {
-    return size_t((inode ^ device * 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull >> 17);
+    return size_t((inode ^ device * kDeviceSpread) * kKeySpread >> 17);
   }
   void Grow() {
     std::vector<Key> old(keys_.empty() ? 1024 : keys_.size() * 2);

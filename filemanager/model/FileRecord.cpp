@@ -60,9 +60,11 @@ namespace {
 
 // A one-to-one mix of 64 bits (the finaliser of splitmix64): neighbouring
 // inode numbers and birth times spread over the whole range.
+constexpr uint64_t kMixFirst = 0xBF58476D1CE4E5B9ull;
+constexpr uint64_t kMixSecond = 0x94D049BB133111EBull;
 uint64_t Mix(uint64_t x) {
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x = (x ^ (x >> 30)) * kMixFirst;
+  x = (x ^ (x >> 27)) * kMixSecond;
   return x ^ (x >> 31);
 }
 

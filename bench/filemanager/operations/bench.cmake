@@ -22,4 +22,5 @@ foreach(program ListFloor:quorl_bench_list_floor SizeFloor:quorl_bench_size_floo
   list(GET parts 0 source)
   list(GET parts 1 name)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/bench/programs/${source}.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
 endforeach()

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace platform {
@@ -188,27 +190,33 @@ void LocalCalendar(int64_t seconds, CalendarTime* out) {
   };
   struct CachedDay {
     int64_t day;
-    long offset;
-    bool whole;  // false: the offset changes that day
+    int32_t offset;  // a zone's offset is stored in 32 bits
+    bool whole;      // false: the offset changes that day
   };
   constexpr size_t kCachedSlots = 8;
-  constexpr size_t kCachedDays = 256;
+  // A folder's files may spread over years, a day or two each (an archive of
+  // photographs): thousands of days are kept, each asked twice, else most
+  // files cost two questions. On the heap, and only in threads that convert.
+  constexpr size_t kCachedDays = 4096;
   // Quarter hours and days spread over their slots by a golden-ratio
   // multiply; the top bits pick the slot.
   constexpr uint64_t kSlotSpread = 0x9E3779B97F4A7C15ull;
   constexpr int kSlotShift = 61;
-  constexpr int kDayShift = 56;
+  constexpr int kDayShift = 52;
+  static_assert(size_t(1) << (64 - kDayShift) == kCachedDays);
   // Beyond this, days are not kept (their last second would not fit).
   constexpr int64_t kDaysFrom = -(int64_t(1) << 50), kDaysTo = int64_t(1) << 50;
   thread_local CachedSlot cached[kCachedSlots];
-  thread_local CachedDay cached_days[kCachedDays];
+  thread_local std::unique_ptr<CachedDay[]> cached_days;
   thread_local const char* cached_zone[2] = {nullptr, nullptr};
   thread_local long cached_timezone = 0;
   thread_local bool cache_valid = false;
   if (!cache_valid || cached_zone[0] != tzname[0] || cached_zone[1] != tzname[1] ||
       cached_timezone != timezone) {
     for (CachedSlot& c : cached) c = {INT64_MIN, 0};
-    for (CachedDay& d : cached_days) d = {INT64_MIN, 0, false};
+    if (!cached_days) cached_days.reset(new (std::nothrow) CachedDay[kCachedDays]);
+    if (cached_days)
+      for (size_t i = 0; i < kCachedDays; ++i) cached_days[i] = {INT64_MIN, 0, false};
     cached_zone[0] = tzname[0];
     cached_zone[1] = tzname[1];
     cached_timezone = timezone;
@@ -216,12 +224,12 @@ void LocalCalendar(int64_t seconds, CalendarTime* out) {
   }
   long offset = 0;
   bool known = false;
-  if (seconds > kDaysFrom && seconds < kDaysTo) {
+  if (cached_days && seconds > kDaysFrom && seconds < kDaysTo) {
     const int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     CachedDay& kept = cached_days[(uint64_t(day) * kSlotSpread) >> kDayShift];
     if (kept.day != day) {
       const long first = ZoneOffsetAt(day * 86400);
-      kept = {day, first, ZoneOffsetAt(day * 86400 + 86399) == first};
+      kept = {day, int32_t(first), ZoneOffsetAt(day * 86400 + 86399) == first};
     }
     offset = kept.offset;
     known = kept.whole;

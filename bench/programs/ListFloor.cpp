@@ -34,25 +34,47 @@ constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | 
                            STATX_INO | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 constexpr int kFlags = AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
 
-// The zone's offset at a time, asked once per quarter hour met (offsets
-// change only on quarter hours), in a small direct-mapped table.
+// The zone's offset at a time, asked of the C library as seldom as the
+// listing asks it (fewer questions would make the floor no floor): per day
+// met, its first and last seconds, kept in a direct-mapped table of 4,096
+// days; on a day whose offset changes, once per quarter hour met (offsets
+// change only on quarter hours), in a small table of its own.
+long AskZone(int64_t seconds) {
+  const time_t t = time_t(seconds);
+  struct tm fields;
+  return localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
+}
+
 long ZoneOffset(int64_t seconds) {
+  struct Day {
+    int64_t day;
+    long offset;
+    bool whole;
+  };
   struct Slot {
     int64_t quarter;
     long offset;
   };
+  static Day days[4096];
   static Slot slots[64];
   static bool ready = false;
   if (!ready) {
+    for (Day& d : days) d.day = INT64_MIN;
     for (Slot& s : slots) s.quarter = INT64_MIN;
     ready = true;
   }
+  const int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  Day& d = days[(uint64_t(day) * 0x9E3779B97F4A7C15ull) >> 52];
+  if (d.day != day) {
+    d.day = day;
+    d.offset = AskZone(day * 86400);
+    d.whole = AskZone(day * 86400 + 86399) == d.offset;
+  }
+  if (d.whole) return d.offset;
   const int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
   Slot& s = slots[uint64_t(quarter) % 64];
   if (s.quarter != quarter) {
-    const time_t t = time_t(seconds);
-    struct tm fields;
-    s.offset = localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
+    s.offset = AskZone(seconds);
     s.quarter = quarter;
   }
   return s.offset;

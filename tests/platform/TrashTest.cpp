@@ -605,6 +605,10 @@ TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
   if (stat("/dev/shm", &shm) != 0 || stat(places_.data_home.c_str(), &home) != 0 ||
       shm.st_dev == home.st_dev)
     GTEST_SKIP() << "the test's own folder (TMPDIR) lies on /dev/shm: no second volume";
+  // The volume's bin is made here when no program made it before: it goes
+  // again at the end, if nothing else was put into it meanwhile.
+  const fs::path volume_trash = "/dev/shm/.Trash-" + std::to_string(getuid());
+  const bool trash_was_there = fs::exists(volume_trash);
   std::string pattern = "/dev/shm/quorl-vol-XXXXXX";
   fs::path dir(mkdtemp(pattern.data()));
   fs::path ours = dir / "ours file", theirs = dir / "their file";
@@ -628,6 +632,11 @@ TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
   TrashCliRestore(ours.string());
   EXPECT_EQ(ReadText(ours), "ours");
   fs::remove_all(dir);
+  if (!trash_was_there) {
+    std::error_code ignored;
+    for (const char* part : {"files", "info", "directorysizes", ""})
+      fs::remove(volume_trash / part, ignored);  // only where empty
+  }
 }
 
 // Counts remember verdicts only on records left unchanged for a few seconds;

@@ -186,6 +186,8 @@ can_drop_caches() {
   sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null
 }
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+# One file's pages out of the cache (it is never written while measured).
+drop_file() { dd if="$1" iflag=nocache count=0 status=none; }
 
 # inproc EXECUTABLE NAME: one line "real_ms cpu_ms" per repetition of a
 # Google benchmark (NAME and its suffixes such as /iterations:3), pinned like
@@ -697,20 +699,20 @@ for job in "${jobs[@]}"; do
       row "folder.dat read, 100,000 records x 5 tags" "$small" "$(printf '%s\n' "$lines" | col 1)" \
         - - - - "$(printf '%s\n' "$lines" | cut -d' ' -f2 | spread)" "cpu <= 30 ms" \
         "$(awk -v x="$small" 'BEGIN { print x <= 30 ? "met" : "NOT MET" }')"
-      # Linear: the cost per record at a million within 1.25 times that at
-      # 100,000, every read cold. In process, the folder released after
+      # Linear: the cost per record at a million within 1.1 times that at
+      # 100,000, every read cold (the same goal as a fresh process's). In process, the folder released after
       # every read: both sizes are read in turns within each iteration, so
       # that they meet the same load; per repetition: the ratio and the
       # nanoseconds per record at each size (thread CPU time).
       lines=$(counters fm_model_bench ReadFolderDataLinearity per_record_ratio ns_per_record_1M \
         ns_per_record_100k)
       if [ -z "$lines" ]; then
-        row "  the same at 1,000,000 (per record vs 100,000)" - - - - - - - "cpu <= 1.25" "no figure"
+        row "  the same at 1,000,000 (per record vs 100,000)" - - - - - - - "cpu <= 1.1" "no figure"
       else
         per=$(printf '%s\n' "$lines" | col 1)
         row "  ns per record at 1,000,000 (vs 100,000)" "$(printf '%s\n' "$lines" | col 2)" - \
           "$(printf '%s\n' "$lines" | col 3)" - "$per" - "$(printf '%s\n' "$lines" | cut -d' ' -f1 | spread)" \
-          "cpu <= 1.25" "$(awk -v r="$per" 'BEGIN { print r <= 1.25 ? "met" : "NOT MET" }')"
+          "cpu <= 1.1" "$(awk -v r="$per" 'BEGIN { print r <= 1.1 ? "met" : "NOT MET" }')"
       fi
       # And a fresh process for every read, the two sizes alternating: per
       # pair the ratio of the nanoseconds per record (thread CPU time of the
@@ -744,13 +746,20 @@ for job in "${jobs[@]}"; do
         -v sl="$(printf '%s\n' "${small[@]}" | col 7)" 'BEGIN {
           printf "ns per record, user + kernel: 1,000,000 %.0f + %.0f, 100,000 %.0f + %.0f; ", lu, ls, su, ss
           printf "loading the file: %.0f ms, %.1f ms", ll, sl }')"
-      # Cold: the caches dropped before every read, so the file's bytes come
-      # from the disk; the same figures, and the loading's wall time.
+      # Cold: the file's pages dropped from the cache before every read, so
+      # its bytes come from the disk; the same figures, and the loading's
+      # wall time. Only the file's own pages go (dd's nocache), which is all
+      # a cold read of it needs; dropping every cache also frees a gigabyte
+      # or more at once, which a virtual machine with free-page reporting
+      # hands back to its host. Either way most of the kernel's share is the
+      # clearing of fresh pages, and on such a machine the host's backing
+      # them: it swings with the host's state (at load 9: 103 to 501 ns a
+      # record at 1,000,000 in one series), so the row's spread is wide.
       if can_drop_caches; then
         small=() large=() ratios=()
         for ((i = 0; i < cold_runs; i++)); do
-          drop_caches; a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
-          drop_caches; b=$("${pin[@]}" "$fd" "$root/users-1000000.dat")
+          drop_file "$root/users-100000.dat"; a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
+          drop_file "$root/users-1000000.dat"; b=$("${pin[@]}" "$fd" "$root/users-1000000.dat")
           small+=("$a") large+=("$b")
           ratios+=("$(awk -v x="$(echo "$b" | cut -d' ' -f4)" -v y="$(echo "$a" | cut -d' ' -f4)" \
             'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")

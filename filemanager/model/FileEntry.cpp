@@ -61,20 +61,6 @@ EntryName& EntryName::operator=(EntryName&& other) noexcept {
   return *this;
 }
 
-const char* EntryName::c_str() const {
-  if (!OnHeap()) return bytes_;
-  const char* text;
-  memcpy(&text, bytes_, sizeof text);
-  return text;
-}
-
-size_t EntryName::size() const {
-  if (!OnHeap()) return uint8_t(bytes_[kTagByte]);
-  uint32_t length;
-  memcpy(&length, bytes_ + sizeof(char*), sizeof length);
-  return length;
-}
-
 void EntryName::Release() noexcept {
   if (!OnHeap()) return;
   char* text;

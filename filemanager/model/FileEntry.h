@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class FileRecord;
 class Folder;
@@ -73,10 +74,21 @@ class EntryName {
   EntryName& operator=(EntryName&& other) noexcept;
   ~EntryName() { Release(); }
 
-  const char* c_str() const;
+  // Inline: a listing reads every entry's name several times.
+  const char* c_str() const {
+    if (!OnHeap()) return bytes_;
+    const char* text;
+    memcpy(&text, bytes_, sizeof text);
+    return text;
+  }
   operator const char*() const { return c_str(); }
   // Bytes held, a drive's inner NUL and path included.
-  size_t size() const;
+  size_t size() const {
+    if (!OnHeap()) return uint8_t(bytes_[kTagByte]);
+    uint32_t length;
+    memcpy(&length, bytes_ + sizeof(char*), sizeof length);
+    return length;
+  }
   bool empty() const { return size() == 0; }
 
   // Exactly `length` bytes (NULs included) and a closing NUL; no cut.

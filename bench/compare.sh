@@ -434,8 +434,46 @@ make_jpeg_files() {
 # One watcher starts every run and sees each first frame through the X
 # server, the same way for both (bench/empty_window.sh says how); the table
 # takes the medians of the round-by-round ratios.
-# Where the start-up time goes (perf with call graphs and loader
-# timestamps, one core, load 5-8): of Quorl's ~115 ms to its first frame,
+# The clock starts at the spawn, after the watcher has copied the saved
+# home into place. It used to start before the copy: deleting the last run's
+# files and copying ours (about 30 files, an icon cache of 77 kB) took tens
+# of milliseconds on this machine's ext4 under load (perf sched, one start at
+# load 7: the spawn came 148 ms after the clock started, the frame 33 ms
+# after the spawn), pcmanfm's two files far less. The same program, 21 pairs
+# each, back to back at load 10: 93.3 ms wall against pcmanfm's 107.3, 0.85x,
+# with the copy inside the clock; 35.2 against 83.5, 0.42x, without.
+# Where the time from spawn to the first frame goes (perf with DWARF call
+# graphs, 8 starts, load 15-20, perf's own cost included: ~34 ms of CPU a
+# start): the main thread ~20 ms (the exec and the loader ~9, the SDL/X start
+# ~3, the first drawing ~4), the application thread ~10 ms (settings and the
+# application ~1.5, building the window ~5 with its text measured, the
+# folder read and its 200 entries' status ~3, the root's folders looked into
+# for the tree ~0.8), the page-readying helper ~2.7 ms; the X server ~3 ms.
+# The rows' icon cost 3.5-5 ms of the first drawing: the MIME database
+# (0.6-1 ms), ~90 stat calls looking for the theme's PNG (0.2-0.3 ms), the
+# scaler's filter bank (605 fractional filters, 1.2-1.4 ms), decoding and
+# scaling (~0.7 ms). The scaled picture now comes from the rendered icon
+# store and the theme search looks only into theme folders that are there:
+# 21 pairs at load 21, CPU 29.5 -> 25.9 ms a start (-9 %), wall 35.8 -> 30.5.
+# The row (21 pairs) then read 29.8 ms wall (26.7 CPU) against pcmanfm's
+# 89.4 (76.8) at load 20.7: 0.34x, spread 0.32-0.36; and 28.4 (25.0) against
+# 77.1 (68.8) at load 18.7: 0.36x, 0.34-0.40. Before both changes, at load
+# 20.6: 92.9 against 116.8, 0.81x.
+# The warm-up run (a first start: the drives window, then the folder's) now
+# and then leaves "a window did not close on WM_DELETE_WINDOW": ours, in
+# about one first start in four; the close is taken (the window leaves the
+# list, so the saved state is the same one-window state), but the window's
+# thread then waits in UIWindowBase::Quit for the window's lock while the
+# main thread presents that window again and again (strace on the X server:
+# ~3,400 MIT-SHM puts and round trips a second, the server at 40 % of a
+# core) and never lets go of the lock long enough. A first start left
+# alone presents nothing at rest (0-2 ticks of CPU a second), so the
+# redraws begin with the close; what keeps them going (the drives window and
+# the welcome notice are a first start's alone) is not found yet. The timed
+# runs (restarts) did not show it in over 150 starts,
+# and the warm-up's figures are not counted, so the row is not touched.
+# Measured earlier, before the saved homes (the clock then started at the
+# spawn; load 5-8): of Quorl's ~115 ms to its first frame,
 # the exec and the shared libraries take ~45 ms before main (an empty program
 # 9 ms; Debian's SDL2 brings 37 of the 58 libraries loaded, ~36 ms, mostly
 # relocation faults on this virtual machine); the SDL/X video start ~11 %,
@@ -461,10 +499,9 @@ make_jpeg_files() {
 # the count or the row as they were), the C library ~10 %, the X server ~5 %, the
 # program's own code ~15 %, of it half the helper that readies the
 # window's pages (without it the start is 4 % slower: the drawing takes
-# the traps instead). The goal still asks for 6.5 ms; of what the program
-# controls, that helper is the largest single part (~4 ms) and pays for
-# itself, and the rest is spread thin (the application thread's own code
-# ~2 ms, the main thread's ~1.5 ms).
+# the traps instead). Of what the program controls, that helper is the
+# largest single part (~4 ms) and pays for itself, and the rest is spread
+# thin (the application thread's own code ~2 ms, the main thread's ~1.5 ms).
 startup_job() {
   local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"

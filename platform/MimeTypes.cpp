@@ -251,16 +251,20 @@ std::string IconThemeFile(const std::string& icon_name, const char* context, int
   for (const std::string& dir : DataFolders()) folders.push_back(dir + "/icons");
   for (const char* theme : {"Adwaita", "hicolor"}) {
     for (const std::string& root : folders) {
-      std::string larger, largest;
+      // A theme folder that is not there holds none of the sizes: one look
+      // instead of one a size, for each name the first window's rows ask.
+      const std::string theme_folder = root + "/" + theme;
+      struct stat status;
+      if (stat(theme_folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+      std::string largest;
       for (int n : kSizes) {
-        const std::string path = root + "/" + theme + "/" + std::to_string(n) + "x" +
-                                 std::to_string(n) + "/" + context + "/" + icon_name + ".png";
-        struct stat status;
+        const std::string path = theme_folder + "/" + std::to_string(n) + "x" + std::to_string(n) +
+                                 "/" + context + "/" + icon_name + ".png";
         if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        // The smallest size at least as large as asked wins at once.
+        if (n >= size) return path;
         largest = path;
-        if (n >= size && larger.empty()) larger = path;
       }
-      if (!larger.empty()) return larger;
       if (!largest.empty()) return largest;
     }
   }

@@ -12,7 +12,8 @@
 // The picture is read (through shared memory) once the server has handled
 // the drawing reported; when several drawings went into the first real
 // one, the frame counts from the last of them.
-// Wall time runs from just before the program is started; CPU time is the
+// Wall time runs from just before the program is started (its home made
+// ready before that, --home-from's copy included); CPU time is the
 // program's whole-process processor time (every thread, ended ones too) read
 // at that moment.
 //
@@ -256,10 +257,13 @@ class Watcher {
     frame_window_ = program.window;
     Result result;
     pid_t pid;
-    int pidfd;
+    int pidfd = -1;
+    // The home is made ready before the clock starts: copying the saved
+    // state is the watcher's work, not the program's start.
+    std::vector<std::string> env = Environment(program);
     const int64_t start = NowNs();
     start_ = start;
-    if (!Start(program, &pid, &pidfd)) {
+    if (!Start(program, env, &pid, &pidfd)) {
       result.status = "cannot-start";
       return result;
     }
@@ -407,7 +411,8 @@ class Watcher {
     grab_sequence_ = 0;
   }
 
-  bool Start(const Program& program, pid_t* pid, int* pidfd) {
+  // The program's environment; with --home-from its home is filled anew.
+  std::vector<std::string> Environment(const Program& program) {
     std::vector<std::string> env;
     if (const char* display = getenv("DISPLAY")) env.push_back(std::string("DISPLAY=") + display);
     env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
@@ -423,6 +428,10 @@ class Watcher {
       env.push_back("HOME=" + home);
       env.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
     }
+    return env;
+  }
+
+  bool Start(const Program& program, std::vector<std::string>& env, pid_t* pid, int* pidfd) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

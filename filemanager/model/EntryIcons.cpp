@@ -18,6 +18,7 @@
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "graphics/icons/Icons.h"
+#include "graphics/icons/RenderedIconStore.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "graphics/raster/ColorRoles.h"
@@ -486,6 +487,42 @@ std::unique_ptr<PBitmap> ScaleStraightIcon(uint8_t* bgra, int32_t width, int32_t
   return bitmap;
 }
 
+namespace {
+
+// What names a theme PNG's picture at one size in the rendered icon store:
+// the file's path and identity (device, inode, size, modification and
+// change times: a file replaced or rewritten gets another key) and the
+// size. Empty when the file cannot be seen.
+std::string ThemePngKey(const std::string& path, int32_t size) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return {};
+  auto ns = [](const timespec& t) {
+    return std::to_string(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec);
+  };
+  return "theme-png\n" + path + "\n" + std::to_string(uint64_t(status.st_dev)) + " " +
+         std::to_string(uint64_t(status.st_ino)) + " " + std::to_string(int64_t(status.st_size)) +
+         " " + ns(status.st_mtim) + " " + ns(status.st_ctim) + "\n" + std::to_string(size);
+}
+
+// A theme PNG scaled to size x size, from the rendered icon store when an
+// earlier run scaled the same file: setting up the scaler's filter bank
+// alone costs over a millisecond before the first window's rows show.
+std::unique_ptr<PBitmap> StoredThemePng(const std::string& path, int32_t size) {
+  const std::string key = ThemePngKey(path, size);
+  if (!key.empty()) {
+    auto bitmap = std::make_unique<PBitmap>();
+    bitmap->Create(PRect(0, 0, float(size), float(size)), 4);
+    if (bitmap->pixels && FindRenderedIcon(key.data(), key.size(), kRenderedIconThemePng, *bitmap))
+      return bitmap;
+  }
+  std::unique_ptr<PBitmap> bitmap = LoadThemePng(path, size);
+  if (bitmap && !key.empty())
+    KeepRenderedIcon(key.data(), key.size(), kRenderedIconThemePng, *bitmap);
+  return bitmap;
+}
+
+}  // namespace
+
 std::unique_ptr<PBitmap> ShellIcon(const char* path, uint32_t flags, float size_f) {
   const int32_t size = int32_t(size_f);
   if (!path || size <= 0) return nullptr;
@@ -510,7 +547,7 @@ std::unique_ptr<PBitmap> ShellIcon(const char* path, uint32_t flags, float size_
   for (const auto& [icon, context] : candidates) {
     const std::string file = platform::IconThemeFile(icon, context, size);
     if (file.empty()) continue;
-    if (std::unique_ptr<PBitmap> bitmap = LoadThemePng(file, size)) return bitmap;
+    if (std::unique_ptr<PBitmap> bitmap = StoredThemePng(file, size)) return bitmap;
   }
   return nullptr;
 }

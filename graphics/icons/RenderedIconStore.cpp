@@ -260,9 +260,12 @@ bool ParseRenderedIconFile(const uint8_t* data, size_t size, std::string* librar
     r.height = int32_t(uint32_t(in.Take(4)));
     const uint64_t pixel_bytes = in.Take(4);
     const uint64_t checksum = in.Take(8);
-    if (!in.ok || (r.kind != kRenderedIconFitted && r.kind != kRenderedIconFile) ||
+    if (!in.ok ||
+        (r.kind != kRenderedIconFitted && r.kind != kRenderedIconFile &&
+         r.kind != kRenderedIconThemePng) ||
         r.width <= 0 || r.height <= 0 || r.width > kRenderedIconMaxSide ||
-        r.height > kRenderedIconMaxSide || pixel_bytes != uint64_t(r.width) * uint64_t(r.height) * 4)
+        r.height > kRenderedIconMaxSide ||
+        pixel_bytes != uint64_t(r.width) * uint64_t(r.height) * 4)
       return false;
     const uint8_t* pixels = in.Span(size_t(pixel_bytes));
     if (!in.ok || HashBytesB(pixels, size_t(pixel_bytes)) != checksum) return false;

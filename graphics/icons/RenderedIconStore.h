@@ -13,13 +13,16 @@
 // frame and costs resident memory). A picture is found by what determines
 // its pixels: the SVG bytes handed to the rasteriser (size, colours and theme
 // are written into them), how they are fitted, the bitmap's size, and the
-// files of the program and of the rasteriser libraries. The file is outside input: anything damaged,
+// files of the program and of the rasteriser libraries. Icon-theme PNGs the
+// program scales are kept the same way, found by the PNG file's identity
+// instead of SVG bytes. The file is outside input: anything damaged,
 // unknown or made by other libraries is refused and the icons are rendered
 // again. Off until the program enables it; safe from any thread.
 
 // How the document was drawn into the bitmap.
 constexpr uint16_t kRenderedIconFitted = 1;  // fitted into the whole bitmap
 constexpr uint16_t kRenderedIconFile = 2;    // a user file scaled to the width from the top left
+constexpr uint16_t kRenderedIconThemePng = 3;  // an icon theme's PNG scaled to the bitmap
 
 // The file's own tag and version, and each record's.
 constexpr uint32_t kRenderedIconFileTag = 0x5152494Du;    // 'QRIM'

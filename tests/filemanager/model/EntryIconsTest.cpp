@@ -2,6 +2,7 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "filemanager/model/ModelTempFolder.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
+#include "graphics/icons/RenderedIconStore.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/PBitmap.h"
 #include "graphics/text/PFontManager.h"
@@ -450,6 +452,61 @@ TEST(ThemeIcons, HugeDecodedSizesAreRefused) {
   // The largest a theme holds is still read.
   ASSERT_TRUE(write({"1024", "1024", "1", "0", "0"}));
   EXPECT_TRUE(all_black(ShellIcon("a.txt", 0, 48).get()));
+}
+
+// A theme picture once scaled comes from the rendered icon store, pixel for
+// pixel, at each size; a rewritten PNG is scaled afresh, never answered with
+// the picture of the file it replaced.
+TEST(ThemeIcons, ScaledPicturesComeFromTheStoreUntilTheFileChanges) {
+  ModelTempFolder temp;
+  const std::string home = temp.Path();
+  ASSERT_FALSE(home.empty());
+  ScopedVariable home_variable("HOME", home);
+  const std::string icon = home + "/.icons/Adwaita/48x48/mimetypes/text-plain.png";
+  std::filesystem::create_directories(std::filesystem::path(icon).parent_path());
+  const auto write = [&](const char* fill) {
+    return reference_python::RunScript(kPngScript, {icon, "48", "48", "8", "0", fill}).ok;
+  };
+  // Every pixel opaque and within a step of the grey (a flat picture stays
+  // flat through the filters but for rounding).
+  const auto grey = [](const PBitmap* b, int level) {
+    if (!b || b->width <= 0) return false;
+    for (int32_t i = 0; i < b->width * b->height; i++) {
+      const uint32_t p = PixelAt(b, i % b->width, i / b->width);
+      if (p >> 24 != 0xff) return false;
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((p >> shift) & 0xff) - level) > 1) return false;
+    }
+    return true;
+  };
+  const auto same = [](const PBitmap* a, const PBitmap* b) {
+    return a && b && a->width == b->width && a->height == b->height &&
+           std::memcmp(a->pixels, b->pixels, size_t(a->ByteSize())) == 0;
+  };
+  ASSERT_TRUE(write("0"));
+  // What the scaler makes with the store off, at two sizes.
+  EnableRenderedIconStore("", false);
+  std::unique_ptr<PBitmap> scaled20 = ShellIcon("a.txt", 0, 20);
+  std::unique_ptr<PBitmap> scaled32 = ShellIcon("a.txt", 0, 32);
+  ASSERT_TRUE(grey(scaled20.get(), 0));
+  ASSERT_TRUE(grey(scaled32.get(), 0));
+  EnableRenderedIconStore(home + "/cache", false);
+  const int64_t hits = RenderedIconStoreHits();
+  EXPECT_TRUE(same(ShellIcon("a.txt", 0, 20).get(), scaled20.get()));
+  EXPECT_EQ(RenderedIconStoreHits(), hits) << "a picture was found before one was kept";
+  EXPECT_TRUE(same(ShellIcon("a.txt", 0, 20).get(), scaled20.get()));
+  EXPECT_TRUE(same(ShellIcon("a.txt", 0, 32).get(), scaled32.get()));
+  EXPECT_TRUE(same(ShellIcon("a.txt", 0, 32).get(), scaled32.get()));
+  EXPECT_EQ(RenderedIconStoreHits(), hits + 2);
+  // Rewritten in place with another grey, then replaced by another file.
+  ASSERT_TRUE(write("128"));
+  EXPECT_TRUE(grey(ShellIcon("a.txt", 0, 20).get(), 128));
+  const std::string other = icon + ".new";
+  ASSERT_TRUE(reference_python::RunScript(kPngScript, {other, "48", "48", "8", "0", "255"}).ok);
+  std::filesystem::rename(other, icon);
+  EXPECT_TRUE(grey(ShellIcon("a.txt", 0, 20).get(), 255));
+  EXPECT_EQ(RenderedIconStoreHits(), hits + 2);
+  EnableRenderedIconStore("", false);
 }
 
 }  // namespace

@@ -911,15 +911,28 @@ for job in "${jobs[@]}"; do
         "$differ ($fields fields), $([ "$differ" = 0 ] && echo met || echo NOT MET)"
       ;;
     render)
-      lines=$(inproc audio_bench BM_OfflineRender3Minutes)
-      peer=$(inproc audio_bench BM_ReferenceRender3Minutes child_cpu_ms)
-      peer_cpu=$(printf '%s\n' "$peer" | col 3)
-      ours_cpu=$(printf '%s\n' "$lines" | col 2)
-      r=$(awk -v a="$ours_cpu" -v b="$peer_cpu" 'BEGIN { printf "%.4f", a / (b > 0 ? b : 1e-9) }')
-      spread_r=$(paste -d' ' <(printf '%s\n' "$lines") <(printf '%s\n' "$peer") |
-        awk '{ printf "%.4f\n", $2 / ($5 > 0 ? $5 : 1e-9) }' | spread)
-      row "offline render 3 min, GM SoundFont (reference)" "$ours_cpu" \
-        "$(printf '%s\n' "$lines" | col 1)" "$peer_cpu" "$(printf '%s\n' "$peer" | col 1)" "$r" - "$spread_r" \
+      # Ours and the reference in turns, one render each, the order turning
+      # every round, so that both meet the same load (all of ours, then all
+      # of the reference's, read 1.15 at load 14 with a spread of 1.00 to
+      # 1.15); judged on the median of the round-by-round ratios.
+      lines="" peer=""
+      for ((i = 0; i < reps; i++)); do
+        if ((i % 2 == 0)); then
+          a=$(reps=1 inproc audio_bench BM_OfflineRender3Minutes)
+          b=$(reps=1 inproc audio_bench BM_ReferenceRender3Minutes child_cpu_ms)
+        else
+          b=$(reps=1 inproc audio_bench BM_ReferenceRender3Minutes child_cpu_ms)
+          a=$(reps=1 inproc audio_bench BM_OfflineRender3Minutes)
+        fi
+        lines+="$a"$'\n' peer+="$b"$'\n'
+      done
+      lines=${lines%$'\n'} peer=${peer%$'\n'}
+      ratios=$(paste -d' ' <(printf '%s\n' "$lines") <(printf '%s\n' "$peer") |
+        awk '{ printf "%.4f\n", $2 / ($5 > 0 ? $5 : 1e-9) }')
+      r=$(printf '%s\n' "$ratios" | median)
+      row "offline render 3 min, GM SoundFont (reference)" "$(printf '%s\n' "$lines" | col 2)" \
+        "$(printf '%s\n' "$lines" | col 1)" "$(printf '%s\n' "$peer" | col 3)" \
+        "$(printf '%s\n' "$peer" | col 1)" "$r" - "$(printf '%s\n' "$ratios" | spread)" \
         "cpu <= 1.11" "$(awk -v r="$r" 'BEGIN { print r <= 1.11 ? "met" : "NOT MET" }')"
       ;;
     redraw)

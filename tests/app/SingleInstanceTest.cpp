@@ -164,6 +164,15 @@ class SingleInstanceTest : public XvfbFixture {
     ASSERT_TRUE(WaitForLine(first_out_, "application started\n")) << log_;
   }
 
+  // A first start of a new user: nothing of an earlier start (settings,
+  // saved windows, caches) is left in the home.
+  void StartAfresh(const std::vector<std::string>& args) {
+    for (const char* made : {"Documents", ".config", ".cache", ".local"})
+      fs::remove_all(home_ + "/" + made);
+    log_.clear();
+    StartFirst(args);
+  }
+
   int StopFirst() {
     kill(first_pid_, SIGTERM);
     const int code = WaitForExit(first_pid_);
@@ -545,6 +554,7 @@ class ScreenState {
     clients_ = XInternAtom(display_, "_NET_CLIENT_LIST", False);
     stacking_ = XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False);
     active_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     // The manager's lists change as root properties, and frames move as
     // children of the root.
     XSelectInput(display_, root_, PropertyChangeMask | SubstructureNotifyMask);
@@ -563,6 +573,42 @@ class ScreenState {
   }
   // The managed windows from the bottom of the screen to its top.
   std::vector<::Window> Stacking() { return WindowsOf(stacking_); }
+  // Without a window manager: the windows on the screen that a user could
+  // close (mapped children of the root taking WM_DELETE_WINDOW), oldest
+  // first.
+  std::vector<::Window> Shown() {
+    std::vector<::Window> shown;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, root_, &root, &parent, &children, &count)) return shown;
+    for (unsigned int i = 0; i < count; i++) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+          attributes.map_state != IsViewable)
+        continue;
+      Atom* protocols = nullptr;
+      int n = 0;
+      if (!XGetWMProtocols(display_, children[i], &protocols, &n)) continue;
+      if (std::find(protocols, protocols + n, delete_window_) != protocols + n)
+        shown.push_back(children[i]);
+      XFree(protocols);
+    }
+    if (children) XFree(children);
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  }
+  // Asks the window to close as a window manager does on its close button.
+  void AskToClose(::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(delete_window_);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
   ::Window Active() {
     const std::vector<::Window> active = WindowsOf(active_);
     return active.empty() ? 0 : active[0];
@@ -629,7 +675,7 @@ class ScreenState {
 
   Display* display_ = nullptr;
   ::Window root_ = 0;
-  Atom clients_ = 0, stacking_ = 0, active_ = 0;
+  Atom clients_ = 0, stacking_ = 0, active_ = 0, delete_window_ = 0;
 };
 
 // The program under a window manager that decorates and focuses windows.
@@ -722,11 +768,7 @@ TEST_F(ManagedSessionTest, TheFolderOfAFirstStartLiesOnTopOfTheDrivesWindow) {
   ASSERT_TRUE(screen.Open());
   for (int start = 1; start <= 5; start++) {
     SCOPED_TRACE("start " + std::to_string(start));
-    // Nothing of an earlier start: no settings, no saved windows, no cache.
-    for (const char* made : {"Documents", ".config", ".cache", ".local"})
-      fs::remove_all(home_ + "/" + made);
-    log_.clear();
-    StartFirst({"quorl", folder});
+    StartAfresh({"quorl", folder});
     ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
     std::vector<::Window> clients, stacking;
     // Both windows are managed, and the folder's (the newer) is on top and
@@ -749,6 +791,86 @@ TEST_F(ManagedSessionTest, TheFolderOfAFirstStartLiesOnTopOfTheDrivesWindow) {
     // Both windows gone before the next start counts them.
     ASSERT_TRUE(screen.WaitFor([&] { return screen.Clients().empty(); }));
     if (!on_top) break;
+  }
+}
+
+namespace {
+
+// Processor time a process has used so far, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // The fields after the command name (which may hold spaces): utime and
+  // stime are the 12th and 13th of them.
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string skipped;
+  for (int i = 0; i < 11; i++) fields >> skipped;
+  long user = 0, system = 0;
+  return fields >> user >> system ? user + system : -1;
+}
+
+// True once the process passes a wait for its end (half a second) using
+// under a tenth of a core: a program at rest waits for its events. A
+// program still that busy after sixty such waits (or one that ended) does
+// not rest.
+bool Rests(pid_t pid) {
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;
+  const double ticks_per_second = double(sysconf(_SC_CLK_TCK));
+  bool rests = false;
+  for (int wait = 0; wait < 60 && !rests; wait++) {
+    const long before = CpuTicks(pid);
+    const auto start = std::chrono::steady_clock::now();
+    pollfd ended{pidfd, POLLIN, 0};
+    if (poll(&ended, 1, 500) > 0) break;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long used = CpuTicks(pid) - before;
+    rests = before >= 0 && used >= 0 && double(used) < 0.1 * seconds * ticks_per_second;
+  }
+  close(pidfd);
+  return rests;
+}
+
+}  // namespace
+
+// A first start's older window (the drives window) closed as a window
+// manager closes it, right after both windows showed (as the start-up
+// benchmark's watcher closes all but the newest): it goes from the screen,
+// and the program then rests. Many starts: the close raced the main
+// thread's drawing and lost now and then (in a Debug build, about one
+// start in forty; the deterministic check is the real-window test of a
+// quitting window in the interface tests).
+TEST_F(SingleInstanceTest, AWindowClosedRightAfterAFirstStartGoesAndTheProgramRests) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  for (int start = 1; start <= 32 && !HasFailure(); start++) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    StartAfresh({"quorl", folder});
+    // Both windows shown, the folder's drawn and raised: the watcher's
+    // moment.
+    ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
+    std::vector<::Window> shown;
+    ASSERT_TRUE(screen.WaitFor([&] {
+      shown = screen.Shown();
+      return shown.size() == 2;
+    })) << shown.size()
+        << " windows\n"
+        << log_;
+    screen.AskToClose(shown.front());
+    std::vector<::Window> left;
+    EXPECT_TRUE(screen.WaitFor([&] {
+      left = screen.Shown();
+      return left == std::vector<::Window>{shown.back()};
+    })) << left.size()
+        << " windows left\n"
+        << log_;
+    EXPECT_TRUE(Rests(first_pid_)) << log_;
+    EXPECT_EQ(StopFirst(), 0) << log_;
   }
 }
 

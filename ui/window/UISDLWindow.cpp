@@ -1085,7 +1085,11 @@ bool UISDLWindow::RenderDirty(PRect* rect) {
   if (IsLayoutPending() && !IsQuitting()) PerformLayout();
   bool drawn = false;
   PRect dirty = DirtyRect();
-  if (NeedsRedraw() && dirty.IsValid()) {
+  // A quitting window draws nothing more (DrawUpdate leaves its mark set), so
+  // it has nothing new to show. Counted as drawn, it would be shown again on
+  // every pass, and the loop, never idle, would keep taking this lock from
+  // the quitting thread that needs it to end the window.
+  if (NeedsRedraw() && dirty.IsValid() && !IsQuitting()) {
     dirty = dirty.Intersection(fCanvas.Frame());
     if (rect) *rect = dirty;
     DrawUpdate(dirty);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -213,6 +215,57 @@ void Xvfb::RealWindows() {
   maker->RunLambda([other] { other->Quit(); });
   ASSERT_TRUE(Pump([&] { return !IsLiveWindow(other); })) << "destroyed through the main thread";
   maker->PostWhat(PLooper::kQuitRequest);
+}
+
+// A window whose quit invalidates it (a quit hook does, and so do the layers
+// that go with the window) keeps that drawing undone: the loop's passes
+// show nothing more of it, so the main thread goes back to waiting for
+// events. Shown again on every pass, it kept the loop busy and took the
+// view lock again and again from the quitting thread, which never ended
+// the window.
+TEST_F(Xvfb, AQuittingWindowIsNotShownAgainAndAgain) {
+  InChild([this] {
+    auto* window = new UISDLWindow(PRect(10, 10, 330, 250), "quitting", "Quitting", 1, 0, nullptr);
+    window->SetRootView(new UIColorFill(0xff2040e0), false, true, false);
+    window->Run();
+    window->InvalidateAll();
+    MainLoopState shown;
+    MainLoopPass(nullptr, shown, false);
+    ASSERT_EQ(shown.presented, 1);
+
+    // The quit runs on a thread of its own and holds no lock in its hook,
+    // which waits there until the main thread has made its passes.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool invalidated = false, passes_made = false;
+    window->SetQuitHook([&](UIWindowBase* quitting) {
+      quitting->InvalidateAll();
+      std::unique_lock<std::mutex> lock(mutex);
+      invalidated = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return passes_made; });
+    });
+    std::thread quitter([window] { window->Quit(); });
+    bool hooked = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      hooked = changed.wait_for(lock, std::chrono::minutes(1), [&] { return invalidated; });
+    }
+    EXPECT_TRUE(hooked) << "the quit hook ran";
+    MainLoopState state;
+    for (int pass = 0; hooked && pass < 3; pass++) {
+      MainLoopPass(nullptr, state, false);
+      EXPECT_EQ(state.presented, 0) << "pass " << pass;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      passes_made = true;
+    }
+    changed.notify_all();
+    // Its native side goes through the main thread.
+    EXPECT_TRUE(Pump([&] { return !IsLiveWindow(window); }));
+    quitter.join();
+  });
 }
 
 }  // namespace

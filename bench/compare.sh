@@ -460,18 +460,15 @@ make_jpeg_files() {
 # 77.1 (68.8) at load 18.7: 0.36x, 0.34-0.40. Before both changes, at load
 # 20.6: 92.9 against 116.8, 0.81x.
 # The warm-up run (a first start: the drives window, then the folder's) now
-# and then leaves "a window did not close on WM_DELETE_WINDOW": ours, in
-# about one first start in four; the close is taken (the window leaves the
-# list, so the saved state is the same one-window state), but the window's
-# thread then waits in UIWindowBase::Quit for the window's lock while the
-# main thread presents that window again and again (strace on the X server:
-# ~3,400 MIT-SHM puts and round trips a second, the server at 40 % of a
-# core) and never lets go of the lock long enough. A first start left
-# alone presents nothing at rest (0-2 ticks of CPU a second), so the
-# redraws begin with the close; what keeps them going (the drives window and
-# the welcome notice are a first start's alone) is not found yet. The timed
-# runs (restarts) did not show it in over 150 starts,
-# and the warm-up's figures are not counted, so the row is not touched.
+# and then left "a window did not close on WM_DELETE_WINDOW": ours, in
+# about one first start in four. The quit of the drives window marked it for
+# drawing (its welcome notice went), a quitting window's drawing was skipped
+# with the mark left set and the same picture presented again on every pass
+# of the main loop (strace on the X server: ~3,400 MIT-SHM puts and round
+# trips a second), so the window's thread, waiting in UIWindowBase::Quit for
+# the lock each pass took, never got it. A quitting window now has nothing
+# to present, and the close completes. The timed runs (restarts) never
+# showed it, and the warm-up's figures are not counted.
 # Measured earlier, before the saved homes (the clock then started at the
 # spawn; load 5-8): of Quorl's ~115 ms to its first frame,
 # the exec and the shared libraries take ~45 ms before main (an empty program

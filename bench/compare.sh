@@ -535,7 +535,12 @@ first_rows_job() {
 # program started on the folder (a first start, a fresh home each run: it
 # opens its drives window, then the folder's), the row under the click in
 # the folder's window once it shows rows; the time until that row is drawn
-# selected, as the X server shows it (goal: 100 ms).
+# selected, as the X server shows it (goal: 100 ms). Measured beside a
+# -j 8 Debug build of the tree in the same session (load 10-12): 16.9 ms
+# while the subfolders' watches were added at normal priority (a slice of
+# them took 7-9 ms of the core between the click and the drawn row), 11.5
+# ms with the watcher's thread and the low-priority workers at the lowest;
+# most of what is left is the status reader's share (below normal).
 click_job() {
   local fd_file="$root/xvfb-display" xvfb i clicks
   make_trees

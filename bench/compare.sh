@@ -527,7 +527,7 @@ first_rows_job() {
   ours=$(awk '$1 == "quorl" && $11 == "ok" { print $3 }' "$root/first-rows-runs" | median)
   peer=$(awk '$1 == "pcmanfm" && $11 == "ok" { print $3 }' "$root/first-rows-runs" | median)
   row "first rows, 100,000 entries, whole process (pcmanfm)" - "$ours" - "$peer" - \
-    "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.4f", b > 0 ? a / b : 0 }')" - "(no goal)" -
+    "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }')" - "(no goal)" -
 }
 
 # A click on a row while a 100,000-entry folder's status is read and the

@@ -85,6 +85,13 @@ int32_t ChangeWatcher::ThreadMain(void* self) {
     w->ready_ = true;
   }
   w->cond_.notify_all();
+  // A large tree's watches are added in slices just as its window shows its
+  // first rows and is clicked: at the lowest priority they take the
+  // processor the window's threads leave, not a share of it. Lowered only
+  // now: the window waits for the thread to be ready, and a thread at the
+  // lowest priority comes late on a loaded machine. Events wait at most
+  // for such a machine to give the thread its turn.
+  SetCurrentThreadPriority(kLowestPriority);
   w->Loop();
   bool self_delete;
   {

@@ -468,9 +468,19 @@ status_t ReadPendingStatus(const char* path, FileEntryArray* entries, int32_t* g
 PendingStatusRead::PendingStatusRead(const FileEntryArray& entries) {
   const FileEntry* first = entries.Items();
   const int32_t n = entries.CountItems();
+  auto pending = [first](int32_t i) {
+    return (first[i].flags & (kEntryStatusPending | kEntryGone)) == kEntryStatusPending;
+  };
+  // Made on the window's thread just after a large folder's first rows
+  // show, when they are clicked: the names' room is taken once rather than
+  // grown (and copied) again and again.
+  size_t bytes = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (pending(i)) bytes += first[i].name.size() + 1;
+  names_.reserve(bytes);
   slots_.reserve(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
-    if ((first[i].flags & (kEntryStatusPending | kEntryGone)) != kEntryStatusPending) continue;
+    if (!pending(i)) continue;
     const EntryName& name = first[i].name;
     slots_.push_back({i, uint32_t(names_.size()), uint32_t(name.size())});
     names_.append(name.c_str(), name.size());

@@ -54,8 +54,7 @@ void PThread::Create(const char* name, int32_t priority, std::function<int32_t()
   // A new thread inherits its creator's niceness: only a different one is set.
   bool set_nice = false;
   if (priority != kNoPriority) {
-    nice = PlatformProcessNice() + PriorityToNice(priority);
-    nice = nice < -20 ? -20 : nice > 19 ? 19 : nice;
+    nice = ThreadNiceForPriority(priority);
     set_nice = PlatformThreadNice() != nice;
   }
   try {
@@ -200,6 +199,16 @@ int PriorityToNice(int32_t priority) {
   if (priority <= 15) return -5;
   if (priority <= 110) return -10;
   return -15;
+}
+
+int ThreadNiceForPriority(int32_t priority) {
+  const int nice = PlatformProcessNice() + PriorityToNice(priority);
+  return nice < -20 ? -20 : nice > 19 ? 19 : nice;
+}
+
+int SetCurrentThreadPriority(int32_t priority) {
+  const int nice = ThreadNiceForPriority(priority);
+  return PlatformThreadNice() == nice ? 0 : PlatformSetThreadNice(nice);
 }
 
 int PriorityToWindows(int32_t priority) {

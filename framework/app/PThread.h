@@ -77,6 +77,13 @@ void RunAsync(std::function<void()> function);
 
 // Niceness used for a framework priority on Linux.
 int PriorityToNice(int32_t priority);
+// The niceness a thread of `priority` runs at: the process's base moved by
+// PriorityToNice, within the kernel's range.
+int ThreadNiceForPriority(int32_t priority);
+// Moves the calling thread to `priority`, as if it had been made with it: a
+// thread that others wait for at its start may take a lower one after.
+// 0, or the errno of the refusal (a raise without the privilege for it).
+int SetCurrentThreadPriority(int32_t priority);
 // The priority class as the original values -2, -1, 0, 1, 2, 15.
 int PriorityToWindows(int32_t priority);
 

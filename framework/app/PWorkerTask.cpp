@@ -14,7 +14,7 @@ PWorkerTask::PWorkerTask(Job job, const char* name, bool low_priority) : fName(n
   // construction cannot free the state under the starting thread.
   state->references.fetch_add(1);
   const char* thread_name = fName.Length() > 0 ? fName.Text() : "worker_thread";
-  PThread thread(thread_name, &PWorkerTask::Run, low_priority ? kLowPriority : kNormalPriority,
+  PThread thread(thread_name, &PWorkerTask::Run, low_priority ? kLowestPriority : kNormalPriority,
                  state);
   if (thread.Status() != kOk || thread.Resume() != kOk) {
     // No thread: the task behaves as one whose job has ended.

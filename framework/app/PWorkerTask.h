@@ -25,7 +25,8 @@ struct PWorkerTaskState {
 // Runs one job over and over on a thread of its own until the job answers
 // false or the owner stops the task. Stop returns at once (the thread ends
 // on its own); StopAndWait returns when the thread has made its last call.
-// The owner's calls come from any one thread.
+// The owner's calls come from any one thread. A low-priority task runs at
+// the lowest priority (background work that input must not wait behind).
 class PWorkerTask {
  public:
   using Job = std::function<bool(PWorkerTaskState*)>;

@@ -87,7 +87,9 @@ class TWorkerQueue {
     bool ended_idle = false;
   };
 
-  // Wait is how long Stop waits for a running job, in microseconds.
+  // Wait is how long Stop waits for a running job, in microseconds. A
+  // low-priority worker runs at the lowest priority: its jobs are background
+  // work that a window answering input must not share the processor with.
   TWorkerQueue(const char* name, uint64_t wait, bool low_priority, bool start_on_first_job)
       : fState(new SharedState), fWait(wait) {
     fState->thread_name = name ? name : "";
@@ -289,7 +291,7 @@ class TWorkerQueue {
     const char* name =
         state->thread_name.Length() > 0 ? state->thread_name.Text() : "processor_thread";
     PThread thread(name, &TWorkerQueue::ThreadLoop,
-                   state->low_priority ? kLowPriority : kNormalPriority, state);
+                   state->low_priority ? kLowestPriority : kNormalPriority, state);
     if (thread.Status() == kOk && thread.Resume() == kOk) return true;
     Release(state);
     return false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,10 @@
 
 #include "TempTree.h"
 #include "filemanager/operations/ChangeWatcher.h"
+#include "framework/app/PThread.h"
+#include "platform/PlatformThread.h"
+#include "tests/framework/app/Eventually.h"
+#include "tests/framework/app/ThreadState.h"
 
 namespace {
 
@@ -104,6 +109,22 @@ TEST(ChangeWatchers, MaskFiltersAndNonRecursive) {
   EXPECT_FALSE(rec.Saw(kChangeAttributes));
   std::lock_guard<std::mutex> lock(rec.mutex);
   for (const auto& e : rec.events) EXPECT_NE(e.first, t / "sub/inner");
+}
+
+// The watcher's thread (which adds a large tree's watches in slices while
+// the window shows its first rows) runs at the lowest priority, as the
+// kernel tells from the thread that delivers the events.
+TEST(ChangeWatchers, TheWatchersThreadRunsAtTheLowestPriority) {
+  TempTree t("watch");
+  std::atomic<int> nice{-100};
+  ChangeWatchers set;
+  set.Watch(
+      t.path().c_str(), false,
+      [&nice](int32_t, const PString&, const PString&) { nice = ThreadNice(CurrentThreadId()); },
+      kChangeCreate);
+  t.Touch("made");
+  ASSERT_TRUE(Eventually([&] { return nice.load() != -100; }, kWaitLimitMs));
+  EXPECT_EQ(nice.load(), std::min(19, PlatformProcessNice() + PriorityToNice(kLowestPriority)));
 }
 
 // Registering again (a new mask) while the watcher's thread delivers events;

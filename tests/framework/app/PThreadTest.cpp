@@ -264,6 +264,29 @@ TEST(PThread, LowPriorityThreadRunsNicer) {
   EXPECT_EQ(nice, std::min(19, PlatformProcessNice() + PriorityToNice(kLowPriority)));
 }
 
+// A thread made at the normal priority lowers itself later (a thread others
+// wait for at its start): the kernel then runs it as one made low.
+TEST(PThread, ThreadLowersItselfAsIfMadeLow) {
+  struct Result {
+    int status = -1;
+    int nice = -100;
+  } result;
+  PThread thread(
+      "lowers",
+      [](void* arg) -> int32_t {
+        auto* r = static_cast<Result*>(arg);
+        r->status = SetCurrentThreadPriority(kLowestPriority);
+        r->nice = ThreadNice(CurrentThreadId());
+        return 0;
+      },
+      kNormalPriority, &result);
+  thread.WaitForExit();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.nice, ThreadNiceForPriority(kLowestPriority));
+  EXPECT_EQ(ThreadNiceForPriority(kLowestPriority),
+            std::min(19, PlatformProcessNice() + PriorityToNice(kLowestPriority)));
+}
+
 TEST(PThread, HighPriorityWithoutPrivilegeStillRuns) {
   std::atomic<int> runs{0};
   PThread thread(

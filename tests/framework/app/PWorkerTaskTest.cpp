@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -139,18 +140,22 @@ TEST(PWorkerTask, StopRightAfterConstructionIsSafe) {
   }
 }
 
-TEST(PWorkerTask, LowPriorityTaskRunsBelowANormalOne) {
+// Background work leaves the processor to the window's threads: a
+// low-priority task runs at the lowest priority, as the kernel tells.
+TEST(PWorkerTask, LowPriorityTaskRunsAtTheLowestPriority) {
   auto low = std::make_shared<Probe>();
   auto normal = std::make_shared<Probe>();
   auto job = [](std::shared_ptr<Probe> p) {
     return [p](PWorkerTaskState*) {
-      p->nice = PlatformThreadNice();
+      p->nice = ThreadNice(CurrentThreadId());
       return false;
     };
   };
   PWorkerTask a(job(low), "low", true);
   PWorkerTask b(job(normal), "normal", false);
-  ASSERT_TRUE(Eventually([&] { return low->nice.load() != -100 && normal->nice.load() != -100; }));
-  EXPECT_EQ(low->nice.load() - normal->nice.load(),
-            PriorityToNice(kLowPriority) - PriorityToNice(kNormalPriority));
+  ASSERT_TRUE(Eventually([&] { return low->nice.load() != -100 && normal->nice.load() != -100; },
+                         kWaitLimitMs));
+  const int base = PlatformProcessNice();
+  EXPECT_EQ(low->nice.load(), std::min(19, base + PriorityToNice(kLowestPriority)));
+  EXPECT_EQ(normal->nice.load(), base);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -221,6 +222,30 @@ TEST(TWorkerQueue, EmptyNameNamesThreadProcessorThread) {
   ASSERT_TRUE(Eventually([&] { return done.load(); }));
   std::lock_guard<std::mutex> guard(mutex);
   EXPECT_EQ(name, "processor_threa");  // the kernel keeps 15 bytes
+}
+
+// A low-priority queue's jobs are background work: its worker runs at the
+// lowest priority (as the kernel tells), a normal queue's at the process's.
+TEST(TWorkerQueue, LowPriorityWorkerRunsAtTheLowestPriority) {
+  const int base = PlatformProcessNice();
+  struct Case {
+    bool low_priority;
+    int nice;
+  };
+  const Case cases[] = {{true, std::min(19, base + PriorityToNice(kLowestPriority))},
+                        {false, base}};
+  for (const Case& c : cases) {
+    std::atomic<int> nice{-100};
+    TWorkerQueue<int32_t> queue("", 2000000, c.low_priority, true);
+    queue.SetHandler([&](int32_t) {
+      nice = ThreadNice(CurrentThreadId());
+      return true;
+    });
+    queue.AddJob(1);
+    ASSERT_TRUE(Eventually([&] { return nice.load() != -100; }, kWaitLimitMs));
+    EXPECT_EQ(nice.load(), c.nice) << c.low_priority;
+    queue.Stop();
+  }
 }
 
 TEST(TWorkerQueue, DuplicateFreeEnqueueing) {

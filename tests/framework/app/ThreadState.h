@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 // What the kernel says about another thread of this process (by its kernel
@@ -49,6 +50,22 @@ inline int CountThreadsNamed(const std::string& name) {
     if (std::getline(comm, line) && line == name) count++;
   }
   return count;
+}
+
+// The thread's nice value as the kernel schedules it (the nineteenth field
+// of its stat line), or -100 when it cannot be read.
+inline int ThreadNice(int32_t tid) {
+  std::ifstream stat_file("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+  // The fields after the command name (in parentheses, which may hold
+  // spaces) begin with the third, the state.
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -100;
+  std::istringstream fields(stat.substr(paren + 1));
+  std::string field;
+  for (int i = 3; i <= 19; i++)
+    if (!(fields >> field)) return -100;
+  return std::stoi(field);
 }
 
 // True once the thread has ended (the kernel has let go of it).

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -787,6 +789,12 @@ std::string SizedFiles(const BrowserTemp& folder, int32_t count) {
     folder.Fill(name, size_t((i * 37) % count + 1));
   }
   folder.Folder("sub");
+  // Written a minute ago: a subfolder written in the clock tick its watch
+  // begins in is read again at once (it may have changed in between), and
+  // that read would wait behind a status read a test holds.
+  const std::string sub = folder.path() + "/sub";
+  const struct timespec earlier[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  EXPECT_EQ(utimensat(AT_FDCWD, sub.c_str(), earlier, 0), 0);
   return folder.path();
 }
 

@@ -30,6 +30,7 @@
 #include "framework/app/PMessage.h"
 #include "platform/SingleInstance.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/framework/app/ThreadState.h"
 #include "tests/ui/sdl/WindowManager.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
@@ -796,19 +797,12 @@ TEST_F(ManagedSessionTest, TheFolderOfAFirstStartLiesOnTopOfTheDrivesWindow) {
 
 namespace {
 
-// Processor time a process has used so far, in clock ticks.
+// Processor time a process has used so far, in clock ticks (its user and
+// system times, the fourteenth and fifteenth fields of its stat line).
 long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), {});
-  // The fields after the command name (which may hold spaces): utime and
-  // stime are the 12th and 13th of them.
-  const size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(paren + 2));
-  std::string skipped;
-  for (int i = 0; i < 11; i++) fields >> skipped;
-  long user = 0, system = 0;
-  return fields >> user >> system ? user + system : -1;
+  const std::vector<std::string> fields =
+      ProcStatFields("/proc/" + std::to_string(pid) + "/stat");
+  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
 }
 
 // True once the process passes a wait for its end (half a second) using

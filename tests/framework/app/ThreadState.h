@@ -6,22 +6,33 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // What the kernel says about another thread of this process (by its kernel
 // id, CurrentThreadId()), so a test waits for that thread to block or to end
 // instead of sleeping and hoping it got there. Poll with Eventually.
+
+// The fields of a /proc stat line (a process's or a thread's) from the
+// third on, the state first: the command name before them, in parentheses,
+// may hold spaces and parentheses. Empty when the file cannot be read.
+inline std::vector<std::string> ProcStatFields(const std::string& path) {
+  std::ifstream stat_file(path);
+  const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+  std::vector<std::string> fields;
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return fields;
+  std::istringstream in(stat.substr(paren + 1));
+  for (std::string field; in >> field;) fields.push_back(field);
+  return fields;
+}
 
 // True while the thread sleeps in the kernel on a futex: a lock, a condition
 // variable, an atomic wait, a join. Where the kernel does not name the wait,
 // any interruptible sleep counts.
 inline bool ThreadBlocks(int32_t tid) {
   const std::string task = "/proc/self/task/" + std::to_string(tid);
-  std::ifstream stat_file(task + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-  // The state follows the command name in parentheses, which may hold spaces.
-  const size_t paren = stat.rfind(')');
-  if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'S')
-    return false;
+  const std::vector<std::string> fields = ProcStatFields(task + "/stat");
+  if (fields.empty() || fields[0] != "S") return false;
   std::ifstream wchan_file(task + "/wchan");
   std::string wchan;
   std::getline(wchan_file, wchan);
@@ -55,17 +66,9 @@ inline int CountThreadsNamed(const std::string& name) {
 // The thread's nice value as the kernel schedules it (the nineteenth field
 // of its stat line), or -100 when it cannot be read.
 inline int ThreadNice(int32_t tid) {
-  std::ifstream stat_file("/proc/self/task/" + std::to_string(tid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
-  // The fields after the command name (in parentheses, which may hold
-  // spaces) begin with the third, the state.
-  const size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return -100;
-  std::istringstream fields(stat.substr(paren + 1));
-  std::string field;
-  for (int i = 3; i <= 19; i++)
-    if (!(fields >> field)) return -100;
-  return std::stoi(field);
+  const std::vector<std::string> fields =
+      ProcStatFields("/proc/self/task/" + std::to_string(tid) + "/stat");
+  return fields.size() > 16 ? std::stoi(fields[16]) : -100;
 }
 
 // True once the thread has ended (the kernel has let go of it).

@@ -602,6 +602,21 @@ click_job() {
     "wall <= 100 ms" "$(awk -v x="$w" 'BEGIN { print x <= 100 ? "met" : "NOT MET" }')"
 }
 
+# A pair of folder-data reads (a fresh process each: 100,000 records, then
+# 1,000,000) kept in small, large and ratios (of the nanoseconds per record);
+# per_record_row MEASURE prints the row of the pairs kept.
+keep_pair() {
+  small+=("$1") large+=("$2")
+  ratios+=("$(awk -v x="$(echo "$2" | cut -d' ' -f4)" -v y="$(echo "$1" | cut -d' ' -f4)" \
+    'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
+}
+per_record_row() {
+  per=$(printf '%s\n' "${ratios[@]}" | median)
+  row "$1" "$(printf '%s\n' "${large[@]}" | col 4)" - \
+    "$(printf '%s\n' "${small[@]}" | col 4)" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
+    "cpu <= 1.1" "$(awk -v r="$per" 'BEGIN { print r <= 1.1 ? "met" : "NOT MET" }')"
+}
+
 # midi_in_process MEASURE GOAL RUNS FILE: rounds of one process importing
 # FILE 20 times (the median import) beside one midicsv run, in turns; judged
 # on CPU time, the median of the round-by-round ratios.
@@ -771,14 +786,9 @@ for job in "${jobs[@]}"; do
         else
           b=$("${pin[@]}" "$fd" "$root/users-1000000.dat"); a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
         fi
-        small+=("$a") large+=("$b")
-        ratios+=("$(awk -v x="$(echo "$b" | cut -d' ' -f4)" -v y="$(echo "$a" | cut -d' ' -f4)" \
-          'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
+        keep_pair "$a" "$b"
       done
-      per=$(printf '%s\n' "${ratios[@]}" | median)
-      row "  users' records, a fresh process per read" "$(printf '%s\n' "${large[@]}" | col 4)" - \
-        "$(printf '%s\n' "${small[@]}" | col 4)" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
-        "cpu <= 1.1" "$(awk -v r="$per" 'BEGIN { print r <= 1.1 ? "met" : "NOT MET" }')"
+      per_record_row "  users' records, a fresh process per read"
       printf '  %s\n' "$(awk -v lu="$(printf '%s\n' "${large[@]}" | col 5)" \
         -v ls="$(printf '%s\n' "${large[@]}" | col 6)" -v su="$(printf '%s\n' "${small[@]}" | col 5)" \
         -v ss="$(printf '%s\n' "${small[@]}" | col 6)" -v ll="$(printf '%s\n' "${large[@]}" | col 7)" \
@@ -799,14 +809,9 @@ for job in "${jobs[@]}"; do
         for ((i = 0; i < cold_runs; i++)); do
           drop_file "$root/users-100000.dat"; a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
           drop_file "$root/users-1000000.dat"; b=$("${pin[@]}" "$fd" "$root/users-1000000.dat")
-          small+=("$a") large+=("$b")
-          ratios+=("$(awk -v x="$(echo "$b" | cut -d' ' -f4)" -v y="$(echo "$a" | cut -d' ' -f4)" \
-            'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
+          keep_pair "$a" "$b"
         done
-        per=$(printf '%s\n' "${ratios[@]}" | median)
-        row "  the same, cold cache" "$(printf '%s\n' "${large[@]}" | col 4)" - \
-          "$(printf '%s\n' "${small[@]}" | col 4)" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
-          "cpu <= 1.1" "$(awk -v r="$per" 'BEGIN { print r <= 1.1 ? "met" : "NOT MET" }')"
+        per_record_row "  the same, cold cache"
         printf '  %s\n' "$(awk -v ll="$(printf '%s\n' "${large[@]}" | col 7)" \
           -v sl="$(printf '%s\n' "${small[@]}" | col 7)" 'BEGIN {
             printf "cold, loading the file (CPU): 1,000,000 %.0f ms, 100,000 %.1f ms", ll, sl }')"

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/AudioTestFiles.h"
@@ -437,27 +436,34 @@ struct Clip {
   }
 };
 
-// What the process did over `seconds` of wall time: the share of one core
-// its threads used and the frames the device clock moved on. Waiting on the
-// wall clock is the measure here.
+// What the process did while the device clock moved on by `frames`: the
+// share of one core its threads used (the waiting test thread left out),
+// the frames moved and the wall time it took. Pacing to real time is the
+// behaviour under test, so the device's clock is the real one; the test
+// waits on the position it reports, not for a fixed time.
 struct Window {
+  bool reached;
   double core_share;
   int64_t frames;
   double seconds;
 };
-Window Measure(AudioRenderer& renderer, double seconds) {
-  auto cpu = [] {
+Window Measure(AudioRenderer& renderer, int64_t frames) {
+  auto cpu = [](clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
   };
-  const double cpu_before = cpu();
+  const double process_before = cpu(CLOCK_PROCESS_CPUTIME_ID);
+  const double waiter_before = cpu(CLOCK_THREAD_CPUTIME_ID);
   const int64_t position_before = renderer.GetSamplePosition();
   const auto wall_before = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const bool reached = Eventually(
+      [&] { return renderer.GetSamplePosition() - position_before >= frames; }, kWaitLimitMs);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-  return {(cpu() - cpu_before) / wall, renderer.GetSamplePosition() - position_before, wall};
+  const double used = (cpu(CLOCK_PROCESS_CPUTIME_ID) - process_before) -
+                      (cpu(CLOCK_THREAD_CPUTIME_ID) - waiter_before);
+  return {reached, used / wall, renderer.GetSamplePosition() - position_before, wall};
 }
 
 // Machines without sound hardware (containers, virtual machines, remote
@@ -481,13 +487,14 @@ TEST_F(AudioRendererTest, TheNullDeviceIsPacedByTheClock) {
     ASSERT_EQ(renderer.Start(), kOk);
     ASSERT_TRUE(Eventually([&] { return clip.left.load() == 0; }, kWaitLimitMs));
     // What a device that keeps time could take beyond the rate: its buffer
-    // filled at once, and a little more.
+    // filled at once, and a little more. The stretch waited for is twice
+    // that, so a clock that ran ahead cannot pass.
     const int64_t slack = 4 * 48000 / 10;
     for (const char* after : {"the clip ended", "the preview stopped"}) {
-      const Window window = Measure(renderer, 0.4);
+      const Window window = Measure(renderer, 2 * slack);
+      EXPECT_TRUE(window.reached) << "after " << after << ": the engine keeps running";
       EXPECT_LT(window.core_share, 0.2) << "after " << after;
       EXPECT_LE(window.frames, int64_t(window.seconds * 48000) + slack) << "after " << after;
-      EXPECT_GT(window.frames, 0) << "after " << after << ": the engine keeps running";
       renderer.ClearRenderCallback();
     }
     renderer.Stop();

@@ -45,6 +45,11 @@ long AskZone(int64_t seconds) {
   return localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
 }
 
+// Days spread over the table by a golden-ratio multiply; the top 12 bits
+// pick one of its 4,096 slots.
+constexpr uint64_t kDaySpread = 0x9E3779B97F4A7C15ull;
+constexpr int kDayShift = 64 - 12;
+
 long ZoneOffset(int64_t seconds) {
   struct Day {
     int64_t day;
@@ -55,7 +60,7 @@ long ZoneOffset(int64_t seconds) {
     int64_t quarter;
     long offset;
   };
-  static Day days[4096];
+  static Day days[size_t(1) << (64 - kDayShift)];
   static Slot slots[64];
   static bool ready = false;
   if (!ready) {
@@ -64,7 +69,7 @@ long ZoneOffset(int64_t seconds) {
     ready = true;
   }
   const int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  Day& d = days[(uint64_t(day) * 0x9E3779B97F4A7C15ull) >> 52];
+  Day& d = days[(uint64_t(day) * kDaySpread) >> kDayShift];
   if (d.day != day) {
     d.day = day;
     d.offset = AskZone(day * 86400);

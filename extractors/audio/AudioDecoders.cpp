@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "extractors/audio/AiffFile.h"
-#include "extractors/audio/detail/GuardedSoundFile.h"
 #include "extractors/audio/Id3Tag.h"
 #include "extractors/audio/WavFile.h"
+#include "extractors/audio/detail/GuardedSoundFile.h"
 #include "framework/storage/FileHelpers.h"
 #include "platform/FileAccess.h"
 #include "platform/LazyLibrary.h"
@@ -483,13 +483,61 @@ bool Mp3FramesFollowEachOther(const uint8_t* b, size_t n, size_t at, Mp3FrameHea
          second.rate_index == first->rate_index;
 }
 
+// The bytes of the ID3v2 tag whose header starts the bytes, footer
+// included; 0 when they start none.
+int64_t Id3TagLength(const uint8_t* b, size_t n) {
+  if (n < 10 || !Id3Tag::HasMagic(b) || b[3] == 0xFF || b[4] == 0xFF) return 0;
+  if ((b[6] | b[7] | b[8] | b[9]) & 0x80) return 0;
+  Id3Header header;
+  if (!Id3Tag::ParseHeader(b, int64_t(n), &header)) return 0;
+  constexpr uint8_t kFooterFlag = 0x10;
+  return 10 + int64_t(header.size) + (header.version == 4 && (header.flags & kFooterFlag) ? 10 : 0);
+}
+
 }  // namespace
 
 int64_t Mp3FirstFrameOffset(const uint8_t* b, size_t n) {
   if (!b) return -1;
   Mp3FrameHeader h;
-  for (size_t i = 0; i + 4 <= n && i < kMp3HeaderSearchBytes; i++)
+  for (size_t i = 0; i + 4 <= n; i++)
     if (Mp3FramesFollowEachOther(b, n, i, &h)) return int64_t(i);
+  return -1;
+}
+
+int64_t Mp3AudioStart(platform::FileHandle file) {
+  const int64_t size = platform::FileSize(file);
+  if (size <= 0) return -1;
+  // A frame and the header of the one after it lie within this of the
+  // frame's start (the longest frame is a layer II frame at 160 kbps and
+  // 8 kHz: 2,881 bytes).
+  constexpr int64_t kFramePair = 2881 + 4;
+  constexpr int64_t kBlock = 64 << 10;
+  std::vector<uint8_t> block;
+  int64_t at = 0;
+  int64_t junk_end = kMp3JunkSearchBytes;  // the search ends here, past tags
+  while (at < size && at < junk_end) {
+    const int64_t want = std::min(kBlock + kFramePair, size - at);
+    block.resize(size_t(want));
+    const int64_t got = platform::ReadFileAt(file, at, block.data(), want);
+    if (got < 4) return -1;
+    // Frames begin in the block's first kBlock bytes; the rest confirms them.
+    const size_t starts = size_t(std::min(got, kBlock));
+    bool moved = false;
+    for (size_t i = 0; i < starts && at + int64_t(i) < junk_end; i++) {
+      // A tag is no part of the audio: taggers put a new tag in front of
+      // an old one, and the search for the first frame goes on after it.
+      const int64_t tag = Id3TagLength(block.data() + i, size_t(got) - i);
+      if (tag > 0) {
+        at += int64_t(i) + tag;
+        junk_end = std::min(at, size) + kMp3JunkSearchBytes;
+        moved = true;
+        break;
+      }
+      Mp3FrameHeader h;
+      if (Mp3FramesFollowEachOther(block.data(), size_t(got), i, &h)) return at + int64_t(i);
+    }
+    if (!moved) at += int64_t(starts);
+  }
   return -1;
 }
 
@@ -549,22 +597,22 @@ bool ReadMp3StreamInfo(platform::FileHandle file, Mp3StreamInfo* info) {
   info->channels = d.Channels();
   // The bit rate of the whole stream rather than of its first frame: the
   // encoder's own count, else the audio's size over its duration. Files
-  // of one rate throughout keep their frames' rate.
-  int64_t audio_start = 0;
-  Id3Header tag;
-  if (!Id3Tag::ReadHeader(file, &tag, &audio_start)) audio_start = 0;
+  // of one rate throughout keep their frames' rate. Tags and junk before
+  // the first frame are no part of the audio's size; a stream of no two
+  // frames in a row (a free rate) starts after its first tag.
+  int64_t audio_start = Mp3AudioStart(file);
+  if (audio_start < 0) {
+    Id3Header tag;
+    if (!Id3Tag::ReadHeader(file, &tag, &audio_start)) audio_start = 0;
+  }
   std::vector<uint8_t> head(2 * kMp3HeaderSearchBytes);
   const int64_t got = platform::ReadFileAt(file, audio_start, head.data(), int64_t(head.size()));
-  // Bytes before the first frame are no part of the audio's size.
-  const int64_t first = got > 0 ? Mp3FirstFrameOffset(head.data(), size_t(got)) : -1;
-  const int64_t skipped = std::max<int64_t>(first, 0);
-  const int64_t average =
-      got > 0 ? Mp3HeaderBitRate(head.data() + skipped, size_t(got - skipped)) : 0;
+  const int64_t average = got > 0 ? Mp3HeaderBitRate(head.data(), size_t(got)) : 0;
   if (average > 0) {
     info->average_bit_rate = average;
   } else if (info->frames > 0 && info->sample_rate > 0) {
     const int64_t file_size = platform::FileSize(file);
-    int64_t size = file_size - audio_start - skipped;
+    int64_t size = file_size - audio_start;
     uint8_t trailer[3] = {};
     if (platform::ReadFileAt(file, file_size - 128, trailer, 3) == 3 && !memcmp(trailer, "TAG", 3))
       size -= 128;

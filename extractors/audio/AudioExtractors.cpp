@@ -15,6 +15,10 @@ constexpr int32_t kDefaultPoints = 512;
 constexpr int32_t kDecodeFrames = 65536;
 // The decode buffer's size whatever the channel count.
 constexpr int64_t kDecodeBufferBytes = 4 << 20;
+// Revision 2: an MP3's bit rate counts its audio from the first frame,
+// after every tag in front of it and any junk; the rates stored before,
+// which counted a second tag or the junk as audio, are extracted again.
+constexpr int32_t kAudioMetadataVersion = 2 * kExtractorVersion1;
 
 ExtractorOption gAudioOptions[] = {
     {"VALUEEDIT;Number of samples to cache;100;8000;1;10;%d;samples",
@@ -34,12 +38,13 @@ ExtractorDescriptor gAudioExtractors[] = {
      "Extracts {Sampling Rate}, {Channels}, {Frames}, {Bits Per Sample}, {Duration}, {Format}, "
      "and other tags from audio files, like ID3v2 tags from mp3",
      "Duration: {Duration}|{Channels}-ch {Sampling Rate} Hz {Format}", kAudioMasks,
-     kExtractorMetadata, kExtractorVersion1, reinterpret_cast<void*>(&ExtractAudioMetadata), nullptr},
+     kExtractorMetadata, kAudioMetadataVersion, reinterpret_cast<void*>(&ExtractAudioMetadata),
+     nullptr},
     {"MP3 Metadata Writer", nullptr,
      "Embeds {Album}, {Album Artist}, {Artist}, {Comment}, {Composer}, {Genre}, {Title}, {Track}, "
      "{Year} into mp3 files",
-     nullptr, "*.mp3", kExtractorTagWriter, kExtractorVersion1, reinterpret_cast<void*>(&WriteMp3Tags),
-     nullptr},
+     nullptr, "*.mp3", kExtractorTagWriter, kExtractorVersion1,
+     reinterpret_cast<void*>(&WriteMp3Tags), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr},
 };
 

@@ -20,19 +20,20 @@ TEST(ExtractorRegistry, DescriptorsInOrderWithMasksAndVersions) {
     const char* name;
     uint8_t kind;
     int32_t version;
+    int32_t signature;
     const char* first_mask;
   } expected[] = {
-      {"Audio Extractor", kExtractorContent, 0x10001, "*.wav;"},
-      {"Audio Metadata Extractor", kExtractorMetadata, 0x10000, "*.wav;"},
-      {"MP3 Metadata Writer", kExtractorTagWriter, 0x10000, "*.mp3"},
-      {"Image Extractor", kExtractorContent, 0x10001, "*.jpg;"},
-      {"Image Metadata Extractor", kExtractorMetadata, 0x10000, "*.jpg;"},
-      {"SVG Extractor", kExtractorContent, 0x10001, "*.svg"},
-      {"SVG Metadata Extractor", kExtractorMetadata, 0x10000, "*.svg"},
-      {"Text Extractor", kExtractorContent, 0x10001, "*.txt;"},
-      {"Text Metadata Extractor", kExtractorMetadata, 0x10000, "*.txt;"},
-      {"Video Extractor", kExtractorContent, 0x10002, "*.asf;"},
-      {"Video Metadata Extractor", kExtractorMetadata, 0x10000, "*.asf;"},
+      {"Audio Extractor", kExtractorContent, 0x10000, 0x10001, "*.wav;"},
+      {"Audio Metadata Extractor", kExtractorMetadata, 0x20000, 0x20000, "*.wav;"},
+      {"MP3 Metadata Writer", kExtractorTagWriter, 0x10000, 0x10000, "*.mp3"},
+      {"Image Extractor", kExtractorContent, 0x10000, 0x10001, "*.jpg;"},
+      {"Image Metadata Extractor", kExtractorMetadata, 0x10000, 0x10000, "*.jpg;"},
+      {"SVG Extractor", kExtractorContent, 0x10000, 0x10001, "*.svg"},
+      {"SVG Metadata Extractor", kExtractorMetadata, 0x10000, 0x10000, "*.svg"},
+      {"Text Extractor", kExtractorContent, 0x10000, 0x10001, "*.txt;"},
+      {"Text Metadata Extractor", kExtractorMetadata, 0x10000, 0x10000, "*.txt;"},
+      {"Video Extractor", kExtractorContent, 0x10000, 0x10002, "*.asf;"},
+      {"Video Metadata Extractor", kExtractorMetadata, 0x10000, 0x10000, "*.asf;"},
   };
   ASSERT_EQ(list.CountItems(), int32_t(std::size(expected)));
   for (int32_t i = 0; i < list.CountItems(); i++) {
@@ -40,8 +41,8 @@ TEST(ExtractorRegistry, DescriptorsInOrderWithMasksAndVersions) {
     SCOPED_TRACE(d->name);
     EXPECT_STREQ(d->name, expected[i].name);
     EXPECT_EQ(d->kind, expected[i].kind);
-    EXPECT_EQ(d->version, 0x10000);
-    EXPECT_EQ(ExtractorSignature(d), expected[i].version);
+    EXPECT_EQ(d->version, expected[i].version);
+    EXPECT_EQ(ExtractorSignature(d), expected[i].signature);
     EXPECT_EQ(strncmp(d->masks, expected[i].first_mask, strlen(expected[i].first_mask)), 0);
     EXPECT_NE(d->extract, nullptr);
     EXPECT_EQ(d->display_template == nullptr, d->kind != kExtractorMetadata);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,9 @@
 using namespace audio_test;
 
 // The sanitizers' allocation hooks, where a sanitizer is linked.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*))
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*))
     __attribute__((weak));
 
 namespace {
@@ -403,6 +405,85 @@ TEST(AudioMetadata, VariableRateMp3GivesItsAverageBitRate) {
   EXPECT_LT(without.Integer("Bit Rate"), 100000) << "not the loud first frames' rate";
 }
 
+// Bytes in front of the first frame are no part of the audio: junk after
+// the tag, or a second tag (taggers put a new one in front of an old one),
+// however far they push the first frame. The rates are the other tools'.
+TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
+  TempFolder dir;
+  const auto stream = [&](const std::string& name, std::vector<std::string> args) {
+    const std::string path = dir.File(name);
+    std::vector<std::string> all = {"-v", "error", "-y", "-f", "lavfi"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"-ac", "2", "-c:a", "libmp3lame", "-id3v2_version", "0", path});
+    RunTool("ffmpeg", all);
+    return ReadAll(path);
+  };
+  const std::string tone = "sine=frequency=440:sample_rate=44100:duration=3";
+  const std::vector<uint8_t> cbr =
+      stream("cbr.mp3", {"-i", tone, "-b:a", "224k", "-write_xing", "0"});
+  const std::vector<uint8_t> info = stream("info.mp3", {"-i", tone, "-b:a", "48k"});
+  // Mostly silence with a loud burst, and the encoder's Xing header.
+  const std::vector<uint8_t> vbr =
+      stream("vbr.mp3", {"-i", "anoisesrc=d=0.5:a=0.8,apad=pad_dur=4", "-q:a", "4"});
+  ASSERT_FALSE(cbr.empty() || info.empty() || vbr.empty()) << "ffmpeg is needed";
+  ASSERT_EQ(std::string(info.begin() + 36, info.begin() + 40), "Info");
+  ASSERT_EQ(std::string(vbr.begin() + 36, vbr.begin() + 40), "Xing");
+
+  const std::vector<uint8_t> small = Id3Builder().Text("TIT2", 0, "Song").Build();
+  const auto tag_with_picture = [](size_t bytes) {
+    std::vector<uint8_t> picture = {0, 'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0};
+    // Picture bytes full of frame headers, none followed by another where
+    // its frame ends (417 bytes on).
+    static const uint8_t kHeader[4] = {0xFF, 0xFB, 0x90, 0x00};
+    for (size_t i = 0; picture.size() < bytes; i++) picture.push_back(kHeader[i % 4]);
+    return Id3Builder().Frame("APIC", picture).Build();
+  };
+  std::vector<uint8_t> junk(6000);
+  for (size_t i = 0; i < junk.size(); i++) junk[i] = uint8_t(i * 7 % 251);
+  const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int64_t stream_rate;  // of a stream of one rate; 0 for a variable one
+  };
+  const Case cases[] = {
+      {"junk.mp3", join({small, junk, cbr}), 224000},
+      {"second-tag.mp3", join({small, tag_with_picture(20 << 10), cbr}), 224000},
+      {"second-tag-info.mp3", join({small, tag_with_picture(20 << 10), info}), 48000},
+      {"second-tag-vbr.mp3", join({small, tag_with_picture(50 << 10), vbr}), 0},
+      {"tag-junk-tag.mp3", join({small, junk, tag_with_picture(5000), cbr}), 224000},
+  };
+  const auto mutagen_rate = [](const std::string& path) {
+    const std::string out = RunTool("mutagen-inspect", {path});
+    const size_t bps = out.find(" bps");
+    if (bps == std::string::npos) return int64_t(-1);
+    const size_t from = out.rfind(' ', bps - 1);
+    return int64_t(atoll(out.c_str() + from + 1));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    WriteAll(path, c.bytes);
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    const int64_t ours = x.Integer("Bit Rate");
+    if (c.stream_rate > 0) {
+      EXPECT_EQ(ours, c.stream_rate);
+      const std::string probed =
+          RunTool("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                              "stream=bit_rate", "-of", "default=nw=1:nk=1", path});
+      // ffprobe gives no stream rate behind a second tag.
+      if (isdigit(static_cast<unsigned char>(probed[0]))) EXPECT_EQ(ours, atoll(probed.c_str()));
+    }
+    const int64_t theirs = mutagen_rate(path);
+    if (theirs > 0) EXPECT_NEAR(double(ours), double(theirs), double(theirs) * 0.01);
+  }
+}
+
 TEST(AudioMetadata, CommentNamesInAnyCase) {
   TempFolder dir;
   for (const char* codec : {"libvorbis", "flac"}) {
@@ -516,8 +597,8 @@ TEST(AudioMetadata, Id3Version4ValuesAreJoined) {
 TEST(AudioMetadata, CompressedWavFramesAreTheFactChunks) {
   TempFolder dir;
   const std::string path = dir.File("ima.wav");
-  RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm", path, "synth", "0.3", "sine",
-                  "440"});
+  RunTool("sox",
+          {"-n", "-r", "8000", "-c", "1", "-e", "ima-adpcm", path, "synth", "0.3", "sine", "440"});
   ASSERT_FALSE(ReadAll(path).empty()) << "sox is needed";
   Extracted x(path);
   ASSERT_EQ(x.result, 0);

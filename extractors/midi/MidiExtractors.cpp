@@ -22,7 +22,10 @@ constexpr int64_t kTicksPerQuarter = 256;
 constexpr const char* kNoScale = "-";
 // Revision 2: the content record carries the tempo and signature maps and the
 // columns count through them; what revision 1 stored is extracted again.
-constexpr int32_t kMidiExtractorVersion = 2 * kExtractorVersion1;
+// Revision 3: files timed in frames of a time code count their real times
+// (tempo, duration and the preview's record); what revision 2 stored keeps
+// the times of quarter notes and is extracted again.
+constexpr int32_t kMidiExtractorVersion = 3 * kExtractorVersion1;
 
 ExtractorDescriptor gMidiExtractors[] = {
     {"MIDI Extractor", nullptr, "Parses MIDI files", nullptr, kMidiMasks, kExtractorContent,
@@ -32,8 +35,8 @@ ExtractorDescriptor gMidiExtractors[] = {
      "standard MIDI files",
      "Tempo: {Tempo}|Signature: {Signature}|Scale: {Scale}|Duration: {Duration}|Bars.Beats: "
      "{Bars.Beats}",
-     kMidiMasks, kExtractorMetadata, kMidiExtractorVersion, reinterpret_cast<void*>(&ExtractMidiMetadata),
-     nullptr},
+     kMidiMasks, kExtractorMetadata, kMidiExtractorVersion,
+     reinterpret_cast<void*>(&ExtractMidiMetadata), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr},
 };
 

@@ -244,11 +244,11 @@ TEST(MidiExtractors, ColumnsFollowTheTempoAndSignatureMaps) {
   EXPECT_FLOAT_EQ(import.tempo, float(60000000.0 / 333333));
 }
 
-// Revision 2 of both extractors: records stored by revision 1 are out of
-// date, and a revision-1 import record is refused.
+// Both extractors are past revision 1: records stored by revision 1 are out
+// of date, and a revision-1 import record is refused.
 TEST(MidiExtractors, RevisionOneCachesAreExtractedAgain) {
   for (const ExtractorDescriptor* d = GetMidiExtractors(); d->name != nullptr; d++)
-    EXPECT_EQ(uint32_t(ExtractorSignature(d)) >> 16, 2u) << d->name;
+    EXPECT_GE(uint32_t(ExtractorSignature(d)) >> 16, 2u) << d->name;
   PBuffer old;
   old.WriteInt32(int32_t(kMidiImportTag));
   old.WriteInt32(1);

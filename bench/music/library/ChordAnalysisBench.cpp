@@ -82,6 +82,35 @@ void DetectChords300Types(benchmark::State& state) {
 }
 BENCHMARK(DetectChords300Types)->Unit(benchmark::kMillisecond);
 
+// Bars of four beats of four chords, each bar split into its beats: the
+// detection's cost grows with the bars, not with their square (the fitted
+// complexity is printed as a row of its own).
+void DetectChordsSplitBars(benchmark::State& state) {
+  ChordDatabase db;
+  db.LoadText(BuiltinChordLibrary(), nullptr, Database2::kGroupsFromTagsOnly);
+  ChordDatabase* saved = GlobalChordDatabase;
+  GlobalChordDatabase = &db;
+  const int32_t bars = int32_t(state.range(0));
+  const int32_t beats[4][3] = {{60, 64, 67}, {65, 69, 72}, {67, 71, 74}, {69, 72, 76}};
+  TArray<NoteSpan> piece;
+  for (int32_t bar = 0; bar < bars; bar++)
+    for (int32_t b = 0; b < 4; b++)
+      for (int32_t k = 0; k < 3; k++)
+        piece.Append({bar * 1024 + b * 256 + k * 20, bar * 1024 + (b + 1) * 256, beats[b][k]});
+  for (auto _ : state) {
+    ChordList chords;
+    DetectChords(piece, 0, -1, chords, TimeSignatureWord(4, 4), kDetectSplitBeats | 1, nullptr);
+    benchmark::DoNotOptimize(chords.CountItems());
+  }
+  state.SetComplexityN(bars);
+  GlobalChordDatabase = saved;
+}
+BENCHMARK(DetectChordsSplitBars)
+    ->RangeMultiplier(4)
+    ->Range(1000, 16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
 // 100 chords of up to 7 notes, each led from the one before.
 void VoiceLeading100Chords(benchmark::State& state) {
   std::mt19937 random(100);

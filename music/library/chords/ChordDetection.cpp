@@ -381,34 +381,29 @@ void Output(const Detection& detection, const std::vector<Window>& windows, Chor
 void DetectWindows(Detection& detection, int32_t start, int32_t end, uint16_t time_signature,
                    int32_t flags, std::vector<Window>& windows);
 
-// Replaces window i by the chords of its beats; the index after what stands
-// in its place.
-int32_t SplitIntoBeats(Detection& detection, std::vector<Window>& windows, int32_t i,
-                       uint16_t signature, int32_t flags) {
-  Window window = windows[size_t(i)];
+// Appends the window, or the chords of its beats in its place. Appending
+// keeps a piece of many split bars linear: each window is copied once.
+void SplitIntoBeats(Detection& detection, const std::vector<Window>& windows, Window& window,
+                    std::vector<Window>& out, uint16_t signature, int32_t flags) {
   const int32_t n = window.count;
   // The beats of a bar never split further (their numerator is 1).
   std::vector<Window> own;
   std::vector<Window>& beats = &windows == &detection.beats ? own : detection.beats;
   DetectWindows(detection, window.start, window.start + window.length,
                 TimeSignatureWord(1, signature >> 8), flags, beats);
-  if (beats.empty()) {
-    windows.erase(windows.begin() + i);
-    return i;
-  }
+  if (beats.empty()) return;
   for (const Window& beat : beats) {
     if (detection.ChordOf(beat).note_count >= n) {
-      windows[size_t(i)].matched = MatchWindow(detection, windows[size_t(i)], n);
-      return i + 1;
+      window.matched = MatchWindow(detection, window, n);
+      out.push_back(window);
+      return;
     }
   }
-  windows.erase(windows.begin() + i);
-  int32_t at = i;
   const Chord* previous = nullptr;
   for (const Window& beat : beats) {
     const Chord& chord = detection.ChordOf(beat);
     if (previous != nullptr && SameResolvedChord(*previous, chord)) {
-      windows[size_t(at - 1)].length += beat.length;
+      out.back().length += beat.length;
       continue;
     }
     Window inserted;
@@ -416,48 +411,52 @@ int32_t SplitIntoBeats(Detection& detection, std::vector<Window>& windows, int32
     inserted.matched = true;
     inserted.lowest_pitch = 0;
     inserted.chord = beat.chord;
-    windows.insert(windows.begin() + at++, inserted);
+    out.push_back(inserted);
     previous = &chord;
   }
-  return at;
 }
 
 // Joins an unmatched window with a matched neighbour when the two together
-// give a chord of the neighbour's size. True when something changed.
+// give a chord of the neighbour's size. True when something changed. The
+// windows are copied forward into a new list, each once, rather than erased
+// from the middle.
 bool JoinUnmatchedWithNeighbours(Detection& detection, std::vector<Window>& windows) {
   const NoteRange& notes = detection.Range();
   bool changed = false;
   Window scratch;
-  for (int32_t i = 0; i < int32_t(windows.size()); i++) {
-    Window* window = &windows[size_t(i)];
-    if (window->matched) continue;
-    if (i > 0 && windows[size_t(i - 1)].matched) {
-      Window* before = &windows[size_t(i - 1)];
-      Fill(notes, scratch, before->start, before->length + window->length);
+  std::vector<Window> out;
+  out.reserve(windows.size());
+  for (size_t i = 0; i < windows.size(); i++) {
+    Window window = windows[i];
+    if (window.matched) {
+      out.push_back(window);
+      continue;
+    }
+    if (!out.empty() && out.back().matched) {
+      Window& before = out.back();
+      Fill(notes, scratch, before.start, before.length + window.length);
       if (MatchWindow(detection, scratch, scratch.count) &&
-          detection.ChordOf(scratch).note_count == detection.ChordOf(*before).note_count) {
-        Fill(notes, *before, before->start, before->length + window->length);
-        windows.erase(windows.begin() + i);
-        before = &windows[size_t(i - 1)];
-        before->matched = MatchWindow(detection, *before, before->count);
+          detection.ChordOf(scratch).note_count == detection.ChordOf(before).note_count) {
+        Fill(notes, before, before.start, before.length + window.length);
+        before.matched = MatchWindow(detection, before, before.count);
         changed = true;
-        i--;
         continue;
       }
     }
-    if (i + 1 < int32_t(windows.size()) && windows[size_t(i + 1)].matched) {
-      Window* after = &windows[size_t(i + 1)];
-      Fill(notes, scratch, window->start, window->length + after->length);
+    if (i + 1 < windows.size() && windows[i + 1].matched) {
+      const Window& after = windows[i + 1];
+      Fill(notes, scratch, window.start, window.length + after.length);
       if (MatchWindow(detection, scratch, scratch.count) &&
-          detection.ChordOf(scratch).note_count == detection.ChordOf(*after).note_count) {
-        Fill(notes, *window, window->start, window->length + after->length);
-        windows.erase(windows.begin() + i + 1);
-        window = &windows[size_t(i)];
-        window->matched = MatchWindow(detection, *window, window->count);
+          detection.ChordOf(scratch).note_count == detection.ChordOf(after).note_count) {
+        Fill(notes, window, window.start, window.length + after.length);
+        window.matched = MatchWindow(detection, window, window.count);
         changed = true;
+        i++;  // joined into this one
       }
     }
+    out.push_back(window);
   }
+  windows.swap(out);
   return changed;
 }
 
@@ -465,19 +464,23 @@ bool JoinUnmatchedPairs(Detection& detection, std::vector<Window>& windows) {
   const NoteRange& notes = detection.Range();
   bool changed = false;
   Window scratch;
-  for (int32_t i = 0; i + 1 < int32_t(windows.size()); i++) {
-    Window* first = &windows[size_t(i)];
-    Window* second = &windows[size_t(i + 1)];
-    if (first->matched || second->matched) continue;
-    int32_t span = first->length + second->length;
-    Fill(notes, scratch, first->start, span);
-    if (!MatchWindow(detection, scratch, scratch.count)) continue;
-    Fill(notes, *first, first->start, span);
-    windows.erase(windows.begin() + i + 1);
-    first = &windows[size_t(i)];
-    first->matched = MatchWindow(detection, *first, first->count);
-    changed = true;
+  std::vector<Window> out;
+  out.reserve(windows.size());
+  for (size_t i = 0; i < windows.size(); i++) {
+    Window first = windows[i];
+    if (i + 1 < windows.size() && !first.matched && !windows[i + 1].matched) {
+      const int32_t span = first.length + windows[i + 1].length;
+      Fill(notes, scratch, first.start, span);
+      if (MatchWindow(detection, scratch, scratch.count)) {
+        Fill(notes, first, first.start, span);
+        first.matched = MatchWindow(detection, first, first.count);
+        changed = true;
+        i++;  // joined into the first
+      }
+    }
+    out.push_back(first);
   }
+  windows.swap(out);
   return changed;
 }
 
@@ -505,18 +508,20 @@ void DetectWindows(Detection& detection, int32_t start, int32_t end, uint16_t ti
   const int32_t minimum = two_classes ? 2 : 3;
   static const float kTrimFractions[4] = {0, 0.02f, 0.05f, 0.2f};
   const int32_t trim = flags & kDetectTrimMask;
-  for (int32_t i = 0; i < int32_t(windows.size());) {
-    Window& window = windows[size_t(i)];
+  // A bar split into beats puts the beats' chords in its place.
+  std::vector<Window> matched;
+  matched.reserve(windows.size());
+  for (Window& window : windows) {
     SortByFallingWeight(window);
     int32_t n = window.count;
     if (n < minimum) {
-      i++;
+      matched.push_back(window);
       continue;
     }
     if (n == 3 || (n == 2 && two_classes)) {
       window.matched = MatchWindow(detection, window, n);
       if (window.matched && (flags & kDetectPowerChords) != 0) PowerChordRule(detection, window);
-      i++;
+      matched.push_back(window);
       continue;
     }
     if (trim > 0) {
@@ -524,17 +529,18 @@ void DetectWindows(Detection& detection, int32_t start, int32_t end, uint16_t ti
       n = window.count;
       if (n == 3) {
         window.matched = MatchWindow(detection, window, n);
-        i++;
+        matched.push_back(window);
         continue;
       }
     }
     if ((flags & kDetectSplitBeats) != 0 && numerator > 1) {
-      i = SplitIntoBeats(detection, windows, i, time_signature, flags);
+      SplitIntoBeats(detection, windows, window, matched, time_signature, flags);
       continue;
     }
     window.matched = MatchWindow(detection, window, n);
-    i++;
+    matched.push_back(window);
   }
+  windows.swap(matched);
 
   while (JoinUnmatchedWithNeighbours(detection, windows)) {
   }

@@ -139,6 +139,45 @@ TEST(ChordDetection, BeatSplitting) {
   EXPECT_EQ(Detect(notes, k44, 0), "0 1024 C Major\n");
 }
 
+// A long piece gives, period by period, what one period of it gives alone:
+// bars split into four beats of four chords, a bar of two notes that joins
+// its neighbour, and a plain triad, repeated 400 times.
+TEST(ChordDetection, LongPieceRepeatsItsPeriod) {
+  LibraryFixture library;
+  constexpr int32_t kPeriod = 3 * 1024;
+  const auto piece = [](int32_t periods) {
+    const int32_t beats[4][3] = {{60, 64, 67}, {65, 69, 72}, {67, 71, 74}, {69, 72, 76}};
+    TArray<NoteSpan> notes;
+    for (int32_t p = 0; p < periods; p++) {
+      const int32_t at = p * kPeriod;
+      for (int32_t b = 0; b < 4; b++)
+        for (int32_t k = 0; k < 3; k++)
+          notes.Append({at + b * 256 + k * 10, at + (b + 1) * 256, beats[b][k]});
+      notes.Append({at + 1024, at + 2048, 60});
+      notes.Append({at + 1034, at + 2048, 64});
+      for (int32_t k = 0; k < 3; k++)
+        notes.Append({at + 2048 + k * 10, at + 3072, 60 + 4 * k - (k == 2)});
+    }
+    return notes;
+  };
+  const std::string one = Detect(piece(1), k44, kDetectSplitBeats | 1);
+  ASSERT_FALSE(one.empty());
+  // One period's lines moved on by whole periods.
+  std::string expected;
+  constexpr int32_t kPeriods = 400;
+  for (int32_t p = 0; p < kPeriods; p++) {
+    size_t from = 0;
+    while (from < one.size()) {
+      const size_t end = one.find('\n', from);
+      const std::string line = one.substr(from, end - from);
+      const size_t space = line.find(' ');
+      expected += std::to_string(atoi(line.c_str()) + p * kPeriod) + line.substr(space) + "\n";
+      from = end + 1;
+    }
+  }
+  EXPECT_EQ(Detect(piece(kPeriods), k44, kDetectSplitBeats | 1), expected) << one;
+}
+
 TEST(ChordDetection, PowerChords) {
   LibraryFixture library;
   const TArray<NoteSpan> notes = Notes({{0, 1024, 48}, {20, 1024, 55}});

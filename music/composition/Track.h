@@ -181,6 +181,10 @@ class Track : public PhraseTrack {
   // the track takes the instrument database's default preset. Returns
   // false when the fallback was taken.
   bool SetInstrument(const Instrument* preset, int32_t channel);
+  // A copy of the preset whose SoundFont is loaded anew, its bank and
+  // program chosen on the track's channel; a track without a name takes
+  // the instrument's, and the channel plays at the track's gain.
+  void ReloadInstrument(const Instrument* preset);
   void SetChannelPending(bool value) { channelPending = value; }
   bool IsChannelPending() const { return channelPending; }
   const Instrument& GetInstrument() const { return instrument; }

@@ -106,6 +106,14 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
   return false;
 }
 
+void Track::ReloadInstrument(const Instrument* preset) {
+  if (preset == nullptr) return;
+  instrument.channel = &midiChannel;
+  instrument.AssignAndReload(preset);
+  if (nameTemplate.Length() == 0) nameTemplate = instrument.name;
+  PushSoundfontChannel(false);
+}
+
 void Track::SetGain(float value) {
   gain = value;
   PushSoundfontChannel(false);

@@ -4,8 +4,8 @@
 
 #include "framework/storage/PBuffer.h"
 #include "music/composition/Composition.h"
-#include "music/composition/detail/GhostLinks.h"
 #include "music/composition/Track.h"
+#include "music/composition/detail/GhostLinks.h"
 #include "music/library/instruments/InstrumentDatabase.h"
 #include "music/phrases/instances/PhraseDef.h"
 #include "music/phrases/instances/PhraseInstance.h"
@@ -208,10 +208,10 @@ void Track::BindStoredInstrument(const char* set_name, const char* preset_name) 
     InstrumentDatabase::MakeGeneralMidiInstrument(program > 0 ? program - 1 : 0, &fallback);
     preset = &fallback;
   }
+  // The stored program is the one sent at the start, whatever the preset's.
   const int32_t stored_program = program;
-  SetInstrument(preset, false);
+  ReloadInstrument(preset);
   program = stored_program;
-  if (nameTemplate.Length() == 0) nameTemplate = instrument.name;
 }
 
 status_t Track::Read(PBuffer& b) {

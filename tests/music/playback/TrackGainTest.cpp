@@ -231,4 +231,53 @@ TEST_F(TrackGain, TheTracksGainIsItsChannelsWhateverCameBefore) {
   }
 }
 
+// A composition read from its file on a synthesiser that has loaded
+// nothing yet: its track loads its preset's SoundFont and chooses the
+// preset's bank and program on its channel (the SoundFont holds that preset
+// alone, so a channel left at bank 0, program 0 is silent), at its gain.
+TEST_F(TrackGain, ACompositionReadBackPlaysItsPresetAtItsGain) {
+  const std::string lead = folder + "/Lead.sf2";
+  ASSERT_TRUE(audiotest::WriteSineSoundfont(lead, {{"Lead", 1, 5}}));
+  std::vector<SoundfontPreset> presets;
+  ASSERT_EQ(ReadSoundfontPresetsFromFile(lead.c_str(), &presets), kOk);
+  std::unique_ptr<Composition> song = Song();
+  ASSERT_NE(song, nullptr);
+  database->LoadText(BuildInstrumentText(lead.c_str(), presets, true).Text(),
+                     (lead + "." + InstrumentDatabase::kInstrumentExtension).c_str(), 0);
+  Instrument* lead_preset = database->FindPreset(nullptr, "Lead");
+  ASSERT_NE(lead_preset, nullptr);
+  ASSERT_EQ(lead_preset->kind, Instrument::kKindSoundfont);
+  Track* track = song->TrackAt(0);
+  track->SetInstrument(lead_preset, false);
+  const int32_t lead_slot = host->LoadSoundfont(lead.c_str());
+  ASSERT_GE(lead_slot, 0);
+  ASSERT_EQ(host->SelectProgram(lead_slot, 5, 1, track->GetMidiChannel()), kOk);
+  const double full = Play(*song, "lead-full");
+  ASSERT_GT(full, 0.005);
+
+  track->SetGain(kMinus6Db);
+  const std::string saved = folder + "/Lead.mvCOMP";
+  ASSERT_EQ(song->Save(saved.c_str()), kOk);
+  song.reset();
+  // A synthesiser of its own, as in a new run of the program: it knows
+  // the SoundFont folders and has loaded no SoundFont.
+  const int32_t lead_folder = lead_preset->soundfont_folder;
+  host = std::make_unique<SoundfontHost>(0.2f, false, false, kRate);
+  ASSERT_TRUE(host->IsValid());
+  ASSERT_EQ(host->AddFolder(folder.c_str(), false), lead_folder);
+  SetInstrumentSoundfontHost(host.get());
+  auto back = std::make_unique<Composition>();
+  ASSERT_EQ(back->Load(saved.c_str()), kOk);
+  ASSERT_EQ(back->CountTracks(), 1);
+  const Instrument& bound = back->TrackAt(0)->GetInstrument();
+  EXPECT_STREQ(bound.name.Text(), "Lead");
+  EXPECT_GE(bound.soundfont_slot, 0) << "the preset's SoundFont is loaded";
+  EXPECT_EQ(bound.bank, 1);
+  EXPECT_EQ(bound.program, 5);
+  EXPECT_FLOAT_EQ(host->OutputGain(back->TrackAt(0)->GetMidiChannel()), kMinus6Db);
+  const double rms = Play(*back, "lead-read-back");
+  EXPECT_NEAR(Db(rms, full), -6.0, 0.5) << rms << " against " << full;
+  back.reset();
+}
+
 }  // namespace trackgain

@@ -167,6 +167,43 @@ TEST_F(TrackInstrument, GainAndProgramFollowTheBindingAndTheChannel) {
   EXPECT_FLOAT_EQ(host->OutputGain(0), 0.25f);
 }
 
+// Reloading loads the preset's SoundFont and chooses its bank and program
+// on the track's channel, at the track's gain; a track without a name takes
+// the instrument's, a named one keeps its own.
+TEST_F(TrackInstrument, ReloadLoadsThePresetsSoundfontBankAndProgram) {
+  // Bank 2, program 19 only: a channel not given both stays silent.
+  ASSERT_TRUE(audiotest::WriteSineSoundfont(folder + "/Organ.sf2", {{"Organ", 2, 19}}));
+  Instrument preset;
+  SoundfontPreset(preset, "Organ.sf2");
+  preset.name = "Organ";
+  preset.bank = 2;
+  preset.program = 19;
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {{"", "Organ"}, {"Bass line", "Bass line"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Track track(Track::kInstrumentTrack, 1, nullptr);
+    track.SetName(c.name);
+    track.SetMidiChannel(6);
+    track.SetGain(0.5f);
+    track.ReloadInstrument(&preset);
+    const Instrument& live = track.GetInstrument();
+    ASSERT_GE(live.soundfont_slot, 0);
+    EXPECT_EQ(host->ReferenceCount(live.soundfont_slot), 1);
+    EXPECT_EQ(*live.channel, 6);
+    EXPECT_STREQ(track.GetName().Text(), c.shown);
+    EXPECT_FLOAT_EQ(host->OutputGain(6), 0.5f);
+    ASSERT_EQ(host->NoteOn(6, 60, 127), kOk);
+    EXPECT_GT(Peak(4800), 0.01f);
+    host->NoteOff(6, 60);
+    Peak(48000);  // released
+    host->SetOutputGain(6, 1.0f);
+  }
+}
+
 TEST_F(TrackInstrument, PresetThatCannotLoadFallsBackAndTellsTheApplication) {
   PApplication app(false);
   AlertLog log;

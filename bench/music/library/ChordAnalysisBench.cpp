@@ -106,8 +106,9 @@ void DetectChordsSplitBars(benchmark::State& state) {
   GlobalChordDatabase = saved;
 }
 BENCHMARK(DetectChordsSplitBars)
-    ->RangeMultiplier(4)
-    ->Range(1000, 16000)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 

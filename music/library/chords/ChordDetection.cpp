@@ -256,12 +256,14 @@ class Detection {
     major.SetToMajor();
     windows.clear();
     beats.clear();
+    split.clear();
     range_.emplace(notes, prefix_max_end_);
   }
   void End() {
     range_.reset();
     if (windows.capacity() > kKeptWindows) std::vector<Window>().swap(windows);
     if (beats.capacity() > kKeptBeats) std::vector<Window>().swap(beats);
+    if (split.capacity() > kKeptWindows) std::vector<Window>().swap(split);
     if (prefix_max_end_.capacity() > kKeptNotes) std::vector<int32_t>().swap(prefix_max_end_);
     if (chords_.size() > kKeptChords) chords_.resize(kKeptChords);
     if (answers_.size() > kKeptAnswers) std::unordered_map<int64_t, int32_t>().swap(answers_);
@@ -314,6 +316,8 @@ class Detection {
 
   std::vector<Window> windows;
   std::vector<Window> beats;
+  // The windows of bars split into beats while they are made.
+  std::vector<Window> split;
 
  private:
   const int64_t* weights_ = nullptr;
@@ -418,22 +422,17 @@ void SplitIntoBeats(Detection& detection, const std::vector<Window>& windows, Wi
 
 // Joins an unmatched window with a matched neighbour when the two together
 // give a chord of the neighbour's size. True when something changed. The
-// windows are copied forward into a new list, each once, rather than erased
-// from the middle.
+// windows kept are moved forward in place, each once, rather than erased
+// from the middle: a join never leaves more windows than it read.
 bool JoinUnmatchedWithNeighbours(Detection& detection, std::vector<Window>& windows) {
   const NoteRange& notes = detection.Range();
   bool changed = false;
   Window scratch;
-  std::vector<Window> out;
-  out.reserve(windows.size());
+  size_t kept = 0;
   for (size_t i = 0; i < windows.size(); i++) {
     Window window = windows[i];
-    if (window.matched) {
-      out.push_back(window);
-      continue;
-    }
-    if (!out.empty() && out.back().matched) {
-      Window& before = out.back();
+    if (!window.matched && kept > 0 && windows[kept - 1].matched) {
+      Window& before = windows[kept - 1];
       Fill(notes, scratch, before.start, before.length + window.length);
       if (MatchWindow(detection, scratch, scratch.count) &&
           detection.ChordOf(scratch).note_count == detection.ChordOf(before).note_count) {
@@ -443,7 +442,7 @@ bool JoinUnmatchedWithNeighbours(Detection& detection, std::vector<Window>& wind
         continue;
       }
     }
-    if (i + 1 < windows.size() && windows[i + 1].matched) {
+    if (!window.matched && i + 1 < windows.size() && windows[i + 1].matched) {
       const Window& after = windows[i + 1];
       Fill(notes, scratch, window.start, window.length + after.length);
       if (MatchWindow(detection, scratch, scratch.count) &&
@@ -454,9 +453,9 @@ bool JoinUnmatchedWithNeighbours(Detection& detection, std::vector<Window>& wind
         i++;  // joined into this one
       }
     }
-    out.push_back(window);
+    windows[kept++] = window;
   }
-  windows.swap(out);
+  windows.resize(kept);
   return changed;
 }
 
@@ -464,8 +463,7 @@ bool JoinUnmatchedPairs(Detection& detection, std::vector<Window>& windows) {
   const NoteRange& notes = detection.Range();
   bool changed = false;
   Window scratch;
-  std::vector<Window> out;
-  out.reserve(windows.size());
+  size_t kept = 0;
   for (size_t i = 0; i < windows.size(); i++) {
     Window first = windows[i];
     if (i + 1 < windows.size() && !first.matched && !windows[i + 1].matched) {
@@ -478,9 +476,9 @@ bool JoinUnmatchedPairs(Detection& detection, std::vector<Window>& windows) {
         i++;  // joined into the first
       }
     }
-    out.push_back(first);
+    windows[kept++] = first;
   }
-  windows.swap(out);
+  windows.resize(kept);
   return changed;
 }
 
@@ -508,20 +506,33 @@ void DetectWindows(Detection& detection, int32_t start, int32_t end, uint16_t ti
   const int32_t minimum = two_classes ? 2 : 3;
   static const float kTrimFractions[4] = {0, 0.02f, 0.05f, 0.2f};
   const int32_t trim = flags & kDetectTrimMask;
-  // A bar split into beats puts the beats' chords in its place.
-  std::vector<Window> matched;
-  matched.reserve(windows.size());
+  // A bar split into beats puts the beats' chords in its place: the windows
+  // go to the detection's second list, which then becomes the first. A
+  // piece that splits nothing keeps its windows where they are.
+  const bool splits = (flags & kDetectSplitBeats) != 0 && numerator > 1;
+  std::vector<Window>& matched = detection.split;
+  if (splits) {
+    matched.clear();
+    matched.reserve(windows.size());
+  }
+  size_t kept = 0;
+  const auto keep = [&](const Window& window) {
+    if (splits)
+      matched.push_back(window);
+    else
+      windows[kept++] = window;
+  };
   for (Window& window : windows) {
     SortByFallingWeight(window);
     int32_t n = window.count;
     if (n < minimum) {
-      matched.push_back(window);
+      keep(window);
       continue;
     }
     if (n == 3 || (n == 2 && two_classes)) {
       window.matched = MatchWindow(detection, window, n);
       if (window.matched && (flags & kDetectPowerChords) != 0) PowerChordRule(detection, window);
-      matched.push_back(window);
+      keep(window);
       continue;
     }
     if (trim > 0) {
@@ -529,18 +540,21 @@ void DetectWindows(Detection& detection, int32_t start, int32_t end, uint16_t ti
       n = window.count;
       if (n == 3) {
         window.matched = MatchWindow(detection, window, n);
-        matched.push_back(window);
+        keep(window);
         continue;
       }
     }
-    if ((flags & kDetectSplitBeats) != 0 && numerator > 1) {
+    if (splits) {
       SplitIntoBeats(detection, windows, window, matched, time_signature, flags);
       continue;
     }
     window.matched = MatchWindow(detection, window, n);
-    matched.push_back(window);
+    keep(window);
   }
-  windows.swap(matched);
+  if (splits)
+    windows.swap(matched);
+  else
+    windows.resize(kept);
 
   while (JoinUnmatchedWithNeighbours(detection, windows)) {
   }

@@ -8,6 +8,7 @@
 // ones too.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,9 @@
 #include "extractors/ExtractorRegistry.h"
 #include "extractors/midi/MidiExtractors.h"
 #include "filemanager/model/Extractor.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/model/FolderStore.h"
 #include "filemanager/model/MetadataItem.h"
 #include "tests/extractors/audio/AudioFileSupport.h"
 #include "tests/music/midifile/SmfFixtures.h"
@@ -227,6 +231,86 @@ TEST(ExtractorVersions, ValuesChangeOnlyWithTheVersion) {
         << ": raise the extractor's version, so that caches made by the earlier code are read "
            "again, and write the new version and digest into the table";
   }
+}
+
+// What the earlier revisions cached, in the folder store's files: after a
+// restart of the store each record is out of date and extracted again,
+// and the new values are what the store keeps from then on.
+TEST(ExtractorVersions, ACacheOfAnEarlierRevisionIsExtractedAgain) {
+  audio_test::TempFolder folder;
+  const std::string files = folder.File("files");
+  const std::string cache = folder.File("cache");
+  for (const std::string& f : {files, cache, folder.File("Documents")})
+    ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+  SetQuorlDocumentsFolder(folder.File("Documents").c_str());
+  struct Documents {
+    ~Documents() { SetQuorlDocumentsFolder(nullptr); }
+  } reset_at_end;
+  for (const char* name : {"silence.mp3", "chords.mid"})
+    audio_test::WriteAll(files + "/" + name, Fixtures().at(name));
+  TList<ExtractorDescriptor> list;
+  AppendBuiltInExtractors(list, GetMidiExtractors);
+  constexpr uint16_t kSignatureKind = 0xc802;
+  struct Case {
+    const char* file;
+    const char* item;
+    double cached;      // what the earlier revision stored
+    int32_t signature;  // the earlier revision's
+    double now;
+  };
+  // The junk before the first frame was counted as audio; the time-code
+  // file was timed as if its ticks were a quarter note's.
+  const Case cases[] = {
+      {"silence.mp3", "Bit Rate", 165000, 0x10000, 128000},
+      {"chords.mid", "Duration", 48.0, 0x20000, 4.0},
+  };
+  // The value as a double, whatever the tag's storage.
+  const auto value = [](FileRecord* record, const char* name) {
+    FileTag* tag = record ? record->FindTag(name) : nullptr;
+    if (!tag) return -999.0;
+    return tag->Type() == kTagInt ? double(tag->value.integer) : tag->value.real;
+  };
+  {
+    FolderStore store(cache.c_str(), true, &list);
+    Folder* open = store.OpenFolder(files.c_str());
+    for (const Case& c : cases) {
+      FileRecord* record = open->AddRecord(c.file);
+      record->recorded_size = 10;
+      record->recorded_modified = 20;
+      if (strcmp(c.item, "Bit Rate") == 0)
+        record->SetIntTag(c.item, 0x8002, int64_t(c.cached));
+      else
+        record->SetDoubleTag(c.item, 0x8003, c.cached);
+      record->SetIntTag("_Vm", kSignatureKind, c.signature);
+      record->SetIntTag("_Vc", kSignatureKind, store.ExtractorSignature(record, false));
+    }
+    store.ReleaseFolder(open);
+    store.Shutdown();
+  }
+  {
+    FolderStore store(cache.c_str(), true, &list);
+    Folder* open = store.OpenFolder(files.c_str());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file);
+      bool stale = false;
+      FileRecord* record = open->CheckRecord(c.file, 10, 20, &stale);
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(value(record, c.item), c.cached) << "read back from the store's files";
+      EXPECT_TRUE(stale) << "the earlier revision's values are out of date";
+      uint8_t stop = 0;
+      ASSERT_TRUE(ExtractMetadataTags(store.FindExtractor(record, true), record, &stop));
+      open->CheckRecord(c.file, 10, 20, &stale);
+      EXPECT_FALSE(stale);
+    }
+    store.ReleaseFolder(open);
+    store.Shutdown();
+  }
+  FolderStore store(cache.c_str(), true, &list);
+  Folder* open = store.OpenFolder(files.c_str());
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(value(open->FindRecord(c.file), c.item), c.now) << c.file;
+  store.ReleaseFolder(open);
+  store.Shutdown();
 }
 
 }  // namespace extractor_versions

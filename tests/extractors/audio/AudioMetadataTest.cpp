@@ -484,6 +484,61 @@ TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
   }
 }
 
+// Where the audio starts: past every tag, through junk, at the first of two
+// frames in a row; no further than the search's bound past the last tag.
+TEST(AudioMetadata, Mp3AudioStartsAtTheFirstConfirmedFrame) {
+  TempFolder dir;
+  std::vector<uint8_t> frame = {0xFF, 0xFB, 0x90, 0x00};  // 128 kbps, 44.1 kHz: 417 bytes
+  frame.resize(417, 0);
+  std::vector<uint8_t> frames;
+  for (int i = 0; i < 4; i++) frames.insert(frames.end(), frame.begin(), frame.end());
+  const std::vector<uint8_t> tag = Id3Builder().Text("TIT2", 0, "Song").Build();
+  Id3Builder footed;
+  footed.version = 4;
+  footed.flags = 0x10;
+  std::vector<uint8_t> v4 = footed.Text("TIT2", 3, "Song").Build();
+  const std::vector<uint8_t> footer = {'3', 'D', 'I', 4, 0, 0x10, v4[6], v4[7], v4[8], v4[9]};
+  v4.insert(v4.end(), footer.begin(), footer.end());
+  // A lone header whose frame is followed by no other.
+  std::vector<uint8_t> lone = frame;
+  lone.resize(600, 0x11);
+  const auto junk = [](size_t n) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; i++) out[i] = uint8_t(i * 7 % 251);
+    return out;
+  };
+  std::vector<uint8_t> claims = tag;
+  claims[6] = 0x7F;  // 256 MB and more, past the file's end
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> parts;
+    int64_t start;  // -1: none
+  };
+  const Case cases[] = {
+      {"frames alone", {frames}, 0},
+      {"after a tag", {tag, frames}, int64_t(tag.size())},
+      {"after a tag with a footer", {v4, frames}, int64_t(v4.size())},
+      {"after two tags", {tag, v4, frames}, int64_t(tag.size() + v4.size())},
+      {"through junk after the tag", {tag, junk(6000), frames}, int64_t(tag.size() + 6000)},
+      {"past a lone header", {tag, lone, frames}, int64_t(tag.size() + lone.size())},
+      {"junk, then a tag", {tag, junk(3000), v4, frames}, int64_t(tag.size() + 3000 + v4.size())},
+      {"junk beyond the bound", {tag, junk(size_t(kMp3JunkSearchBytes) + 10), frames}, -1},
+      {"a tag past the end", {claims, frames}, -1},
+      {"no frames", {tag, junk(5000)}, -1},
+  };
+  const std::string path = dir.File("start.mp3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes;
+    for (const auto& part : c.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    WriteAll(path, bytes);
+    const platform::FileHandle file = platform::OpenFile(path.c_str(), 0);
+    ASSERT_NE(file, platform::kInvalidFile);
+    EXPECT_EQ(Mp3AudioStart(file), c.start);
+    platform::CloseFile(file);
+  }
+}
+
 TEST(AudioMetadata, CommentNamesInAnyCase) {
   TempFolder dir;
   for (const char* codec : {"libvorbis", "flac"}) {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "extractors/audio/AiffFile.h"
+#include "extractors/audio/detail/GuardedSoundFile.h"
 #include "extractors/audio/Id3Tag.h"
 #include "extractors/audio/WavFile.h"
-#include "extractors/audio/detail/GuardedSoundFile.h"
 #include "framework/storage/FileHelpers.h"
 #include "platform/FileAccess.h"
 #include "platform/LazyLibrary.h"
@@ -495,14 +495,6 @@ int64_t Id3TagLength(const uint8_t* b, size_t n) {
 }
 
 }  // namespace
-
-int64_t Mp3FirstFrameOffset(const uint8_t* b, size_t n) {
-  if (!b) return -1;
-  Mp3FrameHeader h;
-  for (size_t i = 0; i + 4 <= n; i++)
-    if (Mp3FramesFollowEachOther(b, n, i, &h)) return int64_t(i);
-  return -1;
-}
 
 int64_t Mp3AudioStart(platform::FileHandle file) {
   const int64_t size = platform::FileSize(file);

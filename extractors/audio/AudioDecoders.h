@@ -80,8 +80,6 @@ bool ReadMp3StreamInfo(platform::FileHandle file, Mp3StreamInfo* info);
 // given the bytes from where the audio starts; 0 without one.
 constexpr size_t kMp3HeaderSearchBytes = 4096;
 int64_t Mp3HeaderBitRate(const uint8_t* bytes, size_t length);
-// Where the first of two frames in a row begins in the bytes; -1 without.
-int64_t Mp3FirstFrameOffset(const uint8_t* bytes, size_t length);
 // Where a file's audio begins: the first of two frames in a row after every
 // ID3v2 tag, searched for no further than this past the last tag; -1
 // without.

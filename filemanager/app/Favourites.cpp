@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filemanager/app/detail/DataFiles.h"
 #include "filemanager/app/SharedState.h"
+#include "filemanager/app/detail/DataFiles.h"
 #include "framework/support/PStringList.h"
 #include "platform/SharedFileLock.h"
 
@@ -62,8 +62,10 @@ bool ReadPathLines(const PString& path, std::vector<PString>& paths) {
   if (!ReadDataFile(path.Text(), bytes)) return false;
   PString text;
   text.SetToLength(bytes.c_str(), int32_t(strnlen(bytes.c_str(), bytes.size())));
+  // A line is a path as it stands: a quote in it opens nothing, or a line
+  // beginning with one would take the lines after it in.
   PStringList lines;
-  text.Tokenize(lines, '\r', '\n');
+  text.ReplaceChar('\r', '\n').SplitAt('\n', lines);
   for (int32_t i = 0; i < lines.CountItems(); i++)
     if (lines.ItemAt(i)->Length() > 0) paths.push_back(*lines.ItemAt(i));
   return true;

@@ -24,3 +24,21 @@ TEST(Favourites, LoadSaveAndExactComparison) {
   list.SaveFile(file.c_str());
   EXPECT_EQ(ReadBytes(file), "/srv/Work\n/b\n");
 }
+
+// Every line is one path, whatever quotes it holds: a line opening with a
+// quote keeps the lines after it, and what is saved reads back the same.
+TEST(Favourites, QuotesInALineAreTextOfItsPath) {
+  AppTempFolder temp;
+  const std::string file = temp / "Settings/favourites";
+  WriteBytes(file, "\"/home/a/open\r\n/srv/Work\n\"/home/a/closed\"\n/home/a/\"x\"\n");
+  const std::vector<PString> paths = {"\"/home/a/open", "/srv/Work", "\"/home/a/closed\"",
+                                      "/home/a/\"x\""};
+  FolderPathList list;
+  list.LoadFile(file.c_str());
+  EXPECT_EQ(list.Paths(), paths);
+  const std::string saved = temp / "Settings/saved";
+  list.SaveFile(saved.c_str());
+  FolderPathList again;
+  again.LoadFile(saved.c_str());
+  EXPECT_EQ(again.Paths(), paths);
+}

@@ -567,6 +567,18 @@ startup_job() {
     --home "$root/startup-saved" "${programs[@]}" >/dev/null
   DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs "$runs" \
     --home "$root/startup-home" --home-from "$root/startup-saved" "${programs[@]}" >"$root/startup-runs"
+  # Ours again on a folder shaped as users' are: 20,000 entries, subfolders
+  # nested three deep, links of every kind, hard links, files of many types
+  # (their icons and type names looked up). pcmanfm took 26 s on such a
+  # folder here, so a ratio would say nothing: the row has a goal of its own.
+  python3 bench/make_user_tree.py "$root/startup-tree" 20000
+  local tree_program=(quorl --list-area 0.05,0.3,0.95,0.9 "$bin/quorl" "$root/startup-tree")
+  rm -rf "$root/startup-tree-saved"
+  DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs 0 \
+    --home "$root/startup-tree-saved" "${tree_program[@]}" >/dev/null
+  DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs "$runs" \
+    --home "$root/startup-tree-home" --home-from "$root/startup-tree-saved" "${tree_program[@]}" \
+    >"$root/startup-tree-runs"
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
   out=$(python3 bench/first_frame_table.py "$root/startup-runs" quorl pcmanfm --row)
@@ -578,6 +590,14 @@ startup_job() {
   # Counted, not timed: the ours and peer columns hold thread counts.
   row "  threads at rest, count (pcmanfm)" - "${12}" - "${13}" - - - "ours <= 6" \
     "$(awk -v n="${12}" 'BEGIN { print (n != "-" && n <= 6) ? "met" : "NOT MET" }')"
+  local tree_walls tree_wall tree_cpu
+  tree_walls=$(awk '$1 == "quorl" && $11 == "ok" { print $3 }' "$root/startup-tree-runs")
+  tree_wall=$(printf '%s\n' "$tree_walls" | median)
+  tree_cpu=$(awk '$1 == "quorl" && $11 == "ok" { print $4 }' "$root/startup-tree-runs" | median)
+  row "start-up to the rows of a users' tree, 20,000 entries" "$tree_cpu" "$tree_wall" - - - - \
+    "$(printf '%s\n' "$tree_walls" | spread)" "wall <= 250 ms" \
+    "$(awk -v w="$tree_wall" -v n="$(printf '%s\n' "$tree_walls" | grep -c .)" \
+      'BEGIN { print (n > 0 && w <= 250) ? "met" : "NOT MET" }')"
 }
 
 # First rows of a 100,000-entry folder shaped as users' are (subfolders,

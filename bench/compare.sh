@@ -291,11 +291,26 @@ make_trees() {
   # 3 % symbolic links (a third dangling), hard links and sparse files.
   python3 bench/make_user_tree.py "$root/user" 100000
 }
+# The same two shapes at a million entries, for the listing's rows.
+make_million_trees() {
+  python3 bench/make_user_tree.py "$root/user1m" 1000000
+  [ -e "$root/flat1m/.done" ] || python3 - "$root/flat1m" <<'PY'
+import os, sys
+top = sys.argv[1]
+os.makedirs(top, exist_ok=True)
+for i in range(1000000):
+    with open(os.path.join(top, "file_%d.dat" % i), "wb") as f:
+        f.write(b"x" * (i % 300))
+open(os.path.join(top, ".done"), "w").close()
+PY
+}
 
-# 10,000 small files (0..4 KiB) in 100 folders, modes and times varied.
+# 10,000 small files (0..4 KiB) in 100 folders, modes and times varied, and
+# links as users' trees have them: in every folder three symbolic links (to a
+# file beside it, to a folder, dangling) and two hard links to its files.
 make_small_files() {
   local dir=$root/small
-  [ -e "$dir/.done" ] && return
+  [ "$(cat "$dir/.done" 2>/dev/null)" = links ] && return
   rm -rf "$dir"
   mkdir -p "$dir"/d{00..99}
   local d i
@@ -303,8 +318,39 @@ make_small_files() {
     for i in {00..99}; do head -c $(((RANDOM % 64) * 64)) /dev/urandom >"$d/f$i"; done
     chmod 640 "$d"/f1*
     touch -d '2024-05-01 12:00:00' "$d"/f2*
+    ln -s f00 "$d/to-file"
+    ln -s ../d00 "$d/to-folder"
+    ln -s gone "$d/dangling"
+    ln "$d/f30" "$d/f30-again"
+    ln "$d/f31" "$d/../d00/f31-from-${d##*/}"
   done
-  touch "$dir/.done"
+  echo links >"$dir/.done"
+}
+
+# copy_check LABEL SOURCE: copies SOURCE with ours and with cp -a and prints a
+# row saying whether the two copies are the same: every item's kind, mode,
+# size, modification time (to the nanosecond) and link target, the contents
+# of every file, and which names share an inode (hard links kept as links).
+copy_check() {
+  local label=$1 src=$2 a=$root/check.ours b=$root/check.peer why=""
+  rm -rf "$a" "$b"
+  "$bin/quorl_bench_copy" "$src" "$a" || why="ours failed"
+  cp -a "$src" "$b" || why="cp -a failed"
+  if [ -z "$why" ]; then
+    local items
+    items=$(diff <(find "$a" -printf '%P %y %m %s %T@ %l\n' | sort) \
+      <(find "$b" -printf '%P %y %m %s %T@ %l\n' | sort) | grep -c '^[<>]' || true)
+    [ "$items" = 0 ] || why="$items lines of kinds, modes, sizes, times or targets differ"
+    diff -r --no-dereference "$a" "$b" >/dev/null 2>&1 || why="${why:+$why; }contents differ"
+    # Hard links: each inode's names, sorted, one group a line.
+    groups() { (find "$1" -type f -links +1 -printf '%i %P\n' | sort -k1,1n -k2 |
+      awk '$1 != last { if (NR > 1) print line; line = $2; last = $1; next } { line = line " " $2 }
+        END { if (NR) print line }' | sort); }
+    diff <(groups "$a") <(groups "$b") >/dev/null || why="${why:+$why; }hard links differ"
+  fi
+  rm -rf "$a" "$b"
+  row "  $label: the copy against cp -a's" - - - - - - - "the same" \
+    "$([ -z "$why" ] && echo "the same, met" || echo "$why, NOT MET")"
 }
 
 # The audio files of the metadata job: MP3 (constant and variable bit rates,
@@ -521,6 +567,18 @@ startup_job() {
     --home "$root/startup-saved" "${programs[@]}" >/dev/null
   DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs "$runs" \
     --home "$root/startup-home" --home-from "$root/startup-saved" "${programs[@]}" >"$root/startup-runs"
+  # Ours again on a folder shaped as users' are: 20,000 entries, subfolders
+  # nested three deep, links of every kind, hard links, files of many types
+  # (their icons and type names looked up). pcmanfm took 26 s on such a
+  # folder here, so a ratio would say nothing: the row has a goal of its own.
+  python3 bench/make_user_tree.py "$root/startup-tree" 20000
+  local tree_program=(quorl --list-area 0.05,0.3,0.95,0.9 "$bin/quorl" "$root/startup-tree")
+  rm -rf "$root/startup-tree-saved"
+  DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs 0 \
+    --home "$root/startup-tree-saved" "${tree_program[@]}" >/dev/null
+  DISPLAY=":$(head -n 1 "$fd_file")" "${pin[@]}" "$bin/quorl_bench_first_frame" --runs "$runs" \
+    --home "$root/startup-tree-home" --home-from "$root/startup-tree-saved" "${tree_program[@]}" \
+    >"$root/startup-tree-runs"
   kill "$xvfb"
   wait "$xvfb" 2>/dev/null || true
   out=$(python3 bench/first_frame_table.py "$root/startup-runs" quorl pcmanfm --row)
@@ -532,6 +590,14 @@ startup_job() {
   # Counted, not timed: the ours and peer columns hold thread counts.
   row "  threads at rest, count (pcmanfm)" - "${12}" - "${13}" - - - "ours <= 6" \
     "$(awk -v n="${12}" 'BEGIN { print (n != "-" && n <= 6) ? "met" : "NOT MET" }')"
+  local tree_walls tree_wall tree_cpu
+  tree_walls=$(awk '$1 == "quorl" && $11 == "ok" { print $3 }' "$root/startup-tree-runs")
+  tree_wall=$(printf '%s\n' "$tree_walls" | median)
+  tree_cpu=$(awk '$1 == "quorl" && $11 == "ok" { print $4 }' "$root/startup-tree-runs" | median)
+  row "start-up to the rows of a users' tree, 20,000 entries" "$tree_cpu" "$tree_wall" - - - - \
+    "$(printf '%s\n' "$tree_walls" | spread)" "wall <= 250 ms" \
+    "$(awk -v w="$tree_wall" -v n="$(printf '%s\n' "$tree_walls" | grep -c .)" \
+      'BEGIN { print (n > 0 && w <= 250) ? "met" : "NOT MET" }')"
 }
 
 # First rows of a 100,000-entry folder shaped as users' are (subfolders,
@@ -603,18 +669,22 @@ click_job() {
 }
 
 # A pair of folder-data reads (a fresh process each: 100,000 records, then
-# 1,000,000) kept in small, large and ratios (of the nanoseconds per record);
-# per_record_row MEASURE prints the row of the pairs kept.
+# 1,000,000) kept in small, large and ratios (of the nanoseconds per record
+# in quorl_bench_folderdata's column COLUMN, default 4: the CPU time of
+# turning the bytes into records); per_record_row MEASURE [COLUMN BASIS]
+# prints the row of the pairs kept.
 keep_pair() {
+  local c=${3:-4}
   small+=("$1") large+=("$2")
-  ratios+=("$(awk -v x="$(echo "$2" | cut -d' ' -f4)" -v y="$(echo "$1" | cut -d' ' -f4)" \
+  ratios+=("$(awk -v x="$(echo "$2" | cut -d' ' -f"$c")" -v y="$(echo "$1" | cut -d' ' -f"$c")" \
     'BEGIN { printf "%.4f", x / (y > 0 ? y : 0.001) }')")
 }
 per_record_row() {
+  local c=${2:-4} basis=${3:-cpu}
   per=$(printf '%s\n' "${ratios[@]}" | median)
-  row "$1" "$(printf '%s\n' "${large[@]}" | col 4)" - \
-    "$(printf '%s\n' "${small[@]}" | col 4)" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
-    "cpu <= 1.1" "$(awk -v r="$per" 'BEGIN { print r <= 1.1 ? "met" : "NOT MET" }')"
+  row "$1" "$(printf '%s\n' "${large[@]}" | col "$c")" - \
+    "$(printf '%s\n' "${small[@]}" | col "$c")" - "$per" - "$(printf '%s\n' "${ratios[@]}" | spread)" \
+    "$basis <= 1.1" "$(awk -v r="$per" 'BEGIN { print r <= 1.1 ? "met" : "NOT MET" }')"
 }
 
 # midi_in_process MEASURE GOAL RUNS FILE: rounds of one process importing
@@ -637,42 +707,59 @@ for job in "${jobs[@]}"; do
   case $job in
     list)
       make_trees
+      make_million_trees
       # Both print name, size, modification time in whole seconds and kind,
-      # in UTC (the listing keeps the time as local time, packed).
-      export TZ=UTC
-      for tree in flat user; do
-        floored "listing 100,000 entries, $tree (find -printf)" cpu - \
-          "getdents64 + statx, dates packed" cpu 1.1 "$runs" \
-          -- "$bin/quorl_bench_list" "$root/$tree" \
-          -- "$bin/quorl_bench_list_floor" "$root/$tree" \
-          -- find "$root/$tree" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n'
-        # The same lines for everything but folders and links to them,
-        # whose size a listing does not read (the size walk counts it). An
-        # entry tells a device (FIFO, socket, character or block device) by
-        # one flag: find's four kinds of them are read as that one.
-        differ=$(diff <("$bin/quorl_bench_list" "$root/$tree" | grep -v ' 18446744073709551615 ' | sort) \
-          <(find "$root/$tree" -mindepth 1 -maxdepth 1 \( -type d -o -xtype d \) -prune -o \
-            -printf '%f %s %Ts %y\n' 2>/dev/null | sed 's/ [pscb]$/ D/' | sort) | grep -c '^[<>]' || true)
-        row "  lines that differ from find's" - - - - - - - "0" \
-          "$differ, $([ "$differ" = 0 ] && echo met || echo NOT MET)"
-        floor_differ=$(diff <("$bin/quorl_bench_list" "$root/$tree" | sort) \
-          <("$bin/quorl_bench_list_floor" "$root/$tree" | sed 's/ [pscb]$/ D/' | sort) | grep -c '^[<>]' || true)
-        row "  lines that differ from the floor's" - - - - - - - "0" \
-          "$floor_differ, $([ "$floor_differ" = 0 ] && echo met || echo NOT MET)"
+      # in UTC (the listing keeps the time as local time, packed). Every row
+      # runs in UTC and again in a zone with daylight saving, where a
+      # listing must ask the zone for the days it meets: the floor asks it
+      # once per distinct day (twice, for the day's first and last second),
+      # and on a day whose offset changes, for every time met on it.
+      for zone in UTC Europe/Berlin; do
+        export TZ=$zone
+        for tree in flat user flat1m user1m; do
+          case $tree in
+            flat) what="100,000 entries, flat" ;;
+            user) what="100,000 entries, user" ;;
+            flat1m) what="1,000,000 entries, flat" ;;
+            user1m) what="1,000,000 entries, user" ;;
+          esac
+          floored "listing $what, $zone (find -printf)" cpu - \
+            "getdents64 + statx, dates packed" cpu 1.1 "$runs" \
+            -- "$bin/quorl_bench_list" "$root/$tree" \
+            -- "$bin/quorl_bench_list_floor" "$root/$tree" \
+            -- find "$root/$tree" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n'
+          # The same lines for everything but folders and links to them,
+          # whose size a listing does not read (the size walk counts it). An
+          # entry tells a device (FIFO, socket, character or block device) by
+          # one flag: find's four kinds of them are read as that one. Both
+          # print their times read back as UTC, find in the zone: compared
+          # in UTC only.
+          if [ "$zone" = UTC ]; then
+            differ=$(diff <("$bin/quorl_bench_list" "$root/$tree" | grep -v ' 18446744073709551615 ' | sort) \
+              <(find "$root/$tree" -mindepth 1 -maxdepth 1 \( -type d -o -xtype d \) -prune -o \
+                -printf '%f %s %Ts %y\n' 2>/dev/null | sed 's/ [pscb]$/ D/' | sort) | grep -c '^[<>]' || true)
+            row "  lines that differ from find's" - - - - - - - "0" \
+              "$differ, $([ "$differ" = 0 ] && echo met || echo NOT MET)"
+          fi
+          floor_differ=$(diff <("$bin/quorl_bench_list" "$root/$tree" | sort) \
+            <("$bin/quorl_bench_list_floor" "$root/$tree" | sed 's/ [pscb]$/ D/' | sort) | grep -c '^[<>]' || true)
+          row "  lines that differ from the floor's" - - - - - - - "0" \
+            "$floor_differ, $([ "$floor_differ" = 0 ] && echo met || echo NOT MET)"
+        done
+        # Cold: the caches dropped before every run, so the folder's records
+        # and inodes come from the disk (wall time: what a user waits).
+        if can_drop_caches; then
+          prepare() { drop_caches; }
+          cold=1 floored "listing 100,000 entries, user, cold, $zone (find)" wall - \
+            "getdents64 + statx, dates packed" wall 1.1 "$cold_runs" \
+            -- "$bin/quorl_bench_list" "$root/user" \
+            -- "$bin/quorl_bench_list_floor" "$root/user" \
+            -- find "$root/user" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n'
+          prepare() { :; }
+        else
+          row "listing, cold" - - - - - - - "wall <= 1.1" "no figure: the caches cannot be dropped here"
+        fi
       done
-      # Cold: the caches dropped before every run, so the folder's records
-      # and inodes come from the disk (wall time: what a user waits).
-      if can_drop_caches; then
-        prepare() { drop_caches; }
-        cold=1 floored "listing 100,000 entries, user, cold (find)" wall - \
-          "getdents64 + statx, dates packed" wall 1.1 "$cold_runs" \
-          -- "$bin/quorl_bench_list" "$root/user" \
-          -- "$bin/quorl_bench_list_floor" "$root/user" \
-          -- find "$root/user" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n'
-        prepare() { :; }
-      else
-        row "listing, cold" - - - - - - - "wall <= 1.1" "no figure: the caches cannot be dropped here"
-      fi
       unset TZ
       bytes=$("$bin/quorl_bench_list" "$root/flat" --bytes)
       row "  memory per listed entry (bytes)" - - - - - - - "<= 160 B" \
@@ -717,9 +804,11 @@ for job in "${jobs[@]}"; do
       paired "copy of a $((copy_bytes >> 20)) MiB file (cp -a)" both 1.0 "$runs" \
         -- "$bin/quorl_bench_copy" "$root/big.bin" "$root/copy.out" \
         -- cp -a "$root/big.bin" "$root/copy.out"
-      paired "copy of 10,000 small files (cp -a)" both 1.0 "$runs" \
+      copy_check "$((copy_bytes >> 20)) MiB file" "$root/big.bin"
+      paired "copy of 10,000 small files, links (cp -a)" both 1.0 "$runs" \
         -- "$bin/quorl_bench_copy" "$root/small" "$root/copy.out" \
         -- cp -a "$root/small" "$root/copy.out"
+      copy_check "10,000 small files" "$root/small"
       # Across file systems a move keeps owners, links and attributes, as
       # mv (cp -a, then the source removed) does.
       other=${QUORL_OTHER_FS:-/dev/shm}/quorl_bench_$$
@@ -796,8 +885,10 @@ for job in "${jobs[@]}"; do
           printf "ns per record, user + kernel: 1,000,000 %.0f + %.0f, 100,000 %.0f + %.0f; ", lu, ls, su, ss
           printf "loading the file: %.0f ms, %.1f ms", ll, sl }')"
       # Cold: the file's pages dropped from the cache before every read, so
-      # its bytes come from the disk; the same figures, and the loading's
-      # wall time. Only the file's own pages go (dd's nocache), which is all
+      # its bytes come from the disk. Judged on the whole read from the file
+      # (its bytes loaded, then turned into records), wall time per record:
+      # a warm read's figures would not show the disk at all. Only the
+      # file's own pages go (dd's nocache), which is all
       # a cold read of it needs; dropping every cache also frees a gigabyte
       # or more at once, which a virtual machine with free-page reporting
       # hands back to its host. Either way most of the kernel's share is the
@@ -807,14 +898,22 @@ for job in "${jobs[@]}"; do
       if can_drop_caches; then
         small=() large=() ratios=()
         for ((i = 0; i < cold_runs; i++)); do
-          drop_file "$root/users-100000.dat"; a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
-          drop_file "$root/users-1000000.dat"; b=$("${pin[@]}" "$fd" "$root/users-1000000.dat")
-          keep_pair "$a" "$b"
+          if ((i % 2 == 0)); then
+            drop_file "$root/users-100000.dat"; a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
+            drop_file "$root/users-1000000.dat"; b=$("${pin[@]}" "$fd" "$root/users-1000000.dat")
+          else
+            drop_file "$root/users-1000000.dat"; b=$("${pin[@]}" "$fd" "$root/users-1000000.dat")
+            drop_file "$root/users-100000.dat"; a=$("${pin[@]}" "$fd" "$root/users-100000.dat")
+          fi
+          keep_pair "$a" "$b" 9
         done
-        per_record_row "  the same, cold cache"
-        printf '  %s\n' "$(awk -v ll="$(printf '%s\n' "${large[@]}" | col 7)" \
-          -v sl="$(printf '%s\n' "${small[@]}" | col 7)" 'BEGIN {
-            printf "cold, loading the file (CPU): 1,000,000 %.0f ms, 100,000 %.1f ms", ll, sl }')"
+        per_record_row "  the whole read from the file, cold cache" 9 wall
+        cpu_ratios=$(for ((i = 0; i < ${#large[@]}; i++)); do
+          awk -v x="$(echo "${large[$i]}" | cut -d' ' -f10)" -v y="$(echo "${small[$i]}" | cut -d' ' -f10)" \
+            'BEGIN { printf "%.4f\n", x / (y > 0 ? y : 0.001) }'; done | median)
+        printf '  %s\n' "$(awk -v ll="$(printf '%s\n' "${large[@]}" | col 8)" \
+          -v sl="$(printf '%s\n' "${small[@]}" | col 8)" -v cr="$cpu_ratios" 'BEGIN {
+            printf "cold, the whole read (wall): 1,000,000 %.0f ms, 100,000 %.1f ms; its CPU per record 1,000,000 / 100,000: %.2f", ll, sl, cr }')"
       else
         row "  the same, cold cache" - - - - - - - "cpu <= 1.1" "no figure: the caches cannot be dropped here"
       fi

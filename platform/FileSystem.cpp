@@ -47,19 +47,12 @@ void FromStatx(const struct statx& sx, FileStat* out) {
     out->birth = FileTime{};
 }
 
-int DoStat(int dir_fd, const char* name, int flags, FileStat* out,
-           unsigned mask = kStatxMask) {
+int DoStat(int dir_fd, const char* name, int flags, FileStat* out) {
   struct statx sx;
   // DONT_SYNC: a network file system answers from its cache rather than
   // asking the server for every listed file.
-  if (statx(dir_fd, name, flags | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, mask, &sx) != 0)
+  if (statx(dir_fd, name, flags | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0)
     return -errno;
-  if (mask != kStatxMask) {
-    // Fields not asked for may hold anything.
-    sx.stx_mask &= mask;
-    sx.stx_attributes = 0;
-    sx.stx_atime = sx.stx_mtime = sx.stx_ctime = sx.stx_btime = {};
-  }
   FromStatx(sx, out);
   return 0;
 }
@@ -76,9 +69,22 @@ int StatFollowAt(int dir_fd, const char* name, FileStat* out) {
 
 int StatSizeAt(int dir_fd, const char* name, FileStat* out) {
   // A size walk makes one call per item: the file system fills no more than
-  // it is asked for (no birth time, no attribute flags).
-  return DoStat(dir_fd, name, AT_SYMLINK_NOFOLLOW, out,
-                STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS | STATX_INO);
+  // it is asked for (no birth time, no attribute flags), and only what was
+  // asked for is copied.
+  struct statx sx;
+  if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
+            STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS | STATX_INO, &sx) != 0)
+    return -errno;
+  out->mode = sx.stx_mode;
+  out->attributes = 0;
+  out->link_count = sx.stx_nlink;
+  out->size = sx.stx_size;
+  out->allocated = sx.stx_blocks * 512;
+  out->device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  out->inode = sx.stx_ino;
+  out->has_birth = false;
+  out->birth = out->modified = out->accessed = out->changed = FileTime{};
+  return 0;
 }
 
 int StatFd(int fd, FileStat* out) {
@@ -100,7 +106,7 @@ void CloseFd(int fd) {
 }
 
 namespace {
-constexpr size_t kFolderBufferSize = 0x10000;
+constexpr size_t kFolderBufferSize = FolderReader::kBufferSize;
 
 struct LinuxDirent64 {
   uint64_t d_ino;
@@ -118,8 +124,11 @@ FolderReader::FolderReader(int fd, size_t first_read)
       buffer_(static_cast<char*>(malloc(kFolderBufferSize))),
       read_size_(std::clamp(first_read, size_t(1024), kFolderBufferSize)) {}
 
+FolderReader::FolderReader(int fd, char* buffer)
+    : fd_(fd), buffer_(buffer), owned_(false), read_size_(kFolderBufferSize) {}
+
 FolderReader::~FolderReader() {
-  free(buffer_);
+  if (owned_) free(buffer_);
 }
 
 int FolderReader::Next(const char** name, size_t* length, uint8_t* type) {

@@ -82,6 +82,10 @@ class FolderReader {
   // caller that stops at an early record spares the kernel from making the
   // records it would not read (all of /proc's processes, for one).
   FolderReader(int fd, size_t first_read);
+  // Reads into `buffer` (kBufferSize bytes, the caller's, outliving the
+  // reader): a walk over thousands of folders reuses one.
+  static constexpr size_t kBufferSize = 0x10000;
+  FolderReader(int fd, char* buffer);
   ~FolderReader();
   FolderReader(const FolderReader&) = delete;
   FolderReader& operator=(const FolderReader&) = delete;
@@ -93,6 +97,7 @@ class FolderReader {
  private:
   int fd_;
   char* buffer_;
+  bool owned_ = true;
   size_t read_size_;
   size_t pos_ = 0;
   size_t end_ = 0;

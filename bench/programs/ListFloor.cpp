@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bench/programs/ListingLine.h"
 
@@ -34,55 +35,67 @@ constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | 
                            STATX_INO | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 constexpr int kFlags = AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
 
-// The zone's offset at a time, asked of the C library as seldom as the
-// listing asks it (fewer questions would make the floor no floor): per day
-// met, its first and last seconds, kept in a direct-mapped table of 4,096
-// days; on a day whose offset changes, once per quarter hour met (offsets
-// change only on quarter hours), in a small table of its own.
+// The zone's offset at a time. What the output needs of the zone is one
+// offset per distinct day met, exact on every second: so the zone is asked
+// at the first and last second of each day met, and a day whose two answers
+// differ (a change of offset falls on it) is asked again for every time met
+// on it. Days are kept in a table that grows with them, so no day is asked
+// twice whatever the spread of the dates.
 long AskZone(int64_t seconds) {
   const time_t t = time_t(seconds);
   struct tm fields;
   return localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
 }
 
-// Days spread over the table by a golden-ratio multiply; the top 12 bits
-// pick one of its 4,096 slots.
-constexpr uint64_t kDaySpread = 0x9E3779B97F4A7C15ull;
-constexpr int kDayShift = 64 - 12;
-
-long ZoneOffset(int64_t seconds) {
+class DayTable {
+ public:
   struct Day {
     int64_t day;
     long offset;
     bool whole;
   };
-  struct Slot {
-    int64_t quarter;
-    long offset;
-  };
-  static Day days[size_t(1) << (64 - kDayShift)];
-  static Slot slots[64];
-  static bool ready = false;
-  if (!ready) {
-    for (Day& d : days) d.day = INT64_MIN;
-    for (Slot& s : slots) s.quarter = INT64_MIN;
-    ready = true;
+  // The day's entry, asked of the zone the first time the day is met.
+  const Day& Find(int64_t day) {
+    if ((used_ + 1) * 2 > days_.size()) Grow();
+    const size_t mask = days_.size() - 1;
+    for (size_t i = size_t(uint64_t(day) * 0x9E3779B97F4A7C15ull >> 20) & mask;; i = (i + 1) & mask) {
+      Day& d = days_[i];
+      if (d.day == day) return d;
+      if (d.day == kNone) {
+        d.day = day;
+        d.offset = AskZone(day * 86400);
+        d.whole = AskZone(day * 86400 + 86399) == d.offset;
+        ++used_;
+        return d;
+      }
+    }
   }
+
+ private:
+  static constexpr int64_t kNone = INT64_MIN;
+  void Grow() {
+    std::vector<Day> old(days_.empty() ? 256 : days_.size() * 2, Day{kNone, 0, false});
+    old.swap(days_);
+    used_ = 0;
+    const size_t mask = days_.size() - 1;
+    for (const Day& o : old) {
+      if (o.day == kNone) continue;
+      size_t i = size_t(uint64_t(o.day) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+      while (days_[i].day != kNone) i = (i + 1) & mask;
+      days_[i] = o;
+      ++used_;
+    }
+  }
+  std::vector<Day> days_;
+  size_t used_ = 0;
+};
+
+DayTable day_table;
+
+long ZoneOffset(int64_t seconds) {
   const int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  Day& d = days[(uint64_t(day) * kDaySpread) >> kDayShift];
-  if (d.day != day) {
-    d.day = day;
-    d.offset = AskZone(day * 86400);
-    d.whole = AskZone(day * 86400 + 86399) == d.offset;
-  }
-  if (d.whole) return d.offset;
-  const int64_t quarter = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
-  Slot& s = slots[uint64_t(quarter) % 64];
-  if (s.quarter != quarter) {
-    s.offset = AskZone(seconds);
-    s.quarter = quarter;
-  }
-  return s.offset;
+  const DayTable::Day& d = day_table.Find(day);
+  return d.whole ? d.offset : AskZone(seconds);
 }
 
 uint32_t Clamp(int64_t v, int64_t lo, int64_t hi) {

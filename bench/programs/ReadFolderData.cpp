@@ -12,7 +12,10 @@
 // (page faults included), then the nanoseconds of CPU time per record, all
 // of it, in user space and in the kernel (mostly clearing fresh pages; in a
 // virtual machine also the host's backing them), then the milliseconds of
-// CPU time of loading the file's bytes before, as the store does.
+// CPU time of loading the file's bytes before, as the store does; then the
+// whole read from the file, loading and turning into records: its wall time
+// in milliseconds, and its wall and CPU time per record in nanoseconds (what
+// a cold read is judged on: the disk's part is wall time).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
   }
   const int32_t reads = argc > 2 ? atoi(argv[2]) : 1;
   for (int32_t i = 0; i < reads; i++) {
+    const auto whole_start = std::chrono::steady_clock::now();
     const double load_start = CpuMilliseconds();
     PBuffer* data = ReadFolderDataFile(argv[1]);
     if (!data) return 1;
@@ -117,13 +121,18 @@ int main(int argc, char** argv) {
     const double wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuMilliseconds() - cpu_start;
+    const double whole_wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - whole_start)
+            .count();
     double user, system;
     UserSystemMilliseconds(&user, &system);
     const int32_t records = folder->CountRecords();
     folder->Release();
     if (result != 0 || records == 0) return 1;
-    printf("%d %.3f %.3f %.1f %.1f %.1f %.3f\n", records, wall, cpu, cpu * 1e6 / records,
-           (user - user_start) * 1e6 / records, (system - system_start) * 1e6 / records, load);
+    printf("%d %.3f %.3f %.1f %.1f %.1f %.3f %.3f %.1f %.1f\n", records, wall, cpu,
+           cpu * 1e6 / records, (user - user_start) * 1e6 / records,
+           (system - system_start) * 1e6 / records, load, whole_wall, whole_wall * 1e6 / records,
+           (load + cpu) * 1e6 / records);
   }
   return 0;
 }

@@ -1,8 +1,9 @@
 // The least a size walk of a folder tree can do, for the size rows of
 // bench/compare.sh to be judged against: each folder read with getdents64,
-// one statx per item (links not followed), every inode counted once (folders
-// and files of several links kept in a table), subfolders opened relative to
-// their parent. One thread. Prints what du -sb prints. Links nothing of ours.
+// one statx per item (links not followed), every inode counted once (files
+// of several links kept in a table: a folder cannot be hard-linked and no
+// link is followed, so each folder is met once), subfolders opened relative
+// to their parent. One thread. Prints what du -sb prints. Links nothing of ours.
 //   quorl_bench_size_floor FOLDER
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ bool Walk(int fd) {
       struct statx sx;
       if (statx(fd, name, kFlags, kMask, &sx) != 0) continue;
       const bool folder = S_ISDIR(sx.stx_mode);
-      if ((folder || sx.stx_nlink > 1) && !visited.Insert(Device(sx), sx.stx_ino)) continue;
+      if (!folder && sx.stx_nlink > 1 && !visited.Insert(Device(sx), sx.stx_ino)) continue;
       total += sx.stx_size;
       if (folder) children.append(name, strlen(name) + 1);
     }
@@ -124,7 +125,6 @@ int main(int argc, char** argv) {
   if (fd < 0) return 1;
   struct statx sx;
   if (statx(fd, "", AT_EMPTY_PATH | kFlags, kMask, &sx) != 0) return 1;
-  visited.Insert(Device(sx), sx.stx_ino);
   total += sx.stx_size;
   if (!Walk(fd)) return 1;
   printf("%llu\t%s\n", static_cast<unsigned long long>(total), argv[1]);

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/PackedDate.h"
@@ -584,11 +583,47 @@ namespace {
 using platform::InodeHash;
 using platform::InodeKey;
 
+// Inodes met, kept by open addressing in one array (a walk inserts one per
+// folder, and a node allocated per insert cost more than the rest of the
+// walk's own work per folder); grows at half full.
+class InodeSet {
+ public:
+  // False when the inode was met before.
+  bool Insert(const InodeKey& key) {
+    if ((used_ + 1) * 2 > keys_.size()) Grow();
+    const size_t mask = keys_.size() - 1;
+    for (size_t i = InodeHash()(key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = keys_[i];
+      if (!slot.used) {
+        slot = {key, true};
+        ++used_;
+        return true;
+      }
+      if (slot.key == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    InodeKey key;
+    bool used = false;
+  };
+  void Grow() {
+    std::vector<Slot> old(keys_.empty() ? 256 : keys_.size() * 2);
+    old.swap(keys_);
+    used_ = 0;
+    for (const Slot& slot : old)
+      if (slot.used) Insert(slot.key);
+  }
+  std::vector<Slot> keys_;
+  size_t used_ = 0;
+};
+
 // What the walkers of one tree share: the inodes met so far (folders, and
 // files of several links), so each counts once whichever walker meets it.
 struct WalkShared {
   std::mutex mutex;
-  std::unordered_set<InodeKey, InodeHash> visited;
+  InodeSet visited;
 };
 
 // Threads a size walk spreads the top folder's subfolders over: the work is
@@ -628,7 +663,9 @@ class TreeWalk {
   // Counts the items of the open folder `fd` (left open), whose path is
   // path_, and collects the names of its subfolders.
   status_t Read(int fd, std::vector<std::string>* children) {
-    platform::FolderReader reader(fd);
+    if (!buffer_) buffer_.reset(new (std::nothrow) char[platform::FolderReader::kBufferSize]);
+    if (!buffer_) return kError;  // the sums would be wrong
+    platform::FolderReader reader(fd, buffer_.get());
     const char* name;
     size_t len;
     uint8_t type;
@@ -714,7 +751,7 @@ class TreeWalk {
   // False when the inode was met before.
   bool Visit(const platform::FileStat& st) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    return shared_->visited.insert({st.device, st.inode}).second;
+    return shared_->visited.Insert({st.device, st.inode});
   }
 
   // Reads and walks the open folder `fd` (closed here) whose path is path_.
@@ -734,6 +771,8 @@ class TreeWalk {
   WalkShared* shared_;
   std::string path_;
   FolderTotals sums_;
+  // The folder reader's buffer, one for every folder this walker reads.
+  std::unique_ptr<char[]> buffer_;
 };
 
 // Walks a whole tree; with `threads` > 1 the top folder's subfolders are

@@ -532,8 +532,7 @@ TEST(ImageExtractors, PnmHeaderNumbersPastAnIntAreRefused) {
        -1},
       {"header cut in a long number", "P6\n" + std::string(12, '8'), -1, -1},
       {"the largest int as width", "P5\n2147483647 1\n255\n" + pixels, -1, 0},
-      // The decoder would convert 16-bit grey samples to colour as bytes.
-      {"16-bit grey", "P5\n2 2\n25255\n" + pixels, -1, 0},
+      {"16-bit grey", "P5\n2 2\n25255\n" + pixels, 0, 0},
       {"16-bit colour", "P6\n2 2\n65535\n" + pixels, 0, 0},
   };
   FixtureFolder folder;

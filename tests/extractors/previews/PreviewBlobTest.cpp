@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stb/stb_image_write.h>
 
 #include <cstring>
@@ -10,7 +9,8 @@
 
 namespace {
 
-std::vector<uint8_t> ImageBlob(uint32_t code, int32_t w, int32_t h, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> ImageBlob(uint32_t code, int32_t w, int32_t h,
+                               const std::vector<uint8_t>& data) {
   std::vector<uint8_t> blob(8);
   std::memcpy(blob.data(), &code, 4);
   blob[4] = uint8_t(w), blob[5] = uint8_t(w >> 8), blob[6] = uint8_t(h), blob[7] = uint8_t(h >> 8);
@@ -46,6 +46,11 @@ TEST(PreviewBlob, DecodesPixelsInTheirByteOrder) {
   EXPECT_EQ(image.height, 12);
   EXPECT_EQ(image.pixels.size(), 240u);
   EXPECT_EQ(image.pixels[0] >> 24, 0xffu);
+  // 16-bit grey samples, big-endian: the high byte of each, in every channel.
+  auto grey16 = ImageBlob(kBlobJpeg, 2, 2, {'P', '5',  ' ', '2', ' ', '2', ' ', '6', '5', '5', '3',
+                                            '5', '\n', 1,   2,   3,   4,   5,   6,   7,   8});
+  ASSERT_EQ(DecodePreviewImage(grey16.data(), grey16.size(), &image), 0);
+  EXPECT_EQ(image.pixels, (std::vector<uint32_t>{0xff010101, 0xff030303, 0xff050505, 0xff070707}));
 }
 
 // Blobs that lie about their size, or hold what does not decode, show
@@ -76,11 +81,8 @@ TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
       ImageBlob(kBlobJpeg, 20, 12, table_in_front),
       ImageBlob(kBlobJpeg, 20, 12, table_behind),
       // The decoder reads other formats too: a PNM whose width overflows.
-      ImageBlob(kBlobJpeg, 20, 12, {'P', '5', ' ', '8', '8', '8', '8', '8', '8', '8', '8', '8',
-                                    '8', '8', ' ', '1', ' ', '2', '5', '5', '\n', 0, 0}),
-      // and one of 16-bit samples, which it would convert to four channels as bytes.
-      ImageBlob(kBlobJpeg, 2, 2, {'P', '5', ' ', '2', ' ', '2', ' ', '6', '5', '5', '3', '5', '\n',
-                                  1, 2, 3, 4, 5, 6, 7, 8}),
+      ImageBlob(kBlobJpeg, 20, 12, {'P', '5', ' ', '8', '8', '8', '8', '8', '8',  '8', '8', '8',
+                                    '8', '8', ' ', '1', ' ', '2', '5', '5', '\n', 0,   0}),
       ImageBlob(kBlobUtf8, 1, 1, {1, 2, 3, 4}),
       {0x52, 0x47, 0x42},
   };

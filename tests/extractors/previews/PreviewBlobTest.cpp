@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "extractors/HostileImages.h"
 #include "extractors/previews/PreviewBlob.h"
 
 namespace {
@@ -91,6 +92,43 @@ TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
     EXPECT_EQ(DecodePreviewImage(blobs[i].data(), blobs[i].size(), &image), -1) << i;
     EXPECT_TRUE(image.pixels.empty()) << i;
   }
+}
+
+// A damaged cache may hold any image in a 'JPG ' blob: it meets the checks
+// of an image file before the decoder reads it. Each of these stopped the
+// preview's worker: a Radiance run of length 0 for ever, a PNG's empty first
+// data chunk with a null pointer, a data chunk's claim with a gigabyte.
+TEST(PreviewBlob, DamagedImagesInAJpegBlobAreRefused) {
+  auto blob = [](int32_t w, int32_t h, const std::string& bytes) {
+    return ImageBlob(kBlobJpeg, w, h, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  const std::string rgb_row = std::string(1, '\0') + "\x40\x40\x40";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> blob;
+  } cases[] = {
+      {"Radiance runs of length 0", blob(8, 2, hostile::RadianceOfEmptyRuns())},
+      {"PNG with an empty first data chunk",
+       blob(1, 1, hostile::Png(1, 1, 8, 2, hostile::StoredZlib(rgb_row), true))},
+      {"53-byte PNG claiming 1.5 GiB", blob(1, 1, hostile::PngClaimingData(1536u << 20))},
+      {"53-byte PNG claiming 2 GiB", blob(1, 1, hostile::PngClaimingData(2047u << 20))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewImage image;
+    EXPECT_EQ(DecodePreviewImage(c.blob.data(), c.blob.size(), &image), -1);
+    EXPECT_TRUE(image.pixels.empty());
+  }
+  // The same PNG without the empty chunk is shown.
+  PreviewImage image;
+  const auto png = blob(1, 1, hostile::Png(1, 1, 8, 2, hostile::StoredZlib(rgb_row)));
+  ASSERT_EQ(DecodePreviewImage(png.data(), png.size(), &image), 0);
+  EXPECT_EQ(image.pixels, std::vector<uint32_t>{0xff404040});
+  // A PSD colour darker than its white matte allows stays black, with its
+  // alpha.
+  const auto psd = blob(1, 1, hostile::Psd1x1(0, 0, 0, 128));
+  ASSERT_EQ(DecodePreviewImage(psd.data(), psd.size(), &image), 0);
+  EXPECT_EQ(image.pixels, std::vector<uint32_t>{0x80000000});
 }
 
 TEST(PreviewBlob, TextNeedsItsNul) {

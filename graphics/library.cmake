@@ -18,7 +18,8 @@ target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_SCRIPTS)
 # that reads users' files. The packaged library itself is linked nowhere.
 pkg_check_modules(QUORL_STB_HEADERS REQUIRED stb)
 
-# The decoder is built from a copy of the packaged header with one change:
+# The decoder is built from a copy of the packaged header with two changes.
+# One:
 # taking a PSD's colours off their white matte gives a negative number where
 # the file's colour is darker than its alpha allows, which the decoder
 # converts to a sample (undefined, and wrong colours); the copy keeps such a
@@ -36,6 +37,32 @@ if(NOT unmatte_count EQUAL 6)
 endif()
 string(REGEX REPLACE "${unmatte_regex}"
   "(pixel[\\1]*ra + inv_a > 0 ? pixel[\\1]*ra + inv_a : 0)" stb_image_text "${stb_image_text}")
+# And one bound: the decoder grows a PNG's inflated data, while the data goes
+# on, to twice its size as often as it must, so a 1 x 1 image of a hundred
+# kilobytes took 128 MiB and one of two megabytes gigabytes. The growth
+# stops at the most the caller sets for its thread (stbi__zout_most, 0 for
+# no bound), from the rows the image's header names.
+set(zexpand_head [=[static int stbi__zexpand(stbi__zbuf *z, char *zout, int n)  // need to make room for n bytes
+{]=])
+set(zexpand_growth [=[      limit *= 2;
+   }
+   q = (char *) STBI_REALLOC_SIZED(z->zout_start, old_limit, limit);]=])
+foreach(part IN ITEMS zexpand_head zexpand_growth)
+  string(FIND "${stb_image_text}" "${${part}}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${stb_image_packaged}: the inflater's growth the build bounds is not there")
+  endif()
+endforeach()
+string(REPLACE "${zexpand_head}" "static thread_local unsigned int stbi__zout_most;\n${zexpand_head}"
+  stb_image_text "${stb_image_text}")
+string(REPLACE "${zexpand_growth}" [=[      limit *= 2;
+   }
+   if (stbi__zout_most && limit > stbi__zout_most) {
+      if (cur + n > stbi__zout_most) return stbi__err("too much data", "Corrupt PNG");
+      limit = stbi__zout_most;
+   }
+   q = (char *) STBI_REALLOC_SIZED(z->zout_start, old_limit, limit);]=]
+  stb_image_text "${stb_image_text}")
 # Written aside and copied only when changed, so that a new configuration
 # rebuilds nothing.
 file(WRITE ${CMAKE_BINARY_DIR}/generated/StbImageBuilt.h.new

@@ -6,10 +6,11 @@
 // program, in which a left shift into the sign bit (the encoder's bit buffer
 // does that) is defined.
 //
-// The decoder is the packaged one with one change made by the build
+// The decoder is the packaged one with two changes made by the build
 // (graphics/library.cmake): a PSD's colours taken off their white matte stay
 // at 0 where the file's colour is darker than the matte allows, instead of
-// converting a negative number to a sample.
+// converting a negative number to a sample; and a PNG's inflated data grows
+// no further than the bound set here from the image's header.
 //
 // The decoder trusts a JPEG's Huffman tables to declare no more codes than a
 // table holds, a PNM's header numbers to fit an int, a PNG's chunk lengths
@@ -24,6 +25,7 @@
 #include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>
 
+#include <climits>
 #include <cstring>
 
 #include "graphics/codecs/ImageDecoding.h"
@@ -55,6 +57,23 @@ bool FormatTest(int32_t format, stbi__context* s) {
     default:
       return false;
   }
+}
+
+// The most a PNG's data may inflate to: the rows its header names, which
+// the decoder first allocates, and which a plain image fills exactly; an
+// interlaced one's passes take a filter byte more a row of each pass, and
+// the decoder doubles its first guess once for them.
+unsigned int PngInflatedMost(const uint8_t* bytes, int size) {
+  if (size < 29) return 1;
+  auto be32 = [bytes](int at) {
+    return uint64_t(bytes[at]) << 24 | uint64_t(bytes[at + 1]) << 16 |
+           uint64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  const uint64_t w = be32(16), h = be32(20), depth = bytes[24], colour = bytes[25];
+  const uint64_t channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  const uint64_t rows = (w * depth + 7) / 8 * h * channels + h;
+  const uint64_t most = bytes[28] != 0 ? 2 * rows : rows;
+  return most == 0 ? 1 : most > UINT_MAX / 2 ? UINT_MAX / 2 : unsigned(most);
 }
 
 stbi_uc* PnmHighBytes(stbi_uc* samples, int64_t count) {
@@ -136,7 +155,9 @@ uint8_t* StbFormatPixels(int32_t format, const uint8_t* bytes, int size, int cha
       out = stbi__jpeg_load(&s, &w, &h, &n, asked, &ri);
       break;
     case kImagePng:
+      stbi__zout_most = PngInflatedMost(bytes, size);
       out = stbi__png_load(&s, &w, &h, &n, asked, &ri);
+      stbi__zout_most = 0;
       break;
     case kImageGif:
       out = stbi__gif_load(&s, &w, &h, &n, asked, &ri);

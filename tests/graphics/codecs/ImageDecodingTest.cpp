@@ -129,3 +129,36 @@ TEST(ImageDecoding, TheBudgetCountsTheBitDepth) {
   EXPECT_EQ(std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + 8),
             (std::vector<uint8_t>{0x12, 0x56, 0x9A, 0xDE, 0x01, 0x03, 0x05, 0xFF}));
 }
+
+// The decoder grows a PNG's inflated data no further than the rows its
+// header names: a plain image fills them exactly, an interlaced one's passes
+// take a little more (here 22 bytes where a plain 3 x 2 image has 20), and a
+// 1 x 1 image whose data inflates to a megabyte is refused (the decoder
+// grew its buffer to twice that; a seed of the thumbnail and preview fuzz
+// targets keeps the case at 128 MiB).
+TEST(ImageDecoding, PngDataInflatesNoFurtherThanItsRows) {
+  // Adam7 passes of 3 x 2: (0,0); none; none; (2,0); none; (1,0); row 1.
+  const std::string passes = std::string("\0\x10\x11\x12", 4) + std::string("\0\x20\x21\x22", 4) +
+                             std::string("\0\x30\x31\x32", 4) +
+                             std::string("\0\x40\x41\x42\x50\x51\x52\x60\x61\x62", 10);
+  std::string png = hostile::Png(3, 2, 8, 2, hostile::StoredZlib(passes));
+  png[8 + 8 + 12] = 1;  // interlaced
+  DecodedImage image;
+  ASSERT_TRUE(DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), 3, &image));
+  EXPECT_EQ(std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + 18),
+            (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x30, 0x31, 0x32, 0x20, 0x21, 0x22,  //
+                                  0x40, 0x41, 0x42, 0x50, 0x51, 0x52, 0x60, 0x61, 0x62}));
+
+  std::string rows(1 << 20, '\0');
+  std::string big;
+  for (size_t at = 0; at < rows.size(); at += 65535) {
+    const std::string block = hostile::StoredZlib(rows.substr(at, 65535));
+    // One zlib stream of stored blocks: the header once, the check at the end.
+    big += at == 0 ? block.substr(0, block.size() - 4) : block.substr(2, block.size() - 6);
+    if (at + 65535 < rows.size()) big[big.size() - 65535 - 5] = 0;  // not the final block
+  }
+  big += hostile::Be32(0);
+  const std::string flood = hostile::Png(1, 1, 8, 2, big);
+  EXPECT_FALSE(
+      DecodeImage(reinterpret_cast<const uint8_t*>(flood.data()), flood.size(), 3, &image));
+}

@@ -175,18 +175,21 @@ namespace {
 
 // The first bytes of an image file for its header, from byte 0 in memory:
 // 64 KB, doubled while the header reads on past them, up to the whole file
-// (within kMaxImageFileBytes). The rest of the file is never read.
+// or kMaxImageFileBytes. Only a header is read, so a larger file has one too.
 bool ReadImageFileHeader(FILE* file, std::vector<uint8_t>* bytes, ImageHeader* header) {
+  if (fseek(file, 0, SEEK_END) != 0) return false;
+  const long size = ftell(file);
+  if (size <= 0 || fseek(file, 0, SEEK_SET) != 0) return false;
+  const size_t readable = size_t(std::min<int64_t>(size, kMaxImageFileBytes));
   bytes->clear();
   for (size_t want = size_t(64) << 10;; want *= 2) {
-    want = std::min(want, size_t(kMaxImageFileBytes));
+    want = std::min(want, readable);
     const size_t had = bytes->size();
     bytes->resize(want);
-    const size_t got = fread(bytes->data() + had, 1, want - had, file);
-    bytes->resize(had + got);
-    const bool all = had + got < want;
+    bytes->resize(had + fread(bytes->data() + had, 1, want - had, file));
+    const bool all = bytes->size() == size_t(size);
     if (ReadImageHeader(bytes->data(), bytes->size(), all, header)) return true;
-    if (all || want == size_t(kMaxImageFileBytes)) return false;
+    if (bytes->size() < want || want == readable) return false;
   }
 }
 

@@ -616,8 +616,14 @@ TEST(ImageExtractors, ABrokenJpegIsNotReadAsAnImageInsideIt) {
     Blob blob;
     EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), -1);
   }
-  // A sound JPEG whose frame header comes after 300 KB of other segments:
-  // the metadata path reads on until the header is whole.
+}
+
+// The metadata path reads a file's first bytes and more only while the
+// header goes on: a JPEG whose frame header comes after 300 KB of other
+// segments has its size, and so has a PNG of 300 MB, past what any path
+// reads whole (its thumbnail is not made).
+TEST(ImageMetadata, TheHeaderIsReadWhereverItEnds) {
+  FixtureFolder folder;
   const std::string written = folder.Sub("base.jpg");
   ASSERT_TRUE(WriteImage(written, 40, 30, 3, Red));
   std::ifstream in(written, std::ios::binary);
@@ -632,6 +638,16 @@ TEST(ImageExtractors, ABrokenJpegIsNotReadAsAnImageInsideIt) {
   EXPECT_EQ(list.Int("Width"), 40);
   EXPECT_EQ(list.Int("Height"), 30);
   EXPECT_EQ(list.Text("Format"), "JPEG");
+
+  const std::string large = folder.Sub("large.png");
+  ASSERT_TRUE(WriteImage(large, 20, 10, 4, Red));
+  std::filesystem::resize_file(large, uintmax_t(300) << 20);  // sparse
+  ItemList large_list;
+  ASSERT_EQ(ExtractImageMetadata(large.c_str(), &large_list.items, &large_list.count), 0);
+  EXPECT_EQ(large_list.Int("Width"), 20);
+  EXPECT_EQ(large_list.Text("Format"), "PNG");
+  Blob blob;
+  EXPECT_EQ(ExtractImageThumbnail(large.c_str(), &blob.data, &blob.size, nullptr), -1);
 }
 
 // A PSD's colours are taken off a white matte by their alpha; a colour

@@ -13,9 +13,10 @@ target_include_directories(${QUORL_TARGET} SYSTEM PRIVATE ${QUORL_RSVG_INCLUDE_D
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_SCRIPTS)
 
 # stb's image decoder, encoder and scaler are compiled into this library
-# (graphics/codecs/StbCodecs.cpp) from the packaged headers (<stb/...>), with
-# the build's flags: the sanitizer and fuzz builds instrument the decoder
-# that reads users' files. The packaged library itself is linked nowhere.
+# (graphics/codecs/StbCodecs.cpp) from the packaged headers (<stb/...>; the
+# decoder from the changed copy made below), with the build's flags: the
+# sanitizer and fuzz builds instrument the decoder that reads users' files.
+# The packaged library itself is linked nowhere.
 pkg_check_modules(QUORL_STB_HEADERS REQUIRED stb)
 
 # The decoder is built from a copy of the packaged header with two changes.

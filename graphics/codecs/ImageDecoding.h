@@ -24,7 +24,8 @@ enum : int32_t {
   kImageTga = 9,
 };
 
-// Files larger than this are not read as images.
+// The most bytes of an image held in memory: a larger file is not decoded,
+// and only its header is read.
 constexpr int64_t kMaxImageFileBytes = int64_t(256) << 20;
 // Limits of a decoded image: larger ones are refused.
 constexpr int64_t kMaxImageSide = int64_t(1) << 20;

@@ -1,7 +1,6 @@
 #include "extractors/VideoExtractors.h"
 
 #include <dirent.h>
-#include <stb/stb_image.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "extractors/ImageExtractors.h"
 #include "framework/storage/FileHelpers.h"
 #include "framework/support/FourCC.h"
+#include "graphics/codecs/ImageDecoding.h"
 #include "platform/ChildProcess.h"
 #include "platform/TemporaryFiles.h"
 #include "platform/UserFolders.h"
@@ -41,7 +41,8 @@ ExtractorOption gVideoOptions[] = {
 
 ExtractorDescriptor gVideoExtractors[] = {
     {"Video Extractor", nullptr, "Extracts thumbnail image", nullptr, kVideoMasks,
-     kExtractorContent, kExtractorVersion1, reinterpret_cast<void*>(&ExtractVideoThumbnail), gVideoOptions},
+     kExtractorContent, kExtractorVersion1, reinterpret_cast<void*>(&ExtractVideoThumbnail),
+     gVideoOptions},
     {"Video Metadata Extractor", nullptr,
      "Extracts {Video Format}, {Audio Format}, {Resolution}, {Width}, {Height}, {Duration}, "
      "{Sample Rate} and dozens of other metadata from video files",
@@ -308,10 +309,11 @@ int32_t ExtractVideoThumbnail(const char* path, void** blob, int32_t* size, cons
     free(bytes);
     return -1;
   }
-  int w = 0, h = 0, channels = 0;
-  if (!DecoderMayRead(static_cast<const uint8_t*>(bytes), size_t(n)) ||
-      !stbi_info_from_memory(static_cast<const stbi_uc*>(bytes), n, &w, &h, &channels) ||
-      w > 32767 || h > 32767) {
+  // The frame is kept only when the preview will decode it: the checks of
+  // every image the decoder reads, not only its header.
+  ImageHeader header;
+  if (!ImageMayDecode(static_cast<const uint8_t*>(bytes), size_t(n), 4, &header) ||
+      header.width > 32767 || header.height > 32767) {
     free(bytes);
     return -1;
   }
@@ -321,7 +323,7 @@ int32_t ExtractVideoThumbnail(const char* path, void** blob, int32_t* size, cons
     return -1;
   }
   const uint32_t code = FrameworkTag("JPG ");
-  const int16_t w16 = int16_t(w), h16 = int16_t(h);
+  const int16_t w16 = int16_t(header.width), h16 = int16_t(header.height);
   memcpy(result, &code, 4);
   memcpy(result + 4, &w16, 2);
   memcpy(result + 6, &h16, 2);

@@ -1,13 +1,12 @@
 #include "extractors/previews/PreviewBlob.h"
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
 #include <cstring>
 
-#include "extractors/ImageExtractors.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FileTag.h"
+#include "graphics/codecs/ImageDecoding.h"
 
 namespace {
 
@@ -60,28 +59,22 @@ int32_t DecodePreviewImage(const uint8_t* blob, size_t length, PreviewImage* out
       pixels[i] = Pack(data[0], data[1], data[2], bpp == 4 ? data[3] : 0xff);
   } else if (code == kBlobJpeg) {
     if (data_length == 0 || data_length > size_t(INT32_MAX)) return -1;
-    int w = 0, h = 0, n = 0;
     // The header's size is checked before decoding: pixels of another size
     // than the blob names would be read past their end, and a forged size
     // must not make the decoder allocate gigabytes. A damaged cache may hold
-    // any bytes, and the decoder reads other formats too: what it would
-    // misread is refused first.
-    if (count > kMaxJpegPixels || !DecoderMayRead(data, data_length) ||
-        PnmSamplesWide(data, data_length) ||
-        !stbi_info_from_memory(data, int(data_length), &w, &h, &n) || w != width || h != height)
+    // any bytes: they go through the same checks as an image file's.
+    if (count > kMaxJpegPixels) return -1;
+    ImageHeader header;
+    if (!ReadImageHeader(data, data_length, true, &header) || header.width != width ||
+        header.height != height)
       return -1;
-    uint8_t* decoded = stbi_load_from_memory(data, int(data_length), &w, &h, &n, 4);
-    if (!decoded) return -1;
-    if (w != width || h != height) {
-      stbi_image_free(decoded);
-      return -1;
-    }
+    DecodedImage decoded;
+    if (!DecodeImage(data, data_length, 4, &decoded)) return -1;
     pixels.resize(count);
     for (size_t i = 0; i < count; i++) {
-      const uint8_t* p = decoded + i * 4;
+      const uint8_t* p = decoded.pixels.get() + i * 4;
       pixels[i] = Pack(p[0], p[1], p[2], p[3]);
     }
-    stbi_image_free(decoded);
   } else {
     return -1;
   }

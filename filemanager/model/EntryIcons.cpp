@@ -406,13 +406,7 @@ std::unique_ptr<PBitmap> FolderStore::RenderIcon(const FileIcon& given, float si
 // ---------------------------------------------------------------------------
 // The desktop's file icons: the icon theme's picture of the name's MIME type.
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO_WRAPPERS
-#include <stb/stb_image.h>
-
-#include "graphics/raster/PngChunks.h"
+#include "graphics/codecs/ImageDecoding.h"
 #include "platform/MimeTypes.h"
 
 namespace {
@@ -431,23 +425,20 @@ std::unique_ptr<PBitmap> LoadThemePng(const std::string& path, int32_t size) {
       status.st_size > kMaxThemeIconBytes)
     return nullptr;
   if (file.ReadFromFile(path.c_str(), true) != kOk) return nullptr;
-  int width = 0, height = 0, channels = 0;
-  if (!PngChunkTableFits(file.Data(), size_t(status.st_size))) return nullptr;
-  // The decoded size is bounded before anything is decoded: no side over
-  // what a theme holds, and no more than the file can hold at deflate's best
-  // (1032 to 1, with a filter byte a row and a bit a pixel).
-  if (!stbi_info_from_memory(file.Data(), int(status.st_size), &width, &height, &channels) ||
-      width <= 0 || height <= 0 || width > kMaxThemeIconSide || height > kMaxThemeIconSide ||
-      int64_t(status.st_size) * 1032 < int64_t(height) * (1 + (int64_t(width) + 7) / 8))
+  // No side over what a theme holds; the decoder's own checks and budget
+  // besides.
+  ImageHeader header;
+  if (!ReadImageHeader(file.Data(), size_t(status.st_size), true, &header) ||
+      header.format != kImagePng || header.width > kMaxThemeIconSide ||
+      header.height > kMaxThemeIconSide)
     return nullptr;
-  stbi_uc* rgba =
-      stbi_load_from_memory(file.Data(), int(status.st_size), &width, &height, &channels, 4);
-  if (!rgba) return nullptr;
+  DecodedImage decoded;
+  if (!DecodeImage(file.Data(), size_t(status.st_size), 4, &decoded)) return nullptr;
+  const int32_t width = decoded.header.width, height = decoded.header.height;
+  uint8_t* rgba = decoded.pixels.get();
   // Straight-alpha RGBA bytes to the bitmap's blue, green, red, alpha.
   for (int64_t i = 0; i < int64_t(width) * height; i++) std::swap(rgba[i * 4], rgba[i * 4 + 2]);
-  std::unique_ptr<PBitmap> bitmap = ScaleStraightIcon(rgba, width, height, size);
-  stbi_image_free(rgba);
-  return bitmap;
+  return ScaleStraightIcon(rgba, width, height, size);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "ExtractorFixtures.h"
+#include "HostileImages.h"
 #include "extractors/ImageExtractors.h"
 #include "extractors/detail/Pixels.h"
 #include "framework/support/FourCC.h"
@@ -532,8 +533,7 @@ TEST(ImageExtractors, PnmHeaderNumbersPastAnIntAreRefused) {
        -1},
       {"header cut in a long number", "P6\n" + std::string(12, '8'), -1, -1},
       {"the largest int as width", "P5\n2147483647 1\n255\n" + pixels, -1, 0},
-      // The decoder would convert 16-bit grey samples to colour as bytes.
-      {"16-bit grey", "P5\n2 2\n25255\n" + pixels, -1, 0},
+      {"16-bit grey", "P5\n2 2\n25255\n" + pixels, 0, 0},
       {"16-bit colour", "P6\n2 2\n65535\n" + pixels, 0, 0},
   };
   FixtureFolder folder;
@@ -598,4 +598,130 @@ TEST(ImageMetadata, AgreesWithImageMagick) {
     compared++;
   }
   if (compared == 0) GTEST_SKIP() << "ImageMagick is not installed";
+}
+
+// The decoder's probes of a file once stopped reading where the previous one
+// left off: a broken JPEG whose frame header is missing was taken for the
+// PNM header in its middle, by size, or overflowed that header's numbers.
+// Every path now reads the bytes as the format of their first bytes alone.
+TEST(ImageExtractors, ABrokenJpegIsNotReadAsAnImageInsideIt) {
+  FixtureFolder folder;
+  for (const std::string& tail : {std::string("P5\n4000 3000\n255\n") + std::string(64, '\0'),
+                                  std::string("P6\n99999999999 7\n255\n")}) {
+    SCOPED_TRACE(tail.substr(0, 6));
+    const std::string path = folder.Write("broken.jpg", hostile::JpegWithTailAt384(tail));
+    ItemList list;
+    EXPECT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), -1);
+    EXPECT_EQ(list.Int("Width"), INT64_MIN);
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), -1);
+  }
+}
+
+// The metadata path reads a file's first bytes and more only while the
+// header goes on: a JPEG whose frame header comes after 300 KB of other
+// segments has its size, and so has a PNG of 300 MB, past what any path
+// reads whole (its thumbnail is not made).
+TEST(ImageMetadata, TheHeaderIsReadWhereverItEnds) {
+  FixtureFolder folder;
+  const std::string written = folder.Sub("base.jpg");
+  ASSERT_TRUE(WriteImage(written, 40, 30, 3, Red));
+  std::ifstream in(written, std::ios::binary);
+  const std::string jpeg((std::istreambuf_iterator<char>(in)), {});
+  std::string segments;
+  for (int i = 0; i < 5; i++)
+    segments += std::string("\xFF\xE2\xFF\xFF", 4) + std::string(65533, 'z');
+  const std::string path =
+      folder.Write("late-frame.jpg", jpeg.substr(0, 2) + segments + jpeg.substr(2));
+  ItemList list;
+  ASSERT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), 0);
+  EXPECT_EQ(list.Int("Width"), 40);
+  EXPECT_EQ(list.Int("Height"), 30);
+  EXPECT_EQ(list.Text("Format"), "JPEG");
+
+  const std::string large = folder.Sub("large.png");
+  ASSERT_TRUE(WriteImage(large, 20, 10, 4, Red));
+  std::filesystem::resize_file(large, uintmax_t(300) << 20);  // sparse
+  ItemList large_list;
+  ASSERT_EQ(ExtractImageMetadata(large.c_str(), &large_list.items, &large_list.count), 0);
+  EXPECT_EQ(large_list.Int("Width"), 20);
+  EXPECT_EQ(large_list.Text("Format"), "PNG");
+  Blob blob;
+  EXPECT_EQ(ExtractImageThumbnail(large.c_str(), &blob.data, &blob.size, nullptr), -1);
+}
+
+// A PSD's colours are taken off a white matte by their alpha; a colour
+// darker than the matte allows stays black (the decoder converted the
+// negative result to a byte, undefined and stopped by the sanitizers).
+TEST(ImageThumbnail, PsdColoursDarkerThanTheirMatteStayBlack) {
+  FixtureFolder folder;
+  const struct {
+    uint8_t value;
+    // The thumbnail's first pixel, over the checkerboard's white: a colour
+    // that a white matte can have made comes back as stored.
+    int low, high;
+  } cases[] = {{0x00, 0x7D, 0x81}, {0xFF, 0xFE, 0xFF}, {0xC0, 0xBF, 0xC1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.value));
+    const std::string path =
+        folder.Write("alpha.psd", hostile::Psd1x1(c.value, c.value, c.value, 128));
+    ASSERT_EQ(std::filesystem::file_size(path), 44u);
+    Blob blob;
+    ASSERT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+    ASSERT_EQ(blob.size, 8 + 3);
+    for (int i = 0; i < 3; i++) {
+      EXPECT_GE(blob.Bytes()[8 + i], c.low);
+      EXPECT_LE(blob.Bytes()[8 + i], c.high);
+    }
+  }
+}
+
+// 16-bit PNM samples are stored most significant byte first: that byte is
+// the thumbnail's, in grey (which had no thumbnail) and in colour (which
+// showed the low bytes).
+TEST(ImageThumbnail, SixteenBitPnmTakesTheHighByteOfEachSample) {
+  FixtureFolder folder;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<uint8_t> rgb;
+  } cases[] = {
+      {"grey", "P5\n2 1\n65535\n\x12\x34\xAB\xCD", {0x12, 0x12, 0x12, 0xAB, 0xAB, 0xAB}},
+      {"colour", "P6\n1 1\n65535\n\x12\x34\x56\x78\x9A\xBC", {0x12, 0x56, 0x9A}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("deep.pnm", c.bytes);
+    Blob blob;
+    ASSERT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), 0);
+    ASSERT_EQ(size_t(blob.size), 8 + c.rgb.size());
+    EXPECT_EQ(std::vector<uint8_t>(blob.Bytes() + 8, blob.Bytes() + blob.size), c.rgb);
+    ItemList list;
+    ASSERT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), 0);
+    EXPECT_EQ(list.Text("Format"), "PNM");
+  }
+}
+
+// Damaged images that each stopped a path: every one is refused by the
+// thumbnail, and the metadata path reads no more than its header.
+TEST(ImageThumbnail, DamagedImagesCostNothing) {
+  FixtureFolder folder;
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t metadata;
+  } cases[] = {
+      {"Radiance runs of length 0", hostile::RadianceOfEmptyRuns(), 0},
+      {"PNG with an empty first data chunk",
+       hostile::Png(1, 1, 8, 2, hostile::StoredZlib(std::string(4, '\x40')), true), 0},
+      {"53-byte PNG claiming 1.5 GiB of data", hostile::PngClaimingData(1536u << 20), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("damaged.img", c.bytes);
+    Blob blob;
+    EXPECT_EQ(ExtractImageThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), -1);
+    ItemList list;
+    EXPECT_EQ(ExtractImageMetadata(path.c_str(), &list.items, &list.count), c.metadata);
+  }
 }

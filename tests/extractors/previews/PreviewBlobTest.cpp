@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
-
 #include <stb/stb_image_write.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "extractors/HostileImages.h"
 #include "extractors/previews/PreviewBlob.h"
 
 namespace {
 
-std::vector<uint8_t> ImageBlob(uint32_t code, int32_t w, int32_t h, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> ImageBlob(uint32_t code, int32_t w, int32_t h,
+                               const std::vector<uint8_t>& data) {
   std::vector<uint8_t> blob(8);
   std::memcpy(blob.data(), &code, 4);
   blob[4] = uint8_t(w), blob[5] = uint8_t(w >> 8), blob[6] = uint8_t(h), blob[7] = uint8_t(h >> 8);
@@ -46,6 +47,11 @@ TEST(PreviewBlob, DecodesPixelsInTheirByteOrder) {
   EXPECT_EQ(image.height, 12);
   EXPECT_EQ(image.pixels.size(), 240u);
   EXPECT_EQ(image.pixels[0] >> 24, 0xffu);
+  // 16-bit grey samples, big-endian: the high byte of each, in every channel.
+  auto grey16 = ImageBlob(kBlobJpeg, 2, 2, {'P', '5',  ' ', '2', ' ', '2', ' ', '6', '5', '5', '3',
+                                            '5', '\n', 1,   2,   3,   4,   5,   6,   7,   8});
+  ASSERT_EQ(DecodePreviewImage(grey16.data(), grey16.size(), &image), 0);
+  EXPECT_EQ(image.pixels, (std::vector<uint32_t>{0xff010101, 0xff030303, 0xff050505, 0xff070707}));
 }
 
 // Blobs that lie about their size, or hold what does not decode, show
@@ -76,11 +82,8 @@ TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
       ImageBlob(kBlobJpeg, 20, 12, table_in_front),
       ImageBlob(kBlobJpeg, 20, 12, table_behind),
       // The decoder reads other formats too: a PNM whose width overflows.
-      ImageBlob(kBlobJpeg, 20, 12, {'P', '5', ' ', '8', '8', '8', '8', '8', '8', '8', '8', '8',
-                                    '8', '8', ' ', '1', ' ', '2', '5', '5', '\n', 0, 0}),
-      // and one of 16-bit samples, which it would convert to four channels as bytes.
-      ImageBlob(kBlobJpeg, 2, 2, {'P', '5', ' ', '2', ' ', '2', ' ', '6', '5', '5', '3', '5', '\n',
-                                  1, 2, 3, 4, 5, 6, 7, 8}),
+      ImageBlob(kBlobJpeg, 20, 12, {'P', '5', ' ', '8', '8', '8', '8', '8', '8',  '8', '8', '8',
+                                    '8', '8', ' ', '1', ' ', '2', '5', '5', '\n', 0,   0}),
       ImageBlob(kBlobUtf8, 1, 1, {1, 2, 3, 4}),
       {0x52, 0x47, 0x42},
   };
@@ -89,6 +92,43 @@ TEST(PreviewBlob, RefusesShortAndCorruptBlobs) {
     EXPECT_EQ(DecodePreviewImage(blobs[i].data(), blobs[i].size(), &image), -1) << i;
     EXPECT_TRUE(image.pixels.empty()) << i;
   }
+}
+
+// A damaged cache may hold any image in a 'JPG ' blob: it meets the checks
+// of an image file before the decoder reads it. Each of these stopped the
+// preview's worker: a Radiance run of length 0 for ever, a PNG's empty first
+// data chunk with a null pointer, a data chunk's claim with a gigabyte.
+TEST(PreviewBlob, DamagedImagesInAJpegBlobAreRefused) {
+  auto blob = [](int32_t w, int32_t h, const std::string& bytes) {
+    return ImageBlob(kBlobJpeg, w, h, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  const std::string rgb_row = std::string(1, '\0') + "\x40\x40\x40";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> blob;
+  } cases[] = {
+      {"Radiance runs of length 0", blob(8, 2, hostile::RadianceOfEmptyRuns())},
+      {"PNG with an empty first data chunk",
+       blob(1, 1, hostile::Png(1, 1, 8, 2, hostile::StoredZlib(rgb_row), true))},
+      {"53-byte PNG claiming 1.5 GiB", blob(1, 1, hostile::PngClaimingData(1536u << 20))},
+      {"53-byte PNG claiming 2 GiB", blob(1, 1, hostile::PngClaimingData(2047u << 20))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewImage image;
+    EXPECT_EQ(DecodePreviewImage(c.blob.data(), c.blob.size(), &image), -1);
+    EXPECT_TRUE(image.pixels.empty());
+  }
+  // The same PNG without the empty chunk is shown.
+  PreviewImage image;
+  const auto png = blob(1, 1, hostile::Png(1, 1, 8, 2, hostile::StoredZlib(rgb_row)));
+  ASSERT_EQ(DecodePreviewImage(png.data(), png.size(), &image), 0);
+  EXPECT_EQ(image.pixels, std::vector<uint32_t>{0xff404040});
+  // A PSD colour darker than its white matte allows stays black, with its
+  // alpha.
+  const auto psd = blob(1, 1, hostile::Psd1x1(0, 0, 0, 128));
+  ASSERT_EQ(DecodePreviewImage(psd.data(), psd.size(), &image), 0);
+  EXPECT_EQ(image.pixels, std::vector<uint32_t>{0x80000000});
 }
 
 TEST(PreviewBlob, TextNeedsItsNul) {

@@ -27,15 +27,22 @@ ExtractorOption gImageOptions[] = {
     {nullptr, nullptr, 0, 0, 0, {.integer = 0}},
 };
 
+// Revision 2: every image decoded through one door. A 16-bit PNM's
+// thumbnail takes each sample's first (high) byte, a PSD's colours darker
+// than their matte stay black, and a broken JPEG is no longer read as the
+// image of another format inside it: what revision 1 stored is extracted
+// again.
+constexpr int32_t kImageExtractorVersion = 2 * kExtractorVersion1;
+
 ExtractorDescriptor gImageExtractors[] = {
     {"Image Extractor", nullptr, "Extracts thumbnail image", nullptr, kImageMasks,
-     kExtractorContent, kExtractorVersion1, reinterpret_cast<void*>(&ExtractImageThumbnail),
+     kExtractorContent, kImageExtractorVersion, reinterpret_cast<void*>(&ExtractImageThumbnail),
      gImageOptions},
     {"Image Metadata Extractor", nullptr,
      "Extracts {Format}, {Resolution}, {Width}, {Height}, {Channels} from image files, and all "
      "EXIF data from JPEGs",
      "Resolution: {Resolution}|Color Channels: {Channels}", kImageMasks, kExtractorMetadata,
-     kExtractorVersion1, reinterpret_cast<void*>(&ExtractImageMetadata), nullptr},
+     kImageExtractorVersion, reinterpret_cast<void*>(&ExtractImageMetadata), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr},
 };
 

@@ -26,8 +26,8 @@ TEST(ExtractorRegistry, DescriptorsInOrderWithMasksAndVersions) {
       {"Audio Extractor", kExtractorContent, 0x10000, 0x10001, "*.wav;"},
       {"Audio Metadata Extractor", kExtractorMetadata, 0x20000, 0x20000, "*.wav;"},
       {"MP3 Metadata Writer", kExtractorTagWriter, 0x10000, 0x10000, "*.mp3"},
-      {"Image Extractor", kExtractorContent, 0x10000, 0x10001, "*.jpg;"},
-      {"Image Metadata Extractor", kExtractorMetadata, 0x10000, 0x10000, "*.jpg;"},
+      {"Image Extractor", kExtractorContent, 0x20000, 0x20001, "*.jpg;"},
+      {"Image Metadata Extractor", kExtractorMetadata, 0x20000, 0x20000, "*.jpg;"},
       {"SVG Extractor", kExtractorContent, 0x10000, 0x10001, "*.svg"},
       {"SVG Metadata Extractor", kExtractorMetadata, 0x10000, 0x10000, "*.svg"},
       {"Text Extractor", kExtractorContent, 0x10000, 0x10001, "*.txt;"},
@@ -59,7 +59,7 @@ TEST(ExtractorRegistry, OptionChangeRaisesTheVersionAndSettingsReload) {
   // What the preferences page does for a changed value.
   image->options[0].wide.integer = 256;
   image->options[0].value++;
-  EXPECT_EQ(ExtractorSignature(image), 0x10002);
+  EXPECT_EQ(ExtractorSignature(image), 0x20002);
   SaveExtractorSettings(image);
   image->options[0] = saved;
   LoadExtractorSettings(image);

@@ -52,6 +52,9 @@ bool StartVideo(std::string* error) {
     StopPrefetchingVideoAtoms();
     return false;
   }
+  // Over the display library's handler, which hands refusals on to the X
+  // library's, which ends the process.
+  WatchProtocolErrors();
   gVideoStarted.store(true);
   return true;
 }
@@ -62,6 +65,9 @@ void StopVideo() {
   // A display that went away is left as it is: closing its windows would
   // wait for a server that is gone.
   if (!DisplayConnectionLost()) SDL_Quit();
+  // The display library puts the exiting handler back as it stops; the
+  // program's other connections still use the one handler.
+  WatchProtocolErrors();
   StopPrefetchingVideoAtoms();
 }
 

@@ -972,3 +972,89 @@ TEST_F(SingleInstanceTest, TheFolderAskedForOpensWithoutWaitingForTheFirstWindow
   EXPECT_LT(log_.find("open " + folder + "\n"), log_.find("first window shown\n")) << log_;
   EXPECT_EQ(StopFirst(), 0) << log_;
 }
+
+namespace {
+
+// The program under a window manager, whose windows another client destroys.
+class LostWindowTest : public ManagedSessionTest {};
+
+// The settings file as a message; false when it is missing or damaged.
+bool SettingsReadBack(const std::string& home) {
+  std::ifstream in(home + "/Documents/Quorl/Settings/settings", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  PMessage settings;
+  PMessage context;
+  return !bytes.empty() && settings.Unflatten(bytes.data(), int32_t(bytes.size())) == kOk &&
+         settings.FindMessage("app_context", &context) == kOk;
+}
+
+}  // namespace
+
+// Another client destroys the Info window and a browser window of a running
+// program (`xdotool windowclose`): each is closed as its window manager's
+// close button would close it, the program goes on, and its quit ends it
+// with status 0 and writes its settings and the window left, which the next
+// start brings back.
+TEST_F(LostWindowTest, AWindowDestroyedByAnotherClientIsClosedAndTheProgramGoesOn) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  StartAfresh({"quorl", folder});
+  ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
+  ASSERT_TRUE(WaitForLine(first_out_, "rows " + folder + " 0\n")) << log_;
+  std::vector<::Window> browsers;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    browsers = screen.Clients();
+    return browsers.size() == 2 && screen.Focused() == browsers.back();
+  })) << browsers.size()
+      << " windows\n"
+      << log_;
+  // The folder's window has the keyboard: Ctrl-I opens its Info window.
+  ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "key", "ctrl+i"}), 0);
+  ::Window info = 0;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    for (::Window window : screen.Clients())
+      if (std::find(browsers.begin(), browsers.end(), window) == browsers.end()) info = window;
+    return info != 0;
+  })) << log_;
+  const std::string settings = home_ + "/Documents/Quorl/Settings";
+  fs::remove(settings + "/last_state");
+  fs::remove(settings + "/settings");
+
+  // The Info window, then the drives window (the older browser window).
+  for (::Window gone : {info, browsers.front()}) {
+    SCOPED_TRACE("window " + std::to_string(gone));
+    const size_t from = log_.size();
+    ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "windowclose", std::to_string(gone)}), 0);
+    EXPECT_TRUE(WaitForLine(first_out_, "destroyed by another program; closing it\n", from))
+        << log_;
+    EXPECT_TRUE(screen.WaitFor([&] {
+      const std::vector<::Window> clients = screen.Clients();
+      return std::find(clients.begin(), clients.end(), gone) == clients.end();
+    }));
+  }
+  // Still running, and still answering: a folder handed over opens.
+  const std::string other = home_ + "/open me";
+  const size_t handed = log_.size();
+  const pid_t second = Spawn({"quorl", other}, nullptr);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_TRUE(WaitForLine(first_out_, "rows " + other + " 0\n", handed)) << log_;
+  EXPECT_EQ(StopFirst(), 0) << log_;
+  EXPECT_EQ(log_.find("terminate called"), std::string::npos) << log_;
+  EXPECT_TRUE(SettingsReadBack(home_));
+  // The two folders' windows, and not the destroyed one, kept for the next
+  // start.
+  const std::vector<Place> kept = SavedPlaces(home_);
+  EXPECT_EQ(kept.size(), 2u) << Describe(kept);
+
+  log_.clear();
+  StartFirst();
+  EXPECT_TRUE(WaitForLine(first_out_, "rows " + folder + " 0\n")) << log_;
+  EXPECT_TRUE(WaitForLine(first_out_, "rows " + other + " 0\n")) << log_;
+  EXPECT_TRUE(screen.WaitFor([&] { return screen.Clients().size() == 2; }))
+      << screen.Clients().size() << " windows\n"
+      << log_;
+  EXPECT_EQ(StopFirst(), 0) << log_;
+}

@@ -469,6 +469,7 @@ int32_t UISDLWindow::CreateNative() {
     MarkDead();
     return 1;
   }
+  platform::WatchForWindowLoss(fWindow);
   if (x != int(SDL_WINDOWPOS_UNDEFINED) && y != int(SDL_WINDOWPOS_UNDEFINED))
     RememberAskedPlace(fWindow, x, y);
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
@@ -492,6 +493,7 @@ int32_t UISDLWindow::CreateNative() {
                                 SDL_GetError(), RenderDriverReport().Text());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Initialization error", text.Text(), nullptr);
     ForgetAskedPlace(fWindow);
+    platform::StopWatchingForWindowLoss(fWindow);
     SDL_DestroyWindow(fWindow);
     fWindow = nullptr;
     MarkDead();
@@ -561,6 +563,7 @@ void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
   // wait for the server's answer for good. The process is ending.
   if (fWindow) {
     ForgetAskedPlace(fWindow);
+    platform::StopWatchingForWindowLoss(fWindow);
     if (!platform::DisplayConnectionLost()) SDL_DestroyWindow(fWindow);
   }
   fWindow = nullptr;

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -1057,4 +1059,76 @@ TEST_F(LostWindowTest, AWindowDestroyedByAnotherClientIsClosedAndTheProgramGoesO
       << screen.Clients().size() << " windows\n"
       << log_;
   EXPECT_EQ(StopFirst(), 0) << log_;
+}
+
+namespace {
+
+// Starts of a new user that a quit signal ends at chosen moments.
+class QuitSignalTest : public SingleInstanceTest {
+ protected:
+  // True once the process's mask of caught signals holds `number` (false
+  // when it ended first, or after a minute).
+  static bool Catches(pid_t pid, int number) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const unsigned long long bit = 1ull << (number - 1);
+    while (std::chrono::steady_clock::now() < until) {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      if (!status) return false;
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit))
+          return true;
+      sched_yield();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+// SIGTERM, SIGINT or SIGHUP at spread moments of a first start (each moment
+// an event the test waits for): the earliest the program can take the
+// signal, the first file of its instance claim, its application started,
+// its first window shown, its folder's window opened. Every run ends with
+// status 0 and a whole settings file, as a quit does.
+TEST_F(QuitSignalTest, AQuitSignalAtAnyMomentOfAStartEndsItInOrder) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  const std::vector<std::string> moments = {"signals taken", "instance claimed",
+                                            "application started\n", "first window shown\n",
+                                            "open " + folder + "\n"};
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int round = 0; round < 3; round++) {
+    for (const std::string& moment : moments) {
+      const int number = signals[round];
+      SCOPED_TRACE("signal " + std::to_string(number) + " at " + moment);
+      for (const char* made : {"Documents", ".config", ".cache", ".local"})
+        fs::remove_all(home_ + "/" + made);
+      log_.clear();
+      // The runtime folder's first entry is the instance claim's lock.
+      const int watch = inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, runtime_.c_str(), IN_CREATE), 0);
+      first_pid_ = Spawn({"quorl", folder}, &first_out_, {}, {"ASAN_OPTIONS=detect_leaks=0"});
+      ASSERT_GT(first_pid_, 0);
+      if (moment == "signals taken") {
+        EXPECT_TRUE(Catches(first_pid_, number));
+      } else if (moment == "instance claimed") {
+        pollfd created{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&created, 1, 60000), 1);
+      } else {
+        EXPECT_TRUE(WaitForLine(first_out_, moment)) << log_;
+      }
+      close(watch);
+      kill(first_pid_, number);
+      const int code = WaitForExit(first_pid_);
+      first_pid_ = -1;
+      WaitForLine(first_out_, "\n\n\n");  // the rest of what it wrote
+      close(first_out_);
+      first_out_ = -1;
+      EXPECT_EQ(code, 0) << log_;
+      EXPECT_TRUE(SettingsReadBack(home_)) << log_;
+      EXPECT_FALSE(fs::exists(runtime_ + "/" + Instance() + ".socket"));
+    }
+  }
 }

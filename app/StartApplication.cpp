@@ -203,9 +203,10 @@ void RaiseMainWindow() {
 
 // Brings the window of the path given on the first start to the front, with
 // the keyboard, once every window started with it has shown its first
-// frame. A window handing its size limits to the display is raised by the
-// display library, and a restored or drives window that shows after the
-// path's window would otherwise cover it. On the "APP" thread.
+// frame: a restored or drives window that shows after the path's window
+// would otherwise cover it. (Size limits and sizes handed to the display
+// later leave the stacking alone: platform::StackingKept.) On the "APP"
+// thread.
 void RaiseAskedWindowOnceShown(PApplication* app, UISDLWindow* asked) {
   std::vector<UISDLWindow*> started;
   if (gWindows)

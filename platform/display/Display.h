@@ -70,6 +70,17 @@ void WatchProtocolErrors();
 void WatchForWindowLoss(SDL_Window* window);
 void StopWatchingForWindowLoss(SDL_Window* window);
 
+// While one lives, the display library's calls on this thread leave the
+// windows' stacking alone: handing a window its size limits or a new size
+// does not bring it over the others.
+class StackingKept {
+ public:
+  StackingKept();
+  ~StackingKept();
+  StackingKept(const StackingKept&) = delete;
+  StackingKept& operator=(const StackingKept&) = delete;
+};
+
 // A message box on the display, and its text on standard error as well.
 // Any thread; during a video start it waits for its end.
 void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon icon);

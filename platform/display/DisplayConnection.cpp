@@ -27,6 +27,8 @@ namespace platform {
 namespace {
 
 std::atomic<bool> gDisplayLost{false};
+// StackingKept objects alive on this thread.
+thread_local int tStackingKept = 0;
 
 // Said once: the default handler's line, without its end of the process.
 int SayConnectionBroken(Display* display) {
@@ -129,6 +131,14 @@ void WatchForWindowLoss(SDL_Window* window) {
   gWatched.push_back(watched);
 }
 
+StackingKept::StackingKept() {
+  tStackingKept++;
+}
+
+StackingKept::~StackingKept() {
+  tStackingKept--;
+}
+
 void StopWatchingForWindowLoss(SDL_Window* window) {
   if (!window) return;
   bool lost = false;
@@ -173,4 +183,15 @@ extern "C" Display* XOpenDisplay(const char* name) {
   Display* display = open ? open(name) : nullptr;
   platform::WatchDisplayConnection(display);
   return display;
+}
+
+// The display library raises a window as it hands it new size limits, or a
+// size it cannot take by itself, to make some window managers apply them:
+// a window whose content grew would come over the one the user works in.
+// Raises asked while a StackingKept lives on the thread are left out.
+extern "C" int XRaiseWindow(Display* display, Window window) {
+  using Raise = int (*)(Display*, Window);
+  static const Raise raise = reinterpret_cast<Raise>(dlsym(RTLD_NEXT, "XRaiseWindow"));
+  if (platform::tStackingKept > 0) return 1;
+  return raise ? raise(display, window) : 0;
 }

@@ -758,45 +758,6 @@ TEST_F(ManagedSessionTest, EachStartAddsOneFocusedWindowAndKeepsTheSavedFrames) 
   }
 }
 
-// A first start of a new user with a folder: the drives window opens with
-// the folder's, and the folder's must lie on top of it with the keyboard,
-// every time. A window that shows later than the folder's (the drives window
-// here) is raised by the display library as it hands its size limits over:
-// the folder's window is raised again once every window of the start has
-// shown.
-TEST_F(ManagedSessionTest, TheFolderOfAFirstStartLiesOnTopOfTheDrivesWindow) {
-  const std::string folder = home_ + "/asked";
-  fs::create_directories(folder);
-  ScreenState screen(fDisplay);
-  ASSERT_TRUE(screen.Open());
-  for (int start = 1; start <= 5; start++) {
-    SCOPED_TRACE("start " + std::to_string(start));
-    StartAfresh({"quorl", folder});
-    ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
-    std::vector<::Window> clients, stacking;
-    // Both windows are managed, and the folder's (the newer) is on top and
-    // active.
-    const bool on_top = screen.WaitFor([&] {
-      clients = screen.Clients();
-      stacking = screen.Stacking();
-      return clients.size() == 2 && stacking.size() == 2 && stacking.back() == clients.back() &&
-             screen.Active() == clients.back();
-    });
-    EXPECT_TRUE(on_top) << clients.size() << " windows, the top one "
-                        << (stacking.empty() ? 0 : stacking.back()) << ", the folder's "
-                        << (clients.empty() ? 0 : clients.back()) << ", the active one "
-                        << screen.Active() << "\n"
-                        << log_;
-    if (on_top) {
-      EXPECT_EQ(screen.Focused(), clients.back());
-    }
-    EXPECT_EQ(StopFirst(), 0) << log_;
-    // Both windows gone before the next start counts them.
-    ASSERT_TRUE(screen.WaitFor([&] { return screen.Clients().empty(); }));
-    if (!on_top) break;
-  }
-}
-
 namespace {
 
 // Processor time a process has used so far, in clock ticks (its user and
@@ -1131,4 +1092,49 @@ TEST_F(QuitSignalTest, AQuitSignalAtAnyMomentOfAStartEndsItInOrder) {
       EXPECT_FALSE(fs::exists(runtime_ + "/" + Instance() + ".socket"));
     }
   }
+}
+
+namespace {
+
+// First starts under a window manager, each with a folder.
+class FirstStartStackingTest : public ManagedSessionTest {};
+
+}  // namespace
+
+// A first start of a new user with a folder opens the drives window and the
+// folder's: the folder's lies on top of every other in the window manager's
+// stacking, with the keyboard, once the start is over (the program rests),
+// on every start. Twenty starts: the raise used to lose to a later one now
+// and then.
+TEST_F(FirstStartStackingTest, TheFolderAskedForIsTheTopWindowOnEveryFirstStart) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  int on_top = 0;
+  for (int start = 1; start <= 20; start++) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    StartAfresh({"quorl", folder});
+    ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
+    std::vector<::Window> clients;
+    ASSERT_TRUE(screen.WaitFor([&] {
+      clients = screen.Clients();
+      return clients.size() == 2;
+    })) << log_;
+    // Whatever the start still had to do (drawing, size limits, the drives'
+    // rows) is done once the program rests.
+    EXPECT_TRUE(Rests(first_pid_)) << log_;
+    screen.WaitFor([] { return true; });  // the manager's latest word
+    const std::vector<::Window> stacking = screen.Stacking();
+    const bool top = !stacking.empty() && stacking.back() == clients.back();
+    EXPECT_TRUE(top) << "the top window " << (stacking.empty() ? 0 : stacking.back())
+                     << ", the folder's " << clients.back() << "\n"
+                     << log_;
+    EXPECT_EQ(screen.Active(), clients.back());
+    EXPECT_EQ(screen.Focused(), clients.back());
+    on_top += top ? 1 : 0;
+    EXPECT_EQ(StopFirst(), 0) << log_;
+    ASSERT_TRUE(screen.WaitFor([&] { return screen.Clients().empty(); }));
+  }
+  EXPECT_EQ(on_top, 20);
 }

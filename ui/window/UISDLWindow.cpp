@@ -1041,6 +1041,9 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
       break;
     case kResizeWindow:
       if (fWindow) {
+        // A window growing to its content stays where it lies among the
+        // others: the one asked for last stays on top.
+        platform::StackingKept kept;
         if (UIView* root = RootView()) {
           float min_w, max_w, min_h, max_h;
           root->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
@@ -1059,6 +1062,7 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
       break;
     case kSizeLimits:
       if (fWindow) {
+        platform::StackingKept kept;
         auto packed1 = uint32_t(reinterpret_cast<uintptr_t>(user.data1));
         auto packed2 = uint32_t(reinterpret_cast<uintptr_t>(user.data2));
         SDL_SetWindowMinimumSize(fWindow, int(packed1 >> 16), int(packed1 & 0xffff));

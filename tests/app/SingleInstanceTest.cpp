@@ -1138,3 +1138,29 @@ TEST_F(FirstStartStackingTest, TheFolderAskedForIsTheTopWindowOnEveryFirstStart)
   }
   EXPECT_EQ(on_top, 20);
 }
+
+// A second start with one of the program's own locations ("#settings")
+// hands it to the running program, which opens it in a window of its own,
+// as a first start with it does.
+TEST_F(SingleInstanceTest, ALocationHandedToTheRunningProgramOpensAsOnAFirstStart) {
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  StartFirst();
+  ASSERT_TRUE(WaitForLine(first_out_, "first window shown\n")) << log_;
+  size_t before = 0;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    before = screen.Shown().size();
+    return before > 0;
+  }));
+  const size_t from = log_.size();
+  const pid_t second = Spawn({"quorl", "#settings"}, nullptr);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_TRUE(WaitForLine(first_out_, "open #settings\n", from)) << log_;
+  // The settings pages drawn, in one more window on the screen.
+  EXPECT_TRUE(WaitForLine(first_out_, "settings Preferences|", from)) << log_;
+  EXPECT_TRUE(screen.WaitFor([&] { return screen.Shown().size() == before + 1; }))
+      << screen.Shown().size() << " windows, " << before << " before\n"
+      << log_;
+  EXPECT_EQ(StopFirst(), 0) << log_;
+}

@@ -140,9 +140,13 @@ void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon
   PrintMessageBox(caption, text, icon);
   // SDL's state is the starting thread's until the start ends.
   WaitForVideo();
+  // The box belongs to the window the user works in (the one an open that
+  // failed was asked from): made transient for it, it stays above that
+  // window whatever raises the window later.
+  SDL_Window* owner = SDL_GetKeyboardFocus();
   // SDL shows the box from a child process (its own, or a helper program).
   BeginBoxHelper();
-  SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+  SDL_ShowSimpleMessageBox(flags, caption, text, owner);
   EndBoxHelper();
   // A thread of ours that is not SDL's keeps SDL's per-thread error text
   // for good otherwise.

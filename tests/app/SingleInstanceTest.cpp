@@ -39,6 +39,7 @@
 // Last: the X headers define names the others use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -616,6 +617,11 @@ class ScreenState {
     const std::vector<::Window> active = WindowsOf(active_);
     return active.empty() ? 0 : active[0];
   }
+  // The window `window` is transient for (a box for its window), else 0.
+  ::Window TransientFor(::Window window) {
+    ::Window owner = 0;
+    return XGetTransientForHint(display_, window, &owner) ? owner : 0;
+  }
   ::Window Focused() {
     ::Window focus = 0;
     int revert = 0;
@@ -1163,4 +1169,68 @@ TEST_F(SingleInstanceTest, ALocationHandedToTheRunningProgramOpensAsOnAFirstStar
       << screen.Shown().size() << " windows, " << before << " before\n"
       << log_;
   EXPECT_EQ(StopFirst(), 0) << log_;
+}
+
+namespace {
+
+// The program under a window manager, with a desktop opener that fails.
+class ErrorBoxTest : public ManagedSessionTest {};
+
+}  // namespace
+
+// Opening a file whose opener fails at once shows the error box for the
+// window it was opened from: the box is that window's (transient for it),
+// so the window manager keeps it above the window, even when the window is
+// raised after the box came up.
+TEST_F(ErrorBoxTest, TheBoxOfAFailedOpenStaysAboveItsWindow) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/bad.xyz") << "x";
+  fs::create_directories(home_ + "/bin");
+  std::ofstream(home_ + "/bin/xdg-open") << "#!/bin/sh\nexit 3\n";
+  fs::permissions(home_ + "/bin/xdg-open", fs::perms::owner_all);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  for (const char* made : {"Documents", ".config", ".cache", ".local"})
+    fs::remove_all(home_ + "/" + made);
+  first_pid_ = Spawn({"quorl", folder}, &first_out_, {},
+                     {"ASAN_OPTIONS=detect_leaks=0", "PATH=" + home_ + "/bin:/usr/bin:/bin"});
+  ASSERT_GT(first_pid_, 0);
+  ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
+  ASSERT_TRUE(WaitForLine(first_out_, "rows " + folder + " 1\n")) << log_;
+  std::vector<::Window> browsers;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    browsers = screen.Clients();
+    return browsers.size() == 2 && screen.Focused() == browsers.back();
+  })) << log_;
+  const ::Window drives = browsers.front(), asked = browsers.back();
+  // The folder's window has the keyboard: its one file selected and opened.
+  ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "key", "ctrl+a", "Return"}), 0);
+  EXPECT_TRUE(WaitForLine(first_out_, "on file '" + folder + "/bad.xyz'!")) << log_;
+  ::Window box = 0;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    for (::Window window : screen.Clients())
+      if (window != drives && window != asked) box = window;
+    return box != 0;
+  })) << log_;
+  EXPECT_EQ(screen.TransientFor(box), asked);
+  // Another window raised, then the box's own: each time the manager has
+  // done it once the raised window lies above the other browser window.
+  auto above = [&](::Window upper, ::Window lower) {
+    const std::vector<::Window> stacking = screen.Stacking();
+    const auto up = std::find(stacking.begin(), stacking.end(), upper);
+    const auto low = std::find(stacking.begin(), stacking.end(), lower);
+    return up != stacking.end() && low != stacking.end() && up > low;
+  };
+  ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "windowraise", std::to_string(drives)}), 0);
+  ASSERT_TRUE(screen.WaitFor([&] { return above(drives, asked); }));
+  ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "windowraise", std::to_string(asked)}), 0);
+  ASSERT_TRUE(screen.WaitFor([&] { return above(asked, drives); }));
+  const std::vector<::Window> stacking = screen.Stacking();
+  EXPECT_TRUE(!stacking.empty() && stacking.back() == box)
+      << "the top window " << (stacking.empty() ? 0 : stacking.back()) << ", the box " << box
+      << ", its window " << asked;
+  // A quit with the box up ends the program at once, its settings written.
+  EXPECT_EQ(StopFirst(), 0) << log_;
+  EXPECT_TRUE(SettingsReadBack(home_));
 }

@@ -1230,7 +1230,13 @@ TEST_F(ErrorBoxTest, TheBoxOfAFailedOpenStaysAboveItsWindow) {
   EXPECT_TRUE(!stacking.empty() && stacking.back() == box)
       << "the top window " << (stacking.empty() ? 0 : stacking.back()) << ", the box " << box
       << ", its window " << asked;
-  // A quit with the box up ends the program at once, its settings written.
+  // Closed as a user closes it, the box goes, and the program goes on to
+  // its quit.
+  screen.AskToClose(box);
+  EXPECT_TRUE(screen.WaitFor([&] {
+    const std::vector<::Window> clients = screen.Clients();
+    return std::find(clients.begin(), clients.end(), box) == clients.end();
+  }));
   EXPECT_EQ(StopFirst(), 0) << log_;
   EXPECT_TRUE(SettingsReadBack(home_));
 }

@@ -19,6 +19,7 @@
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/BrowserWindowList.h"
 #include "filemanager/browser/FileTokens.h"
+#include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/browser/WindowListCommands.h"
 #include "filemanager/filelist/FileListServices.h"
 #include "filemanager/operations/ShellUtilities.h"
@@ -109,11 +110,16 @@ bool TraceHook(void*, PMessage* message) {
 }
 
 // The paths a second start hands on: each argument that names an existing
-// entry, made absolute.
+// entry, made absolute, or one of the program's own locations by its name
+// ("#settings"), as a first start opens them.
 std::vector<std::string> ForwardedPaths() {
   std::vector<std::string> paths;
   const std::vector<std::string> arguments = platform::ProgramArguments();
   for (size_t i = 1; i < arguments.size(); i++) {
+    if (SpecialLocationIndex(arguments[i].c_str()) != kLocationNone) {
+      paths.push_back(arguments[i]);
+      continue;
+    }
     PStringList one;
     one.AddItem(new PString(arguments[0].c_str()));
     one.AddItem(new PString(arguments[i].c_str()));
@@ -203,9 +209,10 @@ void RaiseMainWindow() {
 
 // Brings the window of the path given on the first start to the front, with
 // the keyboard, once every window started with it has shown its first
-// frame. A window handing its size limits to the display is raised by the
-// display library, and a restored or drives window that shows after the
-// path's window would otherwise cover it. On the "APP" thread.
+// frame: a restored or drives window that shows after the path's window
+// would otherwise cover it. (Size limits and sizes handed to the display
+// later leave the stacking alone: platform::StackingKept.) On the "APP"
+// thread.
 void RaiseAskedWindowOnceShown(PApplication* app, UISDLWindow* asked) {
   std::vector<UISDLWindow*> started;
   if (gWindows)

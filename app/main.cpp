@@ -5,6 +5,7 @@
 #include "framework/app/PApplication.h"
 #include "framework/app/PCommandLine.h"
 #include "framework/app/PStartupSteps.h"
+#include "platform/QuitSignals.h"
 #include "platform/SessionBus.h"
 #include "platform/display/ComposeCache.h"
 #include "platform/display/Display.h"
@@ -41,6 +42,10 @@ int StartDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A quit asked at any moment of the start waits for the event loop,
+  // which ends the program in order; left to their default until then, the
+  // signals would end the process where it stands.
+  platform::WatchQuitSignals();
   // Before any thread starts, so before the display does.
   platform::MarkSessionBusUnreachable();
   platform::UseComposeCache();

@@ -193,8 +193,11 @@ bool ParseInstanceMessage(const void* data, size_t size, std::vector<std::string
     if (length > size - position) return false;
     std::string path(reinterpret_cast<const char*>(at + position), length);
     position += length;
-    // Paths are absolute names; a NUL would cut them short later.
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;
+    // Paths are absolute names, or the name of one of the program's own
+    // locations ('#' first: the settings, the drives); a NUL would cut them
+    // short later.
+    if (path.empty() || (path[0] != '/' && path[0] != '#') || path.find('\0') != std::string::npos)
+      return false;
     found.push_back(std::move(path));
   }
   if (position != size) return false;

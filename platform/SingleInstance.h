@@ -14,7 +14,8 @@
 namespace platform {
 
 // Messages: "QINS", then the path count and each path as a 32-bit length
-// (little-endian) and its bytes. The answer is one byte.
+// (little-endian) and its bytes: an absolute path, or a location of the
+// program's own, named with '#' first. The answer is one byte.
 constexpr char kInstanceMagic[4] = {'Q', 'I', 'N', 'S'};
 constexpr size_t kMaxInstanceMessage = 65536;
 constexpr size_t kMaxInstancePaths = 64;

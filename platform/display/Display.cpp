@@ -52,6 +52,9 @@ bool StartVideo(std::string* error) {
     StopPrefetchingVideoAtoms();
     return false;
   }
+  // Over the display library's handler, which hands refusals on to the X
+  // library's, which ends the process.
+  WatchProtocolErrors();
   gVideoStarted.store(true);
   return true;
 }
@@ -62,6 +65,9 @@ void StopVideo() {
   // A display that went away is left as it is: closing its windows would
   // wait for a server that is gone.
   if (!DisplayConnectionLost()) SDL_Quit();
+  // The display library puts the exiting handler back as it stops; the
+  // program's other connections still use the one handler.
+  WatchProtocolErrors();
   StopPrefetchingVideoAtoms();
 }
 
@@ -134,9 +140,13 @@ void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon
   PrintMessageBox(caption, text, icon);
   // SDL's state is the starting thread's until the start ends.
   WaitForVideo();
+  // The box belongs to the window the user works in (the one an open that
+  // failed was asked from): made transient for it, it stays above that
+  // window whatever raises the window later.
+  SDL_Window* owner = SDL_GetKeyboardFocus();
   // SDL shows the box from a child process (its own, or a helper program).
   BeginBoxHelper();
-  SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+  SDL_ShowSimpleMessageBox(flags, caption, text, owner);
   EndBoxHelper();
   // A thread of ours that is not SDL's keeps SDL's per-thread error text
   // for good otherwise.

@@ -8,6 +8,8 @@
 
 #include "platform/MessageBox.h"
 
+struct SDL_Window;
+
 namespace platform {
 
 // Starts the video subsystem; on failure false with the reason in `error`.
@@ -54,6 +56,30 @@ bool RunAtVideoStart(std::function<void(bool started)> task);
 // connection return at once from then on, and nothing more may be asked of
 // the display. True once that happened (any thread).
 bool DisplayConnectionLost();
+
+// A request the display refuses (a protocol error) no longer ends the
+// process, as the X library's own handler does: one handler for the whole
+// process, set by StartVideo over the display library's, logs the error on
+// standard error and goes on. A refusal that says a window being watched
+// is gone (another client destroyed it) closes that window instead, as its
+// window manager's close button would.
+void WatchProtocolErrors();
+// Main thread: a native window is watched from its making until the
+// program lets go of it, just before destroying it; a window found gone is
+// readied then so that destroying it does not wait for the server.
+void WatchForWindowLoss(SDL_Window* window);
+void StopWatchingForWindowLoss(SDL_Window* window);
+
+// While one lives, the display library's calls on this thread leave the
+// windows' stacking alone: handing a window its size limits or a new size
+// does not bring it over the others.
+class StackingKept {
+ public:
+  StackingKept();
+  ~StackingKept();
+  StackingKept(const StackingKept&) = delete;
+  StackingKept& operator=(const StackingKept&) = delete;
+};
 
 // A message box on the display, and its text on standard error as well.
 // Any thread; during a video start it waits for its end.

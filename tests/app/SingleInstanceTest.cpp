@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -37,6 +39,7 @@
 // Last: the X headers define names the others use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -614,6 +617,11 @@ class ScreenState {
     const std::vector<::Window> active = WindowsOf(active_);
     return active.empty() ? 0 : active[0];
   }
+  // The window `window` is transient for (a box for its window), else 0.
+  ::Window TransientFor(::Window window) {
+    ::Window owner = 0;
+    return XGetTransientForHint(display_, window, &owner) ? owner : 0;
+  }
   ::Window Focused() {
     ::Window focus = 0;
     int revert = 0;
@@ -753,45 +761,6 @@ TEST_F(ManagedSessionTest, EachStartAddsOneFocusedWindowAndKeepsTheSavedFrames) 
     EXPECT_TRUE(std::includes(now.begin(), now.end(), saved.begin(), saved.end()))
         << "saved" << Describe(now) << "; before" << Describe(saved);
     saved = now;
-  }
-}
-
-// A first start of a new user with a folder: the drives window opens with
-// the folder's, and the folder's must lie on top of it with the keyboard,
-// every time. A window that shows later than the folder's (the drives window
-// here) is raised by the display library as it hands its size limits over:
-// the folder's window is raised again once every window of the start has
-// shown.
-TEST_F(ManagedSessionTest, TheFolderOfAFirstStartLiesOnTopOfTheDrivesWindow) {
-  const std::string folder = home_ + "/asked";
-  fs::create_directories(folder);
-  ScreenState screen(fDisplay);
-  ASSERT_TRUE(screen.Open());
-  for (int start = 1; start <= 5; start++) {
-    SCOPED_TRACE("start " + std::to_string(start));
-    StartAfresh({"quorl", folder});
-    ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
-    std::vector<::Window> clients, stacking;
-    // Both windows are managed, and the folder's (the newer) is on top and
-    // active.
-    const bool on_top = screen.WaitFor([&] {
-      clients = screen.Clients();
-      stacking = screen.Stacking();
-      return clients.size() == 2 && stacking.size() == 2 && stacking.back() == clients.back() &&
-             screen.Active() == clients.back();
-    });
-    EXPECT_TRUE(on_top) << clients.size() << " windows, the top one "
-                        << (stacking.empty() ? 0 : stacking.back()) << ", the folder's "
-                        << (clients.empty() ? 0 : clients.back()) << ", the active one "
-                        << screen.Active() << "\n"
-                        << log_;
-    if (on_top) {
-      EXPECT_EQ(screen.Focused(), clients.back());
-    }
-    EXPECT_EQ(StopFirst(), 0) << log_;
-    // Both windows gone before the next start counts them.
-    ASSERT_TRUE(screen.WaitFor([&] { return screen.Clients().empty(); }));
-    if (!on_top) break;
   }
 }
 
@@ -971,4 +940,303 @@ TEST_F(SingleInstanceTest, TheFolderAskedForOpensWithoutWaitingForTheFirstWindow
   ASSERT_TRUE(WaitForLine(first_out_, "open " + folder + "\n")) << log_;
   EXPECT_LT(log_.find("open " + folder + "\n"), log_.find("first window shown\n")) << log_;
   EXPECT_EQ(StopFirst(), 0) << log_;
+}
+
+namespace {
+
+// The program under a window manager, whose windows another client destroys.
+class LostWindowTest : public ManagedSessionTest {};
+
+// The settings file as a message; false when it is missing or damaged.
+bool SettingsReadBack(const std::string& home) {
+  std::ifstream in(home + "/Documents/Quorl/Settings/settings", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  PMessage settings;
+  PMessage context;
+  return !bytes.empty() && settings.Unflatten(bytes.data(), int32_t(bytes.size())) == kOk &&
+         settings.FindMessage("app_context", &context) == kOk;
+}
+
+}  // namespace
+
+// Another client destroys the Info window and a browser window of a running
+// program (`xdotool windowclose`): each is closed as its window manager's
+// close button would close it, the program goes on, and its quit ends it
+// with status 0 and writes its settings and the window left, which the next
+// start brings back.
+TEST_F(LostWindowTest, AWindowDestroyedByAnotherClientIsClosedAndTheProgramGoesOn) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  StartAfresh({"quorl", folder});
+  ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
+  ASSERT_TRUE(WaitForLine(first_out_, "rows " + folder + " 0\n")) << log_;
+  std::vector<::Window> browsers;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    browsers = screen.Clients();
+    return browsers.size() == 2 && screen.Focused() == browsers.back();
+  })) << browsers.size()
+      << " windows\n"
+      << log_;
+  // The folder's window has the keyboard: Ctrl-I opens its Info window.
+  ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "key", "ctrl+i"}), 0);
+  ::Window info = 0;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    for (::Window window : screen.Clients())
+      if (std::find(browsers.begin(), browsers.end(), window) == browsers.end()) info = window;
+    return info != 0;
+  })) << log_;
+  const std::string settings = home_ + "/Documents/Quorl/Settings";
+  fs::remove(settings + "/last_state");
+  fs::remove(settings + "/settings");
+
+  // The Info window, then the drives window (the older browser window).
+  for (::Window gone : {info, browsers.front()}) {
+    SCOPED_TRACE("window " + std::to_string(gone));
+    const size_t from = log_.size();
+    ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "windowclose", std::to_string(gone)}), 0);
+    EXPECT_TRUE(WaitForLine(first_out_, "destroyed by another program; closing it\n", from))
+        << log_;
+    EXPECT_TRUE(screen.WaitFor([&] {
+      const std::vector<::Window> clients = screen.Clients();
+      return std::find(clients.begin(), clients.end(), gone) == clients.end();
+    }));
+  }
+  // Still running, and still answering: a folder handed over opens.
+  const std::string other = home_ + "/open me";
+  const size_t handed = log_.size();
+  const pid_t second = Spawn({"quorl", other}, nullptr);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_TRUE(WaitForLine(first_out_, "rows " + other + " 0\n", handed)) << log_;
+  EXPECT_EQ(StopFirst(), 0) << log_;
+  EXPECT_EQ(log_.find("terminate called"), std::string::npos) << log_;
+  EXPECT_TRUE(SettingsReadBack(home_));
+  // The two folders' windows, and not the destroyed one, kept for the next
+  // start.
+  const std::vector<Place> kept = SavedPlaces(home_);
+  EXPECT_EQ(kept.size(), 2u) << Describe(kept);
+
+  log_.clear();
+  StartFirst();
+  EXPECT_TRUE(WaitForLine(first_out_, "rows " + folder + " 0\n")) << log_;
+  EXPECT_TRUE(WaitForLine(first_out_, "rows " + other + " 0\n")) << log_;
+  EXPECT_TRUE(screen.WaitFor([&] { return screen.Clients().size() == 2; }))
+      << screen.Clients().size() << " windows\n"
+      << log_;
+  EXPECT_EQ(StopFirst(), 0) << log_;
+}
+
+namespace {
+
+// Starts of a new user that a quit signal ends at chosen moments.
+class QuitSignalTest : public SingleInstanceTest {
+ protected:
+  // True once the process's mask of caught signals holds `number` (false
+  // when it ended first, or after a minute).
+  static bool Catches(pid_t pid, int number) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const unsigned long long bit = 1ull << (number - 1);
+    while (std::chrono::steady_clock::now() < until) {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      if (!status) return false;
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit))
+          return true;
+      sched_yield();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+// SIGTERM, SIGINT or SIGHUP at spread moments of a first start (each moment
+// an event the test waits for): the earliest the program can take the
+// signal, the first file of its instance claim, its application started,
+// its first window shown, its folder's window opened. Every run ends with
+// status 0 and a whole settings file, as a quit does.
+TEST_F(QuitSignalTest, AQuitSignalAtAnyMomentOfAStartEndsItInOrder) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  const std::vector<std::string> moments = {"signals taken", "instance claimed",
+                                            "application started\n", "first window shown\n",
+                                            "open " + folder + "\n"};
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int round = 0; round < 3; round++) {
+    for (const std::string& moment : moments) {
+      const int number = signals[round];
+      SCOPED_TRACE("signal " + std::to_string(number) + " at " + moment);
+      for (const char* made : {"Documents", ".config", ".cache", ".local"})
+        fs::remove_all(home_ + "/" + made);
+      log_.clear();
+      // The runtime folder's first entry is the instance claim's lock.
+      const int watch = inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, runtime_.c_str(), IN_CREATE), 0);
+      first_pid_ = Spawn({"quorl", folder}, &first_out_, {}, {"ASAN_OPTIONS=detect_leaks=0"});
+      ASSERT_GT(first_pid_, 0);
+      if (moment == "signals taken") {
+        EXPECT_TRUE(Catches(first_pid_, number));
+      } else if (moment == "instance claimed") {
+        pollfd created{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&created, 1, 60000), 1);
+      } else {
+        EXPECT_TRUE(WaitForLine(first_out_, moment)) << log_;
+      }
+      close(watch);
+      kill(first_pid_, number);
+      const int code = WaitForExit(first_pid_);
+      first_pid_ = -1;
+      WaitForLine(first_out_, "\n\n\n");  // the rest of what it wrote
+      close(first_out_);
+      first_out_ = -1;
+      EXPECT_EQ(code, 0) << log_;
+      EXPECT_TRUE(SettingsReadBack(home_)) << log_;
+      EXPECT_FALSE(fs::exists(runtime_ + "/" + Instance() + ".socket"));
+    }
+  }
+}
+
+namespace {
+
+// First starts under a window manager, each with a folder.
+class FirstStartStackingTest : public ManagedSessionTest {};
+
+}  // namespace
+
+// A first start of a new user with a folder opens the drives window and the
+// folder's: the folder's lies on top of every other in the window manager's
+// stacking, with the keyboard, once the start is over (the program rests),
+// on every start. Twenty starts: the raise used to lose to a later one now
+// and then.
+TEST_F(FirstStartStackingTest, TheFolderAskedForIsTheTopWindowOnEveryFirstStart) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  int on_top = 0;
+  for (int start = 1; start <= 20; start++) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    StartAfresh({"quorl", folder});
+    ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
+    std::vector<::Window> clients;
+    ASSERT_TRUE(screen.WaitFor([&] {
+      clients = screen.Clients();
+      return clients.size() == 2;
+    })) << log_;
+    // Whatever the start still had to do (drawing, size limits, the drives'
+    // rows) is done once the program rests.
+    EXPECT_TRUE(Rests(first_pid_)) << log_;
+    screen.WaitFor([] { return true; });  // the manager's latest word
+    const std::vector<::Window> stacking = screen.Stacking();
+    const bool top = !stacking.empty() && stacking.back() == clients.back();
+    EXPECT_TRUE(top) << "the top window " << (stacking.empty() ? 0 : stacking.back())
+                     << ", the folder's " << clients.back() << "\n"
+                     << log_;
+    EXPECT_EQ(screen.Active(), clients.back());
+    EXPECT_EQ(screen.Focused(), clients.back());
+    on_top += top ? 1 : 0;
+    EXPECT_EQ(StopFirst(), 0) << log_;
+    ASSERT_TRUE(screen.WaitFor([&] { return screen.Clients().empty(); }));
+  }
+  EXPECT_EQ(on_top, 20);
+}
+
+// A second start with one of the program's own locations ("#settings")
+// hands it to the running program, which opens it in a window of its own,
+// as a first start with it does.
+TEST_F(SingleInstanceTest, ALocationHandedToTheRunningProgramOpensAsOnAFirstStart) {
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  StartFirst();
+  ASSERT_TRUE(WaitForLine(first_out_, "first window shown\n")) << log_;
+  size_t before = 0;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    before = screen.Shown().size();
+    return before > 0;
+  }));
+  const size_t from = log_.size();
+  const pid_t second = Spawn({"quorl", "#settings"}, nullptr);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitForExit(second), 0);
+  EXPECT_TRUE(WaitForLine(first_out_, "open #settings\n", from)) << log_;
+  // The settings pages drawn, in one more window on the screen.
+  EXPECT_TRUE(WaitForLine(first_out_, "settings Preferences|", from)) << log_;
+  EXPECT_TRUE(screen.WaitFor([&] { return screen.Shown().size() == before + 1; }))
+      << screen.Shown().size() << " windows, " << before << " before\n"
+      << log_;
+  EXPECT_EQ(StopFirst(), 0) << log_;
+}
+
+namespace {
+
+// The program under a window manager, with a desktop opener that fails.
+class ErrorBoxTest : public ManagedSessionTest {};
+
+}  // namespace
+
+// Opening a file whose opener fails at once shows the error box for the
+// window it was opened from: the box is that window's (transient for it),
+// so the window manager keeps it above the window, even when the window is
+// raised after the box came up.
+TEST_F(ErrorBoxTest, TheBoxOfAFailedOpenStaysAboveItsWindow) {
+  const std::string folder = home_ + "/asked";
+  fs::create_directories(folder);
+  std::ofstream(folder + "/bad.xyz") << "x";
+  fs::create_directories(home_ + "/bin");
+  std::ofstream(home_ + "/bin/xdg-open") << "#!/bin/sh\nexit 3\n";
+  fs::permissions(home_ + "/bin/xdg-open", fs::perms::owner_all);
+  ScreenState screen(fDisplay);
+  ASSERT_TRUE(screen.Open());
+  for (const char* made : {"Documents", ".config", ".cache", ".local"})
+    fs::remove_all(home_ + "/" + made);
+  first_pid_ = Spawn({"quorl", folder}, &first_out_, {},
+                     {"ASAN_OPTIONS=detect_leaks=0", "PATH=" + home_ + "/bin:/usr/bin:/bin"});
+  ASSERT_GT(first_pid_, 0);
+  ASSERT_TRUE(WaitForLine(first_out_, "asked window raised\n")) << log_;
+  ASSERT_TRUE(WaitForLine(first_out_, "rows " + folder + " 1\n")) << log_;
+  std::vector<::Window> browsers;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    browsers = screen.Clients();
+    return browsers.size() == 2 && screen.Focused() == browsers.back();
+  })) << log_;
+  const ::Window drives = browsers.front(), asked = browsers.back();
+  // The folder's window has the keyboard: its one file selected and opened.
+  ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "key", "ctrl+a", "Return"}), 0);
+  EXPECT_TRUE(WaitForLine(first_out_, "on file '" + folder + "/bad.xyz'!")) << log_;
+  ::Window box = 0;
+  ASSERT_TRUE(screen.WaitFor([&] {
+    for (::Window window : screen.Clients())
+      if (window != drives && window != asked) box = window;
+    return box != 0;
+  })) << log_;
+  EXPECT_EQ(screen.TransientFor(box), asked);
+  // Another window raised, then the box's own: each time the manager has
+  // done it once the raised window lies above the other browser window.
+  auto above = [&](::Window upper, ::Window lower) {
+    const std::vector<::Window> stacking = screen.Stacking();
+    const auto up = std::find(stacking.begin(), stacking.end(), upper);
+    const auto low = std::find(stacking.begin(), stacking.end(), lower);
+    return up != stacking.end() && low != stacking.end() && up > low;
+  };
+  ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "windowraise", std::to_string(drives)}), 0);
+  ASSERT_TRUE(screen.WaitFor([&] { return above(drives, asked); }));
+  ASSERT_EQ(RunOnDisplay(fDisplay, {"xdotool", "windowraise", std::to_string(asked)}), 0);
+  ASSERT_TRUE(screen.WaitFor([&] { return above(asked, drives); }));
+  const std::vector<::Window> stacking = screen.Stacking();
+  EXPECT_TRUE(!stacking.empty() && stacking.back() == box)
+      << "the top window " << (stacking.empty() ? 0 : stacking.back()) << ", the box " << box
+      << ", its window " << asked;
+  // Closed as a user closes it, the box goes, and the program goes on to
+  // its quit.
+  screen.AskToClose(box);
+  EXPECT_TRUE(screen.WaitFor([&] {
+    const std::vector<::Window> clients = screen.Clients();
+    return std::find(clients.begin(), clients.end(), box) == clients.end();
+  }));
+  EXPECT_EQ(StopFirst(), 0) << log_;
+  EXPECT_TRUE(SettingsReadBack(home_));
 }

@@ -27,7 +27,7 @@ class InstanceFolderTest : public ::testing::Test {
 };
 
 TEST(InstanceMessage, RoundTripAndRefusals) {
-  const std::vector<std::string> paths = {"/home/a", "/tmp/b c"};
+  const std::vector<std::string> paths = {"/home/a", "/tmp/b c", "#settings"};
   const std::string message = platform::BuildInstanceMessage(paths);
   std::vector<std::string> back;
   ASSERT_TRUE(platform::ParseInstanceMessage(message.data(), message.size(), &back));

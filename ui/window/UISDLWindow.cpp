@@ -469,6 +469,7 @@ int32_t UISDLWindow::CreateNative() {
     MarkDead();
     return 1;
   }
+  platform::WatchForWindowLoss(fWindow);
   if (x != int(SDL_WINDOWPOS_UNDEFINED) && y != int(SDL_WINDOWPOS_UNDEFINED))
     RememberAskedPlace(fWindow, x, y);
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
@@ -492,6 +493,7 @@ int32_t UISDLWindow::CreateNative() {
                                 SDL_GetError(), RenderDriverReport().Text());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Initialization error", text.Text(), nullptr);
     ForgetAskedPlace(fWindow);
+    platform::StopWatchingForWindowLoss(fWindow);
     SDL_DestroyWindow(fWindow);
     fWindow = nullptr;
     MarkDead();
@@ -561,6 +563,7 @@ void UISDLWindow::DestroyNativeNow(PSemaphore* done) {
   // wait for the server's answer for good. The process is ending.
   if (fWindow) {
     ForgetAskedPlace(fWindow);
+    platform::StopWatchingForWindowLoss(fWindow);
     if (!platform::DisplayConnectionLost()) SDL_DestroyWindow(fWindow);
   }
   fWindow = nullptr;
@@ -1038,6 +1041,9 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
       break;
     case kResizeWindow:
       if (fWindow) {
+        // A window growing to its content stays where it lies among the
+        // others: the one asked for last stays on top.
+        platform::StackingKept kept;
         if (UIView* root = RootView()) {
           float min_w, max_w, min_h, max_h;
           root->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
@@ -1056,6 +1062,7 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
       break;
     case kSizeLimits:
       if (fWindow) {
+        platform::StackingKept kept;
         auto packed1 = uint32_t(reinterpret_cast<uintptr_t>(user.data1));
         auto packed2 = uint32_t(reinterpret_cast<uintptr_t>(user.data2));
         SDL_SetWindowMinimumSize(fWindow, int(packed1 >> 16), int(packed1 & 0xffff));

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/ui/sdl/WindowManager.h"
 #include "tests/ui/sdl/XvfbWindows.h"
@@ -20,8 +22,10 @@
 #include "ui/window/UISDLWindow.h"
 
 // Last: the X headers define names the others use.
-#include "tests/ui/sdl/ServerPixel.h"
+#include <X11/Xatom.h>
+
 #include "tests/platform/TemporaryFolder.h"
+#include "tests/ui/sdl/ServerPixel.h"
 
 namespace {
 
@@ -158,6 +162,92 @@ TEST_F(DecoratedWindows, WhatAShrinkingWindowUncoversIsDrawnAgain) {
     upper->ResizeTo(100, 80, false);
     EXPECT_TRUE(Pump([&] { return ScreenPixel(lower->NativeWindow(), x, y) == kLowerRgb; }))
         << "the uncovered part still shows 0x" << std::hex << ScreenPixel(lower->NativeWindow(), x, y);
+    upper->Quit();
+    lower->Quit();
+    ASSERT_TRUE(Pump([&] { return !IsLiveWindow(upper) && !IsLiveWindow(lower); }));
+  });
+}
+
+namespace {
+
+// The window manager's stacking of its windows, bottom first, as the
+// server has it now.
+std::vector<::Window> Stacking(Display* display) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<::Window> windows;
+  const Atom stacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+  if (XGetWindowProperty(display, DefaultRootWindow(display), stacking, 0, 1024, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == 0 &&
+      data && format == 32) {
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    windows.assign(ids, ids + count);
+  }
+  if (data) XFree(data);
+  return windows;
+}
+
+::Window XWindowOf(UISDLWindow* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  return window->NativeWindow() && SDL_GetWindowWMInfo(window->NativeWindow(), &info)
+             ? info.info.x11.window
+             : 0;
+}
+
+}  // namespace
+
+// A window under another takes new size limits and a new size (its content
+// changed: a folder's rows came in): it stays under the other, which the
+// user was given. The display library raises a window it hands limits or a
+// size to, and the window manager did as it was asked.
+TEST_F(DecoratedWindows, AWindowTakingNewSizeLimitsStaysUnderTheWindowOnTop) {
+  InChild([] {
+    Watchdog(200);
+    auto open = [](PRect frame) {
+      auto* window = new UISDLWindow(frame, "layer", "Layer", 1, 0x30, nullptr);
+      window->SetInitialSize(int32_t(frame.Width()), int32_t(frame.Height()));
+      window->SetRootView(new UIColorFill(0xff3060a0), false, true, false);
+      window->Run();
+      return window;
+    };
+    UISDLWindow* lower = open(PRect(100, 100, 500, 400));
+    UISDLWindow* upper = open(PRect(150, 150, 450, 350));
+    ASSERT_TRUE(Pump([&] { return XWindowOf(lower) != 0 && XWindowOf(upper) != 0; }));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(upper->NativeWindow(), &info));
+    Display* display = info.info.x11.display;
+    const ::Window lower_id = XWindowOf(lower), upper_id = XWindowOf(upper);
+    upper->Raise();
+    std::vector<::Window> stacking;
+    ASSERT_TRUE(Pump([&] {
+      stacking = Stacking(display);
+      return stacking.size() == 2 && stacking.back() == upper_id;
+    })) << "the window manager never stacked both windows";
+
+    // Each change of the lower window, then a move of it: once the manager
+    // has placed it, it has taken every request before the move too.
+    int round = 0;
+    for (const auto& change :
+         std::vector<std::function<void()>>{[&] { lower->SetSizeLimits(200, 2000, 150, 2000); },
+                                            [&] { lower->ResizeTo(420, 330, false); }}) {
+      SCOPED_TRACE("change " + std::to_string(round));
+      change();
+      const PPoint moved(110 + 10 * round, 105 + 10 * round);
+      lower->MoveTo(moved);
+      int x = -1, y = -1;
+      ASSERT_TRUE(Pump([&] {
+        return ManagedClientPlace(lower->NativeWindow(), &x, &y) && x == int(moved.x) &&
+               y == int(moved.y);
+      })) << "the lower window lies at "
+          << x << "," << y;
+      stacking = Stacking(display);
+      EXPECT_EQ(stacking, (std::vector<::Window>{lower_id, upper_id}));
+      round++;
+    }
     upper->Quit();
     lower->Quit();
     ASSERT_TRUE(Pump([&] { return !IsLiveWindow(upper) && !IsLiveWindow(lower); }));

@@ -337,6 +337,10 @@ void ChangeWatcher::CatchUp(platform::FolderWatch* watch) {
     if (watch->Poll(&events) <= 0) break;
     if (!Tell(watch, events)) return;
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || current_ != watch) return;
+  }
   std::shared_ptr<const OverflowObserver> overflowed;
   {
     std::lock_guard<std::mutex> lock(RenameObserverMutex());

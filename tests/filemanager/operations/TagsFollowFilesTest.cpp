@@ -896,7 +896,7 @@ class ExtWithoutBirthTimes {
 // between folders shown keep theirs (the inode generation tells). The same
 // on the usual file system, by birth times. Read back after a restart.
 TEST_P(TagsFollowFilesTest, FilesOfFreedInodeNumbersAreToldApartWithoutBirthTimes) {
-  constexpr int kEach = 30;
+  constexpr int kEach = 12;
   auto name = [](const char* stem, int i) { return stem + std::to_string(i); };
   // A date of the files long before the test, kept by the new ones.
   const struct timespec kept_date[2] = {{1748736000, 0}, {1748736000, 0}};

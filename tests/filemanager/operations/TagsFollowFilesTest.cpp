@@ -857,7 +857,13 @@ class ExtWithoutBirthTimes {
  public:
   explicit ExtWithoutBirthTimes(const TempTree& t) : t_(t) {}
   ~ExtWithoutBirthTimes() {
-    if (!mounted_.empty()) t_.Run({"umount", mounted_});
+    if (mounted_.empty()) return;
+    t_.Run({"umount", mounted_});
+    // Still busy: detached now, freed once nothing uses it.
+    struct stat here, parent;
+    if (stat(mounted_.c_str(), &here) == 0 && stat((mounted_ + "/..").c_str(), &parent) == 0 &&
+        here.st_dev != parent.st_dev)
+      t_.Run({"umount", "-l", mounted_});
   }
   // Empty once mounted at `at` (a folder of the tree); otherwise why not.
   std::string Mount(const std::string& at) {

@@ -148,6 +148,11 @@ bool FileRecord::KnownGeneration(uint32_t* file_generation) const {
   return true;
 }
 
+void FileRecord::ForgetGeneration() {
+  FileTagLocker lock;
+  if (rare_) rare_->generation_of = 0;
+}
+
 void FileRecord::MarkChanged() {
   FileTagLocker lock;
   changed = true;

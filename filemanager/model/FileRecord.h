@@ -160,6 +160,9 @@ class FileRecord final : public TList<FileTag> {
   // Under the tag lock, which these take.
   void NoteGeneration(uint32_t generation);
   bool KnownGeneration(uint32_t* generation) const;
+  // The record stands for another file now, whose inode number may be the
+  // same: the generation is read again.
+  void ForgetGeneration();
 
   // The same operations for a caller that already holds the tag lock.
   FileTag* FindTagLocked(const char* name) const;

@@ -903,6 +903,7 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
       keep_name = true;
       // The name's record stands for the file that came now.
       named->SetFile(0, 0);
+      named->ForgetGeneration();
     } else if (FileRecord* replaced = HeldForArrivalLocked(new_path)) {
       if (to || (to = AcquireFolderLocked(to_dir, true))) {
         to->AdoptRecordCopy(to_name.Text(), *replaced);
@@ -986,7 +987,10 @@ void FolderStore::ItemArrivedLocked(const PString& item, bool after_loss) {
     // belong to the name) stands for it from now on. Only open folders'
     // records know their files.
     Folder* open = open_folders_.FindIf([&dir](const Folder* f) { return f->path == dir; });
-    if (FileRecord* record = RecordNamed(open, name)) record->SetFile(0, 0);
+    if (FileRecord* record = RecordNamed(open, name)) {
+      record->SetFile(0, 0);
+      record->ForgetGeneration();
+    }
     return;
   }
   if (Folder* folder = AcquireFolderLocked(dir, true)) {
@@ -1280,6 +1284,8 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     CheckedItem& item = entry.items[gone.displaced];
     if (!item.taken && gone.last_known != 0 && item.made - gone.last_known < hold) {
       gone.record->SetFile(item.identity, now);
+      gone.record->ForgetGeneration();
+      if (item.generation_state == CheckedItem::kRead) gone.record->NoteGeneration(item.generation);
       continue;
     }
     entry.folder->DetachRecord(gone.record);

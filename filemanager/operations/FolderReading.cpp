@@ -182,8 +182,10 @@ void NoteGenerationOfTagged(const char* folder_path, const FileEntry& entry, Fil
       record->identity.load(std::memory_order_relaxed) != entry.identity ||
       record->CountVisibleTags() == 0 || !folder_path)
     return;
-  const std::string path = std::string(folder_path) + "/" + entry.name.c_str();
   uint32_t generation;
+  // Read once for each file the record stands for.
+  if (record->KnownGeneration(&generation)) return;
+  const std::string path = std::string(folder_path) + "/" + entry.name.c_str();
   if (platform::FileGenerationAt(platform::kCurrentFolder, path.c_str(), &generation) == 0)
     record->NoteGeneration(generation);
 }

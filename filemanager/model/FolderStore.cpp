@@ -1002,25 +1002,12 @@ void FolderStore::ItemArrivedLocked(const PString& item, bool after_loss) {
   ForgetGoneLocked(item);
 }
 
-void FolderStore::ReconcileOpenFolders() {
-  std::vector<RecordsChange> changed;
-  {
-    PAutoLock lock(lock_);
-    ReconcileOpenFoldersLocked(&changed);
-  }
-  TellRecordsObservers(changed);
-}
-
 void FolderStore::ReconcileOpenFolders(const char* root, int64_t complete_until) {
   std::vector<RecordsChange> changed;
   {
     PAutoLock lock(lock_);
     ReconcileOpenFoldersLocked(&changed, PString(root ? root : ""), complete_until);
   }
-  TellRecordsObservers(changed);
-}
-
-void FolderStore::TellRecordsObservers(const std::vector<RecordsChange>& changed) {
   if (changed.empty()) return;
   std::lock_guard<std::mutex> told(records_observers_mutex_);
   for (const RecordsChange& change : changed)

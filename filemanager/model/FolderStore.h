@@ -135,25 +135,23 @@ class FolderStore {
   // when it came within this long of when the record's file was last known
   // to be there.
   static constexpr int kGoneHoldMs = 2000;
-  // A watch lost events (its queue overflowed while another program moved
-  // or deleted many items): the records of every open folder are checked
-  // against what is on disk. A record belongs to its file (FileIdentity,
-  // as a listing met it), not to its name: a record whose file now lies
-  // elsewhere in the open folders follows it there, to the item of its own
-  // name first where hard links give one file several; one whose file is
-  // nowhere in them is held as gone, or, when another item took its name,
-  // stays with that item only if the item was made within kGoneHoldMs of
-  // when the record's file was last seen (a safe save); the item that took
-  // the name otherwise starts without tags. The observers are told of the
-  // names whose records changed.
-  void ReconcileOpenFolders();
-  // As ReconcileOpenFolders, after the watch of root lost events: the
-  // records of the folders at or below root were current until
-  // complete_until (the framework clock's system time), when the watch last
-  // lost nothing, so their files were last known there then. Without a
-  // birth time, an item is taken for a record's file only when the file
-  // system's generation says so, or, where it keeps none, when its status
-  // has not changed since (a moved file then starts without its tags).
+  // The watch of root lost events (its queue overflowed while another
+  // program moved or deleted many items): the records of every open folder
+  // are checked against what is on disk. A record belongs to its file
+  // (FileIdentity, as a listing met it), not to its name: a record whose
+  // file now lies elsewhere in the open folders follows it there, to the
+  // item of its own name first where hard links give one file several; one
+  // whose file is nowhere in them is held as gone, or, when another item
+  // took its name, stays with that item only if the item was made within
+  // kGoneHoldMs of when the record's file was last known there (a safe
+  // save); the item that took the name otherwise starts without tags. A
+  // file was last known there when a listing last saw it or, in the folders
+  // at or below root, at complete_until (the framework clock's system time)
+  // when the watch last lost nothing, whichever is later. Without a birth
+  // time, an item is taken for a record's file only when the file system's
+  // generation says so, or, where it keeps none, when its status has not
+  // changed since (a moved file then starts without its tags). The
+  // observers are told of the names whose records changed.
   void ReconcileOpenFolders(const char* root, int64_t complete_until);
   // Told, after ReconcileOpenFolders, of a folder and the names in it whose
   // record is another one now (or none), so that a window showing the
@@ -309,9 +307,8 @@ class FolderStore {
     PString folder;
     std::vector<std::string> names;
   };
-  void ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed,
-                                  const PString& root = PString(), int64_t complete_until = 0);
-  void TellRecordsObservers(const std::vector<RecordsChange>& changed);
+  void ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed, const PString& root,
+                                  int64_t complete_until);
   std::mutex records_observers_mutex_;
   std::vector<std::pair<int32_t, RecordsObserver>> records_observers_;
   int32_t next_records_observer_ = 1;

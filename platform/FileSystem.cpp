@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -89,6 +91,28 @@ int StatSizeAt(int dir_fd, const char* name, FileStat* out) {
 
 int StatFd(int fd, FileStat* out) {
   return DoStat(fd, "", AT_EMPTY_PATH, out);
+}
+
+int FileGenerationAt(int dir_fd, const char* name, uint32_t* generation) {
+  // A device may act on being opened: only a file or a folder is, and the
+  // type is checked again on the descriptor for one swapped in meanwhile
+  // (which O_NONBLOCK keeps from waiting, as a fifo would).
+  struct stat st;
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -errno;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return -EINVAL;
+  const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -errno;
+  int result = 0;
+  int value = 0;  // the kernel writes an int, whatever the request's size says
+  if (fstat(fd, &st) != 0)
+    result = -errno;
+  else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    result = -EINVAL;
+  else if (ioctl(fd, FS_IOC_GETVERSION, &value) != 0)
+    result = -errno;
+  close(fd);
+  if (result == 0) *generation = uint32_t(value);
+  return result;
 }
 
 int OpenFolder(const char* path) {

@@ -50,6 +50,14 @@ int StatSizeAt(int dir_fd, const char* name, FileStat* out);
 // Status of an open descriptor.
 int StatFd(int fd, FileStat* out);
 
+// The inode generation of `name` inside the open folder `dir_fd` (never
+// through a link): a number the file system gives each file it makes, so
+// that a later file given a freed inode number differs. 0 or -errno;
+// -ENOTTY where the file system keeps none. Only regular files and folders
+// are opened for it (-EINVAL for anything else, which opening could
+// disturb).
+int FileGenerationAt(int dir_fd, const char* name, uint32_t* generation);
+
 // Opens a folder for listing; the descriptor closes on exec. Returns it or -errno.
 // A path whose last part is a link to a folder opens that folder.
 int OpenFolder(const char* path);

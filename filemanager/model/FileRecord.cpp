@@ -133,6 +133,26 @@ void FileRecord::SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*)) {
   if (deleter || rare_) GetRare()->icon_deleter = deleter;
 }
 
+void FileRecord::NoteGeneration(uint32_t file_generation) {
+  FileTagLocker lock;
+  Rare* rare = GetRare();
+  rare->generation_of = identity.load(std::memory_order_relaxed);
+  rare->generation = file_generation;
+}
+
+bool FileRecord::KnownGeneration(uint32_t* file_generation) const {
+  FileTagLocker lock;
+  const uint64_t file = identity.load(std::memory_order_relaxed);
+  if (!rare_ || file == 0 || rare_->generation_of != file) return false;
+  *file_generation = rare_->generation;
+  return true;
+}
+
+void FileRecord::ForgetGeneration() {
+  FileTagLocker lock;
+  if (rare_) rare_->generation_of = 0;
+}
+
 void FileRecord::MarkChanged() {
   FileTagLocker lock;
   changed = true;

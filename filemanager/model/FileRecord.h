@@ -153,6 +153,17 @@ class FileRecord final : public TList<FileTag> {
     seen.store(file ? stamp : 0, std::memory_order_relaxed);
   }
 
+  // The inode generation of the record's file, noted where the file system
+  // gives no birth time (and only for records with tags): it tells the file
+  // from a later one given its freed inode number. Known only while the
+  // record stands for the file it was read from (its identity then).
+  // Under the tag lock, which these take.
+  void NoteGeneration(uint32_t generation);
+  bool KnownGeneration(uint32_t* generation) const;
+  // The record stands for another file now, whose inode number may be the
+  // same: the generation is read again.
+  void ForgetGeneration();
+
   // The same operations for a caller that already holds the tag lock.
   FileTag* FindTagLocked(const char* name) const;
   // A new tag appended with a copy of the name, the kind and a zero value.
@@ -206,6 +217,8 @@ class FileRecord final : public TList<FileTag> {
   struct Rare {
     void (*icon_deleter)(FileIcon*) = nullptr;
     PList cells;
+    uint64_t generation_of = 0;  // the identity the generation was read for
+    uint32_t generation = 0;
   };
   Rare* GetRare();
 

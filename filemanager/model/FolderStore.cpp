@@ -136,10 +136,12 @@ struct FolderStore::ExtractorCache {
 };
 
 // When each record held as gone went (the framework's monotonic clock, in
-// microseconds), and in which order they went.
+// microseconds), and in which order they went; and when its file was last
+// known to be at its path (system time, microseconds).
 struct FolderStore::GoneHeld {
   std::unordered_map<std::string, int64_t> since;
   std::deque<std::pair<std::string, int64_t>> order;
+  std::unordered_map<std::string, int64_t> known;
 };
 
 FolderStore::FolderStore(const char* cache_folder, bool central_mode,
@@ -719,6 +721,7 @@ void FolderStore::DropExpiredGoneLocked() {
       if (FileRecord* record = gone_ ? gone_->FindRecord(path.c_str()) : nullptr)
         gone_->DetachRecord(record);
       held.since.erase(at);
+      held.known.erase(path);
     }
     held.order.pop_front();
   }
@@ -726,6 +729,7 @@ void FolderStore::DropExpiredGoneLocked() {
     gone_->Release();
     gone_ = nullptr;
     held.order.clear();
+    held.known.clear();
   }
 }
 
@@ -734,19 +738,35 @@ FileRecord* FolderStore::HeldGoneLocked(const PString& path) {
   return RecordNamed(gone_, path);
 }
 
-void FolderStore::HoldGoneLocked(const PString& path, const FileRecord& record) {
+void FolderStore::HoldGoneLocked(const PString& path, const FileRecord& record, int64_t known_at) {
   DropExpiredGoneLocked();
   if (!gone_) gone_ = new Folder("#gone", this);
-  gone_->AdoptRecordCopy(path.Text(), record);
+  FileRecord* held = gone_->AdoptRecordCopy(path.Text(), record);
+  // What it knows of its file, for a move of it told late.
+  held->SetFile(record.identity.load(std::memory_order_relaxed),
+                record.seen.load(std::memory_order_relaxed));
+  if (uint32_t generation; record.KnownGeneration(&generation)) held->NoteGeneration(generation);
   const int64_t now = CurrentClock().Monotonic();
   gone_held_->since[path.Text()] = now;
   gone_held_->order.emplace_back(path.Text(), now);
+  gone_held_->known[path.Text()] = known_at;
+}
+
+FileRecord* FolderStore::HeldForArrivalLocked(const PString& path) {
+  FileRecord* held = HeldGoneLocked(path);
+  if (!held) return nullptr;
+  auto at = gone_held_->known.find(path.Text());
+  const int64_t now = CurrentClock().SystemTime();
+  if (at == gone_held_->known.end() || now - at->second >= int64_t(kGoneHoldMs) * 1000)
+    return nullptr;
+  return held;
 }
 
 void FolderStore::ForgetGoneLocked(const PString& path) {
   if (!gone_) return;
   if (FileRecord* record = RecordNamed(gone_, path)) gone_->DetachRecord(record);
   gone_held_->since.erase(path.Text());
+  gone_held_->known.erase(path.Text());
   DropExpiredGoneLocked();
 }
 
@@ -790,6 +810,50 @@ void FolderStore::RenameFileRecord(const char* old_path, const char* new_path) {
   if (!old_path || !new_path) return;
   PAutoLock lock(lock_);
   MoveRecordLocked(PString(old_path), PString(new_path), false);
+}
+
+namespace {
+
+// True when the item at path is the file of that identity (and, without a
+// birth time, of that generation where one is known).
+bool IsFileAt(const PString& path, uint64_t identity, bool has_generation, uint32_t generation) {
+  platform::FileStat st;
+  if (identity == 0 || platform::StatAt(platform::kCurrentFolder, path.Text(), &st) != 0)
+    return false;
+  if (FileIdentity(st.inode, st.has_birth, st.birth.seconds, st.birth.nanoseconds) != identity)
+    return false;
+  uint32_t now;
+  return !has_generation ||
+         platform::FileGenerationAt(platform::kCurrentFolder, path.Text(), &now) != 0 ||
+         now == generation;
+}
+
+}  // namespace
+
+void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* new_path) {
+  if (!old_path || !new_path) return;
+  PAutoLock lock(lock_);
+  const PString from_path(old_path), to_path(new_path);
+  PString from_dir, from_name, to_dir, to_name;
+  if (!SplitItemPath(from_path, &from_dir, &from_name) ||
+      !SplitItemPath(to_path, &to_dir, &to_name))
+    return;
+  Folder* from = open_folders_.FindIf([&](const Folder* f) { return f->path == from_dir; });
+  const FileRecord* moving = RecordNamed(from, from_name);
+  if (!moving) moving = HeldGoneLocked(from_path);
+  if (!moving) return;
+  const uint64_t identity = moving->identity.load(std::memory_order_relaxed);
+  uint32_t generation = 0;
+  const bool has_generation = moving->KnownGeneration(&generation);
+  if (!IsFileAt(to_path, identity, has_generation, generation)) return;
+  // A record of another file under the new name: which of them is whose
+  // is the check's to say.
+  Folder* to = open_folders_.FindIf([&](const Folder* f) { return f->path == to_dir; });
+  if (FileRecord* there = RecordNamed(to, to_name)) {
+    const uint64_t its = there->identity.load(std::memory_order_relaxed);
+    if (its != 0 && its != identity) return;
+  }
+  MoveRecordLocked(from_path, to_path, false);
 }
 
 bool FolderStore::HasStoredData(const PString& path) {
@@ -839,7 +903,8 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
       keep_name = true;
       // The name's record stands for the file that came now.
       named->SetFile(0, 0);
-    } else if (FileRecord* replaced = HeldGoneLocked(new_path)) {
+      named->ForgetGeneration();
+    } else if (FileRecord* replaced = HeldForArrivalLocked(new_path)) {
       if (to || (to = AcquireFolderLocked(to_dir, true))) {
         to->AdoptRecordCopy(to_name.Text(), *replaced);
         keep_name = true;
@@ -890,7 +955,7 @@ void FolderStore::DropGoneRecord(const char* path) {
   if (!folder) return;
   FileRecord* record = RecordNamed(folder, name);
   if (record && !folder->hold_writes) {
-    HoldGoneLocked(PString(path), *record);
+    HoldGoneLocked(PString(path), *record, CurrentClock().SystemTime());
     folder->DetachRecord(record);
   }
   ReleaseLocked(folder);
@@ -899,16 +964,33 @@ void FolderStore::DropGoneRecord(const char* path) {
 void FolderStore::ItemArrived(const char* path) {
   if (!path) return;
   PAutoLock lock(lock_);
-  const PString item(path);
-  FileRecord* held = HeldGoneLocked(item);
+  ItemArrivedLocked(PString(path), false);
+}
+
+void FolderStore::ItemArrivedAfterLoss(const char* path) {
+  if (!path) return;
+  PAutoLock lock(lock_);
+  ItemArrivedLocked(PString(path), true);
+}
+
+void FolderStore::ItemArrivedLocked(const PString& item, bool after_loss) {
   PString dir, name;
   if (!SplitItemPath(item, &dir, &name)) return;
+  // A record whose file was last known there long before is not the new
+  // item's, however late its going was told: it stays held for a move of
+  // it told late.
+  FileRecord* held = HeldGoneLocked(item);
+  if (held && !HeldForArrivalLocked(item)) return;
   if (!held) {
+    if (after_loss) return;
     // A file made, or moved in over the name: the name's record (as tags
     // belong to the name) stands for it from now on. Only open folders'
     // records know their files.
     Folder* open = open_folders_.FindIf([&dir](const Folder* f) { return f->path == dir; });
-    if (FileRecord* record = RecordNamed(open, name)) record->SetFile(0, 0);
+    if (FileRecord* record = RecordNamed(open, name)) {
+      record->SetFile(0, 0);
+      record->ForgetGeneration();
+    }
     return;
   }
   if (Folder* folder = AcquireFolderLocked(dir, true)) {
@@ -920,11 +1002,11 @@ void FolderStore::ItemArrived(const char* path) {
   ForgetGoneLocked(item);
 }
 
-void FolderStore::ReconcileOpenFolders() {
+void FolderStore::ReconcileOpenFolders(const char* root, int64_t complete_until) {
   std::vector<RecordsChange> changed;
   {
     PAutoLock lock(lock_);
-    ReconcileOpenFoldersLocked(&changed);
+    ReconcileOpenFoldersLocked(&changed, PString(root ? root : ""), complete_until);
   }
   if (changed.empty()) return;
   std::lock_guard<std::mutex> told(records_observers_mutex_);
@@ -959,14 +1041,18 @@ struct CheckedItem {
   uint32_t links = 0;
   bool regular = false;
   int64_t made = 0;           // born, else its status last changed (system time)
-  int64_t modified = 0;       // system time
+  int64_t status_changed = 0;  // system time
   FileRecord* own = nullptr;  // the record of its name that is its file's
   bool taken = false;         // it was given a record that followed its file
+  // Its generation, read only when a record without a birth time asks.
+  enum : uint8_t { kNotRead, kRead, kNone } generation_state = kNotRead;
+  uint32_t generation = 0;
 };
 
 }  // namespace
 
-void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed) {
+void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed,
+                                             const PString& root, int64_t complete_until) {
   const uint32_t now = SeenStamp(CurrentClock().SystemTime());
   // The items on disk of each open folder, read once, and the folder kept
   // open for their status.
@@ -974,6 +1060,9 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     Folder* folder;
     int fd;
     uint64_t device;
+    // Until when the folder's watch was complete (system time; 0: not
+    // known), so its records' files were known to be there then.
+    int64_t complete_until;
     std::vector<CheckedItem> items;
     std::unordered_map<std::string_view, size_t> by_name;
     std::vector<std::string> changed;
@@ -999,8 +1088,17 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     item.links = st.link_count;
     item.regular = S_ISREG(st.mode);
     item.made = SystemTimeOf(st.has_birth ? st.birth : st.changed);
-    item.modified = SystemTimeOf(st.modified);
+    item.status_changed = SystemTimeOf(st.changed);
     return item;
+  };
+  // False when the item's generation is known and not that one.
+  auto generation_fits = [](Listed& in, CheckedItem& item, uint32_t generation) {
+    if (item.generation_state == CheckedItem::kNotRead)
+      item.generation_state =
+          platform::FileGenerationAt(in.fd, item.name.c_str(), &item.generation) == 0
+              ? CheckedItem::kRead
+              : CheckedItem::kNone;
+    return item.generation_state != CheckedItem::kRead || item.generation == generation;
   };
   // A record whose file is not the item of its name, or no item has it.
   struct Lost {
@@ -1008,7 +1106,9 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     FileRecord* record;
     std::string name;
     uint64_t identity;
-    uint32_t seen;
+    int64_t last_known;  // when its file was last known at its name (system time; 0: never)
+    bool has_generation;
+    uint32_t generation;
     size_t displaced;  // the item that holds its name, or SIZE_MAX
     bool followed = false;
   };
@@ -1021,7 +1121,9 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     if (folder->hold_writes || path[0] != '/' || path[1] == '/') continue;
     const int fd = platform::OpenFolder(path);
     if (fd < 0) continue;
-    listed.push_back(Listed{folder, fd, 0, {}, {}, {}});
+    const int64_t folder_complete =
+        root.Length() > 0 && IsAtOrBelow(folder->path, root) ? complete_until : 0;
+    listed.push_back(Listed{folder, fd, 0, folder_complete, {}, {}, {}});
     Listed& entry = listed.back();
     platform::FileStat st;
     if (platform::StatFd(fd, &st) == 0) entry.device = st.device;
@@ -1047,6 +1149,8 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
       std::string name;
       uint64_t identity;
       uint32_t seen;
+      bool has_generation;
+      uint32_t generation;
     };
     std::vector<Known> records;
     {
@@ -1054,10 +1158,14 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
       records.reserve(size_t(folder->CountRecords()));
       for (int32_t r = 0; r < folder->CountRecords(); r++) {
         FileRecord* record = folder->RecordAt(r);
-        records.push_back(Known{record,
-                                std::string(record->name.Text(), size_t(record->name.Length())),
-                                record->identity.load(std::memory_order_relaxed),
-                                record->seen.load(std::memory_order_relaxed)});
+        Known known{record,
+                    std::string(record->name.Text(), size_t(record->name.Length())),
+                    record->identity.load(std::memory_order_relaxed),
+                    record->seen.load(std::memory_order_relaxed),
+                    false,
+                    0};
+        known.has_generation = record->KnownGeneration(&known.generation);
+        records.push_back(std::move(known));
       }
     }
     const size_t here = listed.size() - 1;
@@ -1069,13 +1177,18 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
       }
       CheckedItem* item = at != entry.by_name.end() ? &status(entry, at->second) : nullptr;
       if (item && !item->there) item = nullptr;
-      if (item && item->identity == known.identity) {
+      // Without a birth time the same inode number may be a later file.
+      if (item && item->identity == known.identity &&
+          (IdentityHasBirth(known.identity) || !known.has_generation ||
+           generation_fits(entry, *item, known.generation))) {
         item->own = known.record;
         known.record->seen.store(now, std::memory_order_relaxed);
         continue;
       }
-      lost.push_back(Lost{here, known.record, std::move(known.name), known.identity, known.seen,
-                          item ? at->second : SIZE_MAX});
+      const int64_t seen_at = known.seen != 0 ? SeenTime(known.seen) : 0;
+      lost.push_back(Lost{here, known.record, std::move(known.name), known.identity,
+                          std::max(seen_at, entry.complete_until), known.has_generation,
+                          known.generation, item ? at->second : SIZE_MAX});
     }
   }
   // The lost records by their file, on their folder's device. An item is
@@ -1086,18 +1199,28 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     if (lost[i].identity != 0)
       by_file[platform::InodeKey{listed[lost[i].folder].device, lost[i].identity}].push_back(i);
   // Without a birth time a file of a reused inode number looks like the
-  // record's: one made or written since the record's file was last seen is
-  // not it, nor is one of another size.
-  auto may_be = [](const Lost& record, const CheckedItem& item) {
+  // record's: its generation tells, where the file system keeps one; where
+  // it keeps none, one whose status changed since the record's file was
+  // last known (a rename changes it too) is not it, nor is one of another
+  // size.
+  auto may_be = [&](const Lost& record, Listed& in, CheckedItem& item) {
     if (IdentityHasBirth(record.identity)) return true;
     const uint64_t recorded = record.record->recorded_size;
     if (recorded != FileRecord::kNoRecordedSize && item.regular && recorded != item.size)
       return false;
-    return record.seen != 0 && item.modified < SeenTime(record.seen + 1);
+    if (record.has_generation) {
+      if (!generation_fits(in, item, record.generation)) return false;
+      if (item.generation_state == CheckedItem::kRead) return true;
+    }
+    // Seen times are kept in steps: the whole step counts.
+    return record.last_known != 0 &&
+           item.status_changed < record.last_known + (SeenTime(2) - SeenTime(1));
   };
   auto follow = [&](Listed& to, CheckedItem& item, Lost& moved) {
     Listed& from = listed[moved.folder];
-    to.folder->AdoptRecordCopy(item.name.c_str(), *moved.record)->SetFile(item.identity, now);
+    FileRecord* copy = to.folder->AdoptRecordCopy(item.name.c_str(), *moved.record);
+    copy->SetFile(item.identity, now);
+    if (item.generation_state == CheckedItem::kRead) copy->NoteGeneration(item.generation);
     from.folder->DetachRecord(moved.record);
     moved.followed = true;
     item.taken = true;
@@ -1120,7 +1243,8 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
           if (item.own && (HasOwnTags(item.own) || (pass == 1 && item.links > 1))) continue;
           for (size_t candidate : at->second) {
             Lost& moved = lost[candidate];
-            if (moved.followed || (pass == 0 && moved.name != item.name) || !may_be(moved, item))
+            if (moved.followed || (pass == 0 && moved.name != item.name) ||
+                !may_be(moved, entry, item))
               continue;
             follow(entry, item, moved);
             break;
@@ -1136,7 +1260,7 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     if (gone.displaced == SIZE_MAX) {
       PString path = entry.folder->path;
       if (path.LastChar() != '/') path += "/";
-      HoldGoneLocked(path + gone.name.c_str(), *gone.record);
+      HoldGoneLocked(path + gone.name.c_str(), *gone.record, gone.last_known);
       entry.folder->DetachRecord(gone.record);
       entry.changed.push_back(gone.name);
       continue;
@@ -1145,8 +1269,10 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     // a program's safe save keeps the name's tags for the new file when it
     // was made at once; otherwise the new file starts without them.
     CheckedItem& item = entry.items[gone.displaced];
-    if (!item.taken && gone.seen != 0 && item.made - SeenTime(gone.seen) < hold) {
+    if (!item.taken && gone.last_known != 0 && item.made - gone.last_known < hold) {
       gone.record->SetFile(item.identity, now);
+      gone.record->ForgetGeneration();
+      if (item.generation_state == CheckedItem::kRead) gone.record->NoteGeneration(item.generation);
       continue;
     }
     entry.folder->DetachRecord(gone.record);

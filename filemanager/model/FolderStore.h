@@ -107,6 +107,13 @@ class FolderStore {
   // watcher). Nothing when no record has the old name, so telling it twice
   // is harmless.
   void RenameFileRecord(const char* old_path, const char* new_path);
+  // As RenameFileRecord, for a rename a watch read after it lost events and
+  // before the check of the open folders that follows (the disk may show
+  // later changes already: a swap of two names through a third shows as
+  // the names swapped): the record moves only when its file is the file now
+  // at new_path and no record of another file has that name; otherwise the
+  // check decides.
+  void RenameFileRecordAfterLoss(const char* old_path, const char* new_path);
   // A watcher told of an item gone with no move of it seen: its record
   // leaves its folder's data, so no later item of that name takes its tags.
   // It is held in memory under the path, so a move told late (a watch of
@@ -118,22 +125,34 @@ class FolderStore {
   // name's, and comes back to it: another program's safe save deletes the
   // old item and writes a new one. Nothing when the name has tags already.
   void ItemArrived(const char* path);
+  // As ItemArrived, read after a watch lost events (see
+  // RenameFileRecordAfterLoss): only a record held as gone comes back; the
+  // name's own record is left to the check.
+  void ItemArrivedAfterLoss(const char* path);
   // How long a record of an item seen gone waits for its move's other half
   // or for an item that replaces it under its name; then it is dropped, so
-  // that no later item takes its tags.
+  // that no later item takes its tags. An item takes a held record only
+  // when it came within this long of when the record's file was last known
+  // to be there.
   static constexpr int kGoneHoldMs = 2000;
-  // A watch lost events (its queue overflowed while another program moved
-  // or deleted many items): the records of every open folder are checked
-  // against what is on disk. A record belongs to its file (FileIdentity,
-  // as a listing met it), not to its name: a record whose file now lies
-  // elsewhere in the open folders follows it there, to the item of its own
-  // name first where hard links give one file several; one whose file is
-  // nowhere in them is held as gone, or, when another item took its name,
-  // stays with that item only if the item was made within kGoneHoldMs of
-  // when the record's file was last seen (a safe save); the item that took
-  // the name otherwise starts without tags. The observers are told of the
-  // names whose records changed.
-  void ReconcileOpenFolders();
+  // The watch of root lost events (its queue overflowed while another
+  // program moved or deleted many items): the records of every open folder
+  // are checked against what is on disk. A record belongs to its file
+  // (FileIdentity, as a listing met it), not to its name: a record whose
+  // file now lies elsewhere in the open folders follows it there, to the
+  // item of its own name first where hard links give one file several; one
+  // whose file is nowhere in them is held as gone, or, when another item
+  // took its name, stays with that item only if the item was made within
+  // kGoneHoldMs of when the record's file was last known there (a safe
+  // save); the item that took the name otherwise starts without tags. A
+  // file was last known there when a listing last saw it or, in the folders
+  // at or below root, at complete_until (the framework clock's system time)
+  // when the watch last lost nothing, whichever is later. Without a birth
+  // time, an item is taken for a record's file only when the file system's
+  // generation says so, or, where it keeps none, when its status has not
+  // changed since (a moved file then starts without its tags). The
+  // observers are told of the names whose records changed.
+  void ReconcileOpenFolders(const char* root, int64_t complete_until);
   // Told, after ReconcileOpenFolders, of a folder and the names in it whose
   // record is another one now (or none), so that a window showing the
   // folder joins those entries again. Called on the thread of the check,
@@ -274,7 +293,13 @@ class FolderStore {
   void ReturnGoneLocked(const PString& path);
   // The held record of the path, when it went less than kGoneHoldMs ago.
   FileRecord* HeldGoneLocked(const PString& path);
-  void HoldGoneLocked(const PString& path, const FileRecord& record);
+  // known_at: when the record's file was last known to be at the path
+  // (system time).
+  void HoldGoneLocked(const PString& path, const FileRecord& record, int64_t known_at);
+  // The held record of the path for an item that comes there now: only
+  // when its file was last known there less than kGoneHoldMs ago.
+  FileRecord* HeldForArrivalLocked(const PString& path);
+  void ItemArrivedLocked(const PString& item, bool after_loss);
   void ForgetGoneLocked(const PString& path);
   void DropExpiredGoneLocked();
   // ---- Records following their files after lost watch events.
@@ -282,7 +307,8 @@ class FolderStore {
     PString folder;
     std::vector<std::string> names;
   };
-  void ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed);
+  void ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed, const PString& root,
+                                  int64_t complete_until);
   std::mutex records_observers_mutex_;
   std::vector<std::pair<int32_t, RecordsObserver>> records_observers_;
   int32_t next_records_observer_ = 1;

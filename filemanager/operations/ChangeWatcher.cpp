@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWatch.h"
@@ -132,6 +133,12 @@ void ChangeWatcher::Loop() {
       cond_.wait(lock, [this] { return stopping_ || current_ != nullptr; });
       if (stopping_) return;
       watch = current_;
+      if (timed_ != registration_id_.load()) {
+        // A new watch lost nothing before it began.
+        timed_ = registration_id_.load();
+        complete_until_ = installed_at_;
+        behind_ = false;
+      }
     }
     events.clear();
     int r;
@@ -146,6 +153,9 @@ void ChangeWatcher::Loop() {
       if (slicing_) FinishCompletion(watch);  // the watch was replaced while sliced
       r = watch->Wait(&events);
     }
+    // A read takes all that is queued: with no loss in it, nothing was lost
+    // up to now.
+    const int64_t read_at = CurrentClock().SystemTime();
     if (r == -ECANCELED) {
       // Woken for a registration to complete (else to stop, or for a new
       // registration, which the top of the loop takes).
@@ -168,20 +178,11 @@ void ChangeWatcher::Loop() {
       }
       if (events.empty()) continue;
     }
-    for (const auto& e : events) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || current_ != watch) break;
-      }
-      TellObservers(e);
-      // Each side of a move between two watches tells its own path only.
-      if (e.kind == platform::kWatchMovedHere)
-        Deliver(EventOf(e), e.new_path.c_str(), "");
-      else if (e.kind == platform::kWatchMovedAway)
-        Deliver(EventOf(e), e.path.c_str(), "");
-      else
-        Deliver(EventOf(e), e.path.c_str(), e.new_path.c_str());
-    }
+    if (!Tell(watch, events)) continue;
+    if (behind_)
+      CatchUp(watch);
+    else if (r >= 0)
+      complete_until_ = read_at;
     if (r < 0 && r != -ECANCELED) {
       // The watch broke: stay silent until registered again.
       std::lock_guard<std::mutex> lock(mutex_);
@@ -247,32 +248,109 @@ void ChangeWatcher::SetOverflowObserver(OverflowObserver observer) {
       observer ? std::make_shared<const OverflowObserver>(std::move(observer)) : nullptr;
 }
 
-void ChangeWatcher::TellObservers(const platform::WatchEvent& e) {
+void ChangeWatcher::TellObservers(const platform::WatchEvent& e, bool behind) {
   std::shared_ptr<const RenameObserver> renamed;
   std::shared_ptr<const GoneObserver> gone;
   std::shared_ptr<const ArrivalObserver> arrived;
-  std::shared_ptr<const OverflowObserver> overflowed;
   {
     std::lock_guard<std::mutex> lock(RenameObserverMutex());
     renamed = RenameObserverSlot();
     gone = GoneObserverSlot();
     arrived = ArrivalObserverSlot();
-    overflowed = OverflowObserverSlot();
   }
   if (e.path.empty()) return;
-  if (e.kind == platform::kWatchOverflow) {
-    if (overflowed) (*overflowed)(PString(e.path.c_str()));
-    return;
-  }
   if (e.kind == platform::kWatchCreated && arrived && !e.watched_root)
-    (*arrived)(PString(e.path.c_str()));
+    (*arrived)(PString(e.path.c_str()), behind);
   const bool moved = e.kind == platform::kWatchRenamed || e.kind == platform::kWatchMovedAway ||
                      e.kind == platform::kWatchMovedHere;
   if (moved && renamed && !e.new_path.empty())
-    (*renamed)(PString(e.path.c_str()), PString(e.new_path.c_str()));
+    (*renamed)(PString(e.path.c_str()), PString(e.new_path.c_str()), behind);
   // The watched folder itself may only have moved: its parent tells.
   if (e.kind == platform::kWatchDeleted && gone && !e.watched_root)
-    (*gone)(PString(e.path.c_str()));
+    (*gone)(PString(e.path.c_str()), behind);
+}
+
+namespace {
+
+// Reads of what is still queued before a loss is told: a watch that never
+// finds its queue empty (another program busy in it) tells the loss anyway.
+constexpr int kMostCatchUpReads = 64;
+
+std::mutex& HookMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ChangeWatcher::LossHook& LossHookSlot() {
+  static ChangeWatcher::LossHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void ChangeWatcher::SetLossHookForTesting(LossHook hook) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  LossHookSlot() = std::move(hook);
+}
+
+bool ChangeWatcher::Tell(platform::FolderWatch* watch,
+                         const std::vector<platform::WatchEvent>& events) {
+  for (const auto& e : events) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_ || current_ != watch) return false;
+    }
+    if (e.kind == platform::kWatchOverflow) {
+      // Told once what was read after it is told: the check of the disk
+      // that follows then sees all of it, and its answer stands.
+      if (!behind_) {
+        behind_ = true;
+        lost_root_ = e.path;
+        LossHook hook;
+        {
+          std::lock_guard<std::mutex> lock(HookMutex());
+          hook = LossHookSlot();
+        }
+        if (hook) hook(PString(e.path.c_str()));
+      }
+      continue;
+    }
+    TellObservers(e, behind_);
+    // Each side of a move between two watches tells its own path only.
+    if (e.kind == platform::kWatchMovedHere)
+      Deliver(EventOf(e), e.new_path.c_str(), "");
+    else if (e.kind == platform::kWatchMovedAway)
+      Deliver(EventOf(e), e.path.c_str(), "");
+    else
+      Deliver(EventOf(e), e.path.c_str(), e.new_path.c_str());
+  }
+  return true;
+}
+
+void ChangeWatcher::CatchUp(platform::FolderWatch* watch) {
+  std::vector<platform::WatchEvent> events;
+  int64_t caught_up = 0;
+  for (int read = 0; read < kMostCatchUpReads; read++) {
+    events.clear();
+    caught_up = CurrentClock().SystemTime();
+    // A wake (-ECANCELED) is left for the loop's next wait.
+    if (watch->Poll(&events) <= 0) break;
+    if (!Tell(watch, events)) return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || current_ != watch) return;
+  }
+  std::shared_ptr<const OverflowObserver> overflowed;
+  {
+    std::lock_guard<std::mutex> lock(RenameObserverMutex());
+    overflowed = OverflowObserverSlot();
+  }
+  if (overflowed && !lost_root_.empty())
+    (*overflowed)(PString(lost_root_.c_str()), complete_until_);
+  behind_ = false;
+  complete_until_ = caught_up;
+  Deliver(kChangeUpdateFolder, lost_root_.c_str(), "");
 }
 
 void ChangeWatcher::Deliver(int32_t event, const char* first, const char* second) {
@@ -365,6 +443,7 @@ void ChangeWatcher::Install(platform::FolderWatch* watch, int32_t mask) {
       retired_.push_back(current_);
     }
     current_ = watch;
+    installed_at_ = CurrentClock().SystemTime();
     registration_id_ = watch ? gNextRegistration.fetch_add(1) : 0;
   }
   cond_.notify_all();

@@ -91,21 +91,36 @@ class ChangeWatcher {
   // on the watcher's thread, before its own callback: the folder store's
   // records follow renames made outside the program. Several watchers may
   // tell of one rename; the observer must take that. Null stops it.
-  using RenameObserver = std::function<void(const PString& from, const PString& to)>;
+  // `behind`: read after the watch lost events and before the overflow
+  // observer is told of that loss, so that the disk may already show what
+  // happened after it (a swap of two names through a third shows as the
+  // names swapped, not as three renames in turn).
+  using RenameObserver = std::function<void(const PString& from, const PString& to, bool behind)>;
   static void SetRenameObserver(RenameObserver observer);
   // Told, likewise, of every item a watcher saw go with no move of it seen
   // (deleted, or moved where no watcher of the program looks): the folder
   // store's record of it goes, so no later item of that name takes its tags.
-  using GoneObserver = std::function<void(const PString& path)>;
+  // `behind` as for renames.
+  using GoneObserver = std::function<void(const PString& path, bool behind)>;
   static void SetGoneObserver(GoneObserver observer);
   // Told, likewise, of every item a watcher saw made (or moved in from
-  // where no watcher of the program looks).
-  using ArrivalObserver = std::function<void(const PString& path)>;
+  // where no watcher of the program looks); `behind` as for renames.
+  using ArrivalObserver = std::function<void(const PString& path, bool behind)>;
   static void SetArrivalObserver(ArrivalObserver observer);
   // Told when a watch lost events (the watched root's path): what it did
-  // not tell must be read from the disk.
-  using OverflowObserver = std::function<void(const PString& root)>;
+  // not tell must be read from the disk. Told once the events read after
+  // the loss are told (the queue found empty), just before the loss is
+  // delivered to the callback as kChangeUpdateFolder. `complete_until`: the
+  // last moment (the framework clock's system time) the watch was known to
+  // have lost nothing, when it last found its queue read to the end with no
+  // loss in it; what was in the watched folders then was current.
+  using OverflowObserver = std::function<void(const PString& root, int64_t complete_until)>;
   static void SetOverflowObserver(OverflowObserver observer);
+  // For tests: called on a watcher's thread as soon as it reads that its
+  // watch lost events, before anything read after the loss is told, so that
+  // a test may change files just then. Null stops it.
+  using LossHook = std::function<void(const PString& root)>;
+  static void SetLossHookForTesting(LossHook hook);
 
   uint32_t RegistrationId() const { return registration_id_.load(); }
 
@@ -128,8 +143,13 @@ class ChangeWatcher {
   void FinishCompletion(platform::FolderWatch* watch);
   void WaitUntilReady();
   void Deliver(int32_t event, const char* first, const char* second);
-  // The rename and gone observers, before the event is delivered.
-  static void TellObservers(const platform::WatchEvent& e);
+  // The observers and the callback, event by event; a loss only marks the
+  // watcher behind. False when the watch was replaced or is stopping.
+  bool Tell(platform::FolderWatch* watch, const std::vector<platform::WatchEvent>& events);
+  // Once behind: what is queued still is read and told, then the loss.
+  void CatchUp(platform::FolderWatch* watch);
+  // The rename, gone and arrival observers, before the event is delivered.
+  static void TellObservers(const platform::WatchEvent& e, bool behind);
   bool OnOwnThread() const;
 
   std::atomic<uint32_t> registration_id_{0};
@@ -151,6 +171,13 @@ class ChangeWatcher {
   bool completing_ = false;                      // guarded by mutex_
   platform::FolderWatch* slicing_ = nullptr;     // the watch whose tree is being added
   std::vector<platform::FolderWatch*> retired_;  // replaced watches, freed by the thread
+  // The watcher's thread only: a loss read and not yet told (the root it
+  // names), and the last moment the watch was known to have lost nothing.
+  bool behind_ = false;
+  std::string lost_root_;
+  int64_t complete_until_ = 0;
+  uint32_t timed_ = 0;        // the registration complete_until_ is of
+  int64_t installed_at_ = 0;  // guarded by mutex_: when current_ was set
 };
 
 // The watchers of one owner (a browser window, the file index).

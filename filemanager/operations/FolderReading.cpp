@@ -24,6 +24,7 @@
 #include "framework/app/PParallel.h"
 #include "framework/storage/PFile.h"
 #include "framework/support/PStringPool.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -172,6 +173,23 @@ std::string_view EntryKey(const FileEntry& entry, RowKey key) {
   return std::string_view(entry.name);
 }
 
+// Without a birth time, only its generation tells the record's file from a
+// later one given its freed inode number after lost watch events: read for
+// records with the user's tags (those whose loss matters), once the record
+// stands for the listed file.
+void NoteGenerationOfTagged(const char* folder_path, const FileEntry& entry, FileRecord* record) {
+  if (entry.identity == 0 || IdentityHasBirth(entry.identity) ||
+      record->identity.load(std::memory_order_relaxed) != entry.identity ||
+      record->CountVisibleTags() == 0 || !folder_path)
+    return;
+  uint32_t generation;
+  // Read once for each file the record stands for.
+  if (record->KnownGeneration(&generation)) return;
+  const std::string path = std::string(folder_path) + "/" + entry.name.c_str();
+  if (platform::FileGenerationAt(platform::kCurrentFolder, path.c_str(), &generation) == 0)
+    record->NoteGeneration(generation);
+}
+
 }  // namespace
 
 void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
@@ -254,6 +272,7 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     }
     entry->record = record;
     record->SawFile(entry->identity, seen);
+    if (!keeps_targets && !network) NoteGenerationOfTagged(folder_path, *entry, record);
     if (stale && !no_jobs) {
       if (!may_wait || requested < kExtractionRequestBatch) {
         RequestExtraction(folder, panel, entry);

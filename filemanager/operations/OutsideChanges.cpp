@@ -13,12 +13,24 @@ void FollowOutsideChanges(FolderStore* store) {
   }
   // Several watchers may tell of one rename, or tell it after the file
   // operations did: a second telling finds nothing to move.
-  ChangeWatcher::SetRenameObserver([store](const PString& from, const PString& to) {
-    store->RenameFileRecord(from.Text(), to.Text());
+  ChangeWatcher::SetRenameObserver([store](const PString& from, const PString& to, bool behind) {
+    if (behind)
+      store->RenameFileRecordAfterLoss(from.Text(), to.Text());
+    else
+      store->RenameFileRecord(from.Text(), to.Text());
   });
-  ChangeWatcher::SetGoneObserver(
-      [store](const PString& path) { store->DropGoneRecord(path.Text()); });
-  ChangeWatcher::SetArrivalObserver(
-      [store](const PString& path) { store->ItemArrived(path.Text()); });
-  ChangeWatcher::SetOverflowObserver([store](const PString&) { store->ReconcileOpenFolders(); });
+  // Read after a loss, an item gone may have been moved to where the check
+  // that follows finds it: the check decides.
+  ChangeWatcher::SetGoneObserver([store](const PString& path, bool behind) {
+    if (!behind) store->DropGoneRecord(path.Text());
+  });
+  ChangeWatcher::SetArrivalObserver([store](const PString& path, bool behind) {
+    if (behind)
+      store->ItemArrivedAfterLoss(path.Text());
+    else
+      store->ItemArrived(path.Text());
+  });
+  ChangeWatcher::SetOverflowObserver([store](const PString& root, int64_t complete_until) {
+    store->ReconcileOpenFolders(root.Text(), complete_until);
+  });
 }

@@ -155,6 +155,37 @@ TEST(StatSizeAt, SizesAndIdentityOnly) {
             -ENOENT);
 }
 
+// A file's generation is read from the file itself, the same through a
+// hard link and a rename; what it is not asked of (a link, a fifo, nothing)
+// is refused without opening it, and a file system that keeps none says so.
+TEST(FileGenerationAt, OfFilesAndFoldersOnly) {
+  TempFolder t;
+  t.Make("data", "x");
+  ASSERT_EQ(link((t.path() + "/data").c_str(), (t.path() + "/same").c_str()), 0);
+  ASSERT_EQ(symlink("data", (t.path() + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((t.path() + "/fifo").c_str(), 0600), 0);
+  const int dir = platform::OpenFolder(t.path().c_str());
+  ASSERT_GE(dir, 0);
+  uint32_t first = 0, again = 0, moved = 0;
+  const int result = platform::FileGenerationAt(dir, "data", &first);
+  if (result == -ENOTTY || result == -EOPNOTSUPP) {
+    platform::CloseFd(dir);
+    GTEST_SKIP() << "the file system of " << t.path() << " keeps no generations";
+  }
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(platform::FileGenerationAt(dir, "same", &again), 0);
+  EXPECT_EQ(again, first);
+  ASSERT_EQ(rename((t.path() + "/data").c_str(), (t.path() + "/moved").c_str()), 0);
+  EXPECT_EQ(platform::FileGenerationAt(dir, "moved", &moved), 0);
+  EXPECT_EQ(moved, first);
+  uint32_t untouched = 7;
+  EXPECT_EQ(platform::FileGenerationAt(dir, "link", &untouched), -EINVAL);
+  EXPECT_EQ(platform::FileGenerationAt(dir, "fifo", &untouched), -EINVAL);
+  EXPECT_EQ(platform::FileGenerationAt(dir, "none", &untouched), -ENOENT);
+  EXPECT_EQ(untouched, 7u);
+  platform::CloseFd(dir);
+}
+
 TEST(LocalCalendar, AgreesWithTheCLibrary) {
   const char* zones[] = {"UTC0", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe"};
   const int64_t times[] = {0,          951782400,  1711846799, 1711846800, 1711846801,

@@ -15,8 +15,10 @@
 
 #include "TempTree.h"
 #include "filemanager/operations/ChangeWatcher.h"
+#include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 #include "platform/PlatformThread.h"
+#include "tests/filemanager/operations/HeldWatch.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/framework/app/ThreadState.h"
 
@@ -369,6 +371,62 @@ TEST(ChangeWatchers, CallbackThatUnwatchesWhileTheSetIsDestroyed) {
   deleting.notify_all();
   delete set;  // must not hang
   SUCCEED();
+}
+
+// After a watch lost events, what it reads after the loss is told as read
+// behind it, and the loss itself only then, with the last moment the watch
+// knew it had lost nothing (when it last read its queue whole: just before
+// it was held back here); what it reads afterwards is told as current.
+TEST(ChangeWatchers, ALossIsToldAfterWhatWasReadBehindIt) {
+  TempTree t("watch_loss");
+  const std::string folder = t.path();
+  t.Write("x", "");
+  t.Write("z", "");
+  PVirtualClock clock;
+  PScopedClock installed(&clock);
+  const int64_t held_at = clock.SystemTime();
+  struct Told {
+    std::string what;
+    bool behind;
+    int64_t complete_until;
+  };
+  std::mutex mutex;
+  std::vector<Told> told;
+  auto note = [&](const std::string& what, bool behind, int64_t until) {
+    std::lock_guard<std::mutex> lock(mutex);
+    told.push_back({what, behind, until});
+  };
+  ChangeWatcher::SetRenameObserver([&](const PString& from, const PString& to, bool behind) {
+    note(std::string("rename ") + from.Text() + " " + to.Text(), behind, 0);
+  });
+  ChangeWatcher::SetOverflowObserver([&](const PString& root, int64_t until) {
+    note(std::string("lost ") + root.Text(), false, until);
+  });
+  ChangeWatcher::SetLossHookForTesting(
+      [&](const PString&) { rename((folder + "/x").c_str(), (folder + "/y").c_str()); });
+  {
+    LostWatchEvents lost;
+    const std::string why = lost.Hold(folder);
+    if (why.empty()) {
+      // The loss, long after the watch last read its queue whole.
+      clock.Advance(int64_t(10) * 1000000);
+      lost.Let();
+      ASSERT_EQ(0, rename((folder + "/z").c_str(), (folder + "/w").c_str()));
+      lost.WaitFor(kChangeRenameItem, folder + "/z");
+    }
+    ChangeWatcher::SetLossHookForTesting(nullptr);
+    ChangeWatcher::SetRenameObserver(nullptr);
+    ChangeWatcher::SetOverflowObserver(nullptr);
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0].what, "rename " + folder + "/x " + folder + "/y");
+  EXPECT_TRUE(told[0].behind);
+  EXPECT_EQ(told[1].what, "lost " + folder);
+  EXPECT_EQ(told[1].complete_until, held_at);
+  EXPECT_EQ(told[2].what, "rename " + folder + "/z " + folder + "/w");
+  EXPECT_FALSE(told[2].behind);
 }
 
 TEST(ChangeEventName, Texts) {

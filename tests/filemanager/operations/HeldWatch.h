@@ -91,6 +91,8 @@ class LostWatchEvents {
     told_.Let();
     told_.WaitFor(kChangeUpdateFolder);
   }
+  // Waits until the watch told of the event (kind) at path.
+  void WaitFor(int32_t kind, const std::string& path) { told_.WaitFor(kind, path); }
 
  private:
   WatchTold told_{true};

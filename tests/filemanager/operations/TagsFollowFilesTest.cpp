@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,9 +26,9 @@
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/OutsideChanges.h"
-#include "framework/app/PClock.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
+#include "framework/app/PClock.h"
 #include "platform/FileSystem.h"
 #include "tests/filemanager/operations/HeldWatch.h"
 #include "tests/filemanager/operations/TempTree.h"
@@ -157,7 +161,7 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
         case Change::kRenameOutside: {
           // Seen by a watcher of the folder, which pairs the two names.
           FolderStore* told = store.get();
-          ChangeWatcher::SetRenameObserver([told](const PString& a, const PString& b) {
+          ChangeWatcher::SetRenameObserver([told](const PString& a, const PString& b, bool) {
             told->RenameFileRecord(a.Text(), b.Text());
           });
           std::mutex mutex;
@@ -499,18 +503,23 @@ class ShownWhileEventsAreLost {
     for (Folder* folder : shown_) store_->ReleaseFolder(folder);
   }
   // Empty once shown, with `lost_in`'s events lost from now on; otherwise
-  // why they cannot be lost here.
-  std::string Show(const std::string& lost_in, std::initializer_list<std::string> folders) {
-    const std::string why = lost_.Hold(lost_in);
-    if (!why.empty()) return why;
+  // why they cannot be lost here. `meanwhile` runs between the listings and
+  // the loss (the folders shown for a while).
+  std::string Show(const std::string& lost_in, std::initializer_list<std::string> folders,
+                   const std::function<void()>& meanwhile = nullptr) {
     for (const std::string& path : folders) {
       shown_.push_back(store_->OpenFolder(path.c_str()));
       listings_.push_back(std::make_unique<FileEntryArray>());
       EXPECT_EQ(ReadFolderForTab(*store_, nullptr, shown_.back(), *listings_.back(), false), kOk)
           << path;
     }
-    return "";
+    if (meanwhile) meanwhile();
+    return lost_.Hold(lost_in);
   }
+  // Lets the watch go and waits until it told of the lost events (the store
+  // has checked its open folders by then).
+  void CatchUp() { lost_.Let(); }
+  void WaitFor(int32_t kind, const std::string& path) { lost_.WaitFor(kind, path); }
   // Lets the watch go (the store checks its open folders), then the
   // program ends.
   void End() {
@@ -656,6 +665,320 @@ TEST_P(TagsFollowFilesTest, AFileGivenAFreedInodeNumberStartsWithoutTags) {
   }
   for (int i = 0; i < kFiles; i++)
     EXPECT_EQ(RatingAfterRestart(b, name("new", i).c_str()), -1) << name("new", i);
+}
+
+// The framework's system time of a real moment some seconds from now.
+int64_t RealTimeIn(int64_t seconds) {
+  return kUnixEpochIn1601 + (int64_t(time(nullptr)) + seconds) * 1000000;
+}
+
+// Other programs' safe saves (a new file renamed over the old one, as
+// `sed -i` and `rsync` do; the old file deleted and a new one written)
+// while the watch of the folder shown loses its events keep the names'
+// tags, as they do when it loses nothing: the folder's records were known
+// to be current until the watch last lost nothing, however long the folder
+// was shown before. Files made long after that moment start without them.
+// Read back after a restart.
+TEST_P(TagsFollowFilesTest, ASafeSaveWhileEventsAreLostKeepsTheTags) {
+  struct Case {
+    const char* label;
+    // The store's clock when the folder is listed, against the real one by
+    // which the files are made; it shows the folder for a minute (its
+    // clock's) before the watch loses the events.
+    int64_t listed_at;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the watch complete until after the saves", -30, true},
+      {"the watch complete until a minute before", -120, false},
+  };
+  const char* const kSaved[] = {"renamed_over.txt", "written_again.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a";
+    for (const char* name : {"renamed_over.txt", "written_again.txt", "untouched.txt"})
+      t_.Write(std::string("w/a/") + name, "old");
+    {
+      auto store = NewStore();
+      for (const char* name : {"renamed_over.txt", "written_again.txt", "untouched.txt"})
+        Tag(*store, a, name, 3);
+      store->Shutdown();
+    }
+    PVirtualClock clock(RealTimeIn(c.listed_at));
+    PScopedClock installed(&clock);
+    {
+      ShownWhileEventsAreLost session(NewStore());
+      const std::string why = session.Show(a, {a}, [&] { clock.Advance(int64_t(60) * 1000000); });
+      if (!why.empty()) GTEST_SKIP() << why;
+      t_.Write("w/a/.renamed_over.txt.tmp", "new");
+      ASSERT_EQ(0,
+                rename((a + "/.renamed_over.txt.tmp").c_str(), (a + "/renamed_over.txt").c_str()));
+      ASSERT_EQ(0, unlink((a + "/written_again.txt").c_str()));
+      t_.Write("w/a/written_again.txt", "new");
+      session.End();
+    }
+    for (const char* name : kSaved)
+      EXPECT_EQ(RatingAfterRestart(a, name, name), c.kept ? 3 : -1) << name;
+    EXPECT_EQ(RatingAfterRestart(a, "untouched.txt", "untouched.txt"), 3);
+  }
+}
+
+// Tagged files moved where nothing is shown while the watch loses its
+// events: once the loss is read, their records are held as gone, and a new
+// file under an old name takes one only when it came within two seconds of
+// when the old file was last known there, not of when the loss was read.
+// Read back after a restart.
+TEST_P(TagsFollowFilesTest, ANewFileUnderTheNameOfOneThatLeftUnseenTakesItsTagsOnlyAtOnce) {
+  struct Case {
+    const char* label;
+    int64_t caught_up_ms;  // after the watch lost nothing for the last time
+    int64_t made_ms;       // after that
+    bool kept;
+  };
+  const Case cases[] = {
+      {"caught up after 4 s, new files half a second later", 4000, 500, false},
+      {"caught up after half a second, new files half a second later", 500, 500, true},
+  };
+  static_assert(FolderStore::kGoneHoldMs > 1000 && FolderStore::kGoneHoldMs < 4500);
+  constexpr int kFiles = 6;
+  auto name = [](int i) { return "m" + std::to_string(i) + ".txt"; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a", "w/elsewhere"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a";
+    for (int i = 0; i < kFiles; i++) t_.Write("w/a/" + name(i), "old");
+    {
+      auto store = NewStore();
+      for (int i = 0; i < kFiles; i++) Tag(*store, a, name(i).c_str(), 1 + i % 5);
+      store->Shutdown();
+    }
+    PVirtualClock clock;
+    PScopedClock installed(&clock);
+    {
+      ShownWhileEventsAreLost session(NewStore());
+      const std::string why = session.Show(a, {a});
+      if (!why.empty()) GTEST_SKIP() << why;
+      for (int i = 0; i < kFiles; i++)
+        ASSERT_EQ(0,
+                  rename((a + "/" + name(i)).c_str(), (t_ / ("w/elsewhere/" + name(i))).c_str()));
+      clock.Advance(c.caught_up_ms * 1000);
+      session.CatchUp();
+      clock.Advance(c.made_ms * 1000);
+      for (int i = 0; i < kFiles; i++) t_.Write("w/a/" + name(i), "new");
+      for (int i = 0; i < kFiles; i++) session.WaitFor(kChangeCreate, a + "/" + name(i));
+      session.End();
+    }
+    for (int i = 0; i < kFiles; i++)
+      EXPECT_EQ(RatingAfterRestart(a, name(i).c_str(), name(i).c_str()), c.kept ? 1 + i % 5 : -1)
+          << name(i);
+  }
+}
+
+// Pairs of names swapped by another program through a third name: each
+// file keeps its own tags under its new name, whether the watch loses
+// nothing (the three renames followed in turn) or the swaps come just as a
+// watch that lost events reads again (the renames read after the loss are
+// not replayed over what the check of the disk found). Read back after a
+// restart.
+TEST_P(TagsFollowFilesTest, SwappedNamesKeepTheirFilesTagsAlsoAfterLostEvents) {
+  constexpr int kPairs = 8;
+  const std::string a = t_ / "w/a";
+  auto name = [](int i, char side) { return "p" + std::to_string(i) + side; };
+  auto swap_all = [&] {
+    for (int i = 0; i < kPairs; i++) {
+      const std::string pa = a + "/" + name(i, 'a'), pb = a + "/" + name(i, 'b');
+      const std::string between = a + "/" + name(i, 't');
+      EXPECT_EQ(0, rename(pa.c_str(), between.c_str()));
+      EXPECT_EQ(0, rename(pb.c_str(), pa.c_str()));
+      EXPECT_EQ(0, rename(between.c_str(), pb.c_str()));
+    }
+  };
+  const std::string last_rename = a + "/" + name(kPairs - 1, 't');
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "just as the watch reads again after losing events"
+                      : "while the watch loses nothing");
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a"}) t_.Folder(rel);
+    for (int i = 0; i < kPairs; i++)
+      for (char side : {'a', 'b'}) t_.Write("w/a/" + name(i, side), name(i, side));
+    {
+      auto store = NewStore();
+      for (int i = 0; i < kPairs; i++) {
+        Tag(*store, a, name(i, 'a').c_str(), 1);
+        Tag(*store, a, name(i, 'b').c_str(), 2);
+      }
+      store->Shutdown();
+    }
+    if (lost) {
+      bool swapped = false;
+      struct Unhook {
+        ~Unhook() { ChangeWatcher::SetLossHookForTesting(nullptr); }
+      } unhook;
+      ChangeWatcher::SetLossHookForTesting([&](const PString&) {
+        if (!swapped) swap_all();
+        swapped = true;
+      });
+      ShownWhileEventsAreLost session(NewStore());
+      const std::string why = session.Show(a, {a});
+      if (!why.empty()) GTEST_SKIP() << why;
+      session.CatchUp();
+      session.WaitFor(kChangeRenameItem, last_rename);
+      session.End();
+      ASSERT_TRUE(swapped);
+    } else {
+      auto store = NewStore();
+      Following following(store.get());
+      Folder* shown = store->OpenFolder(a.c_str());
+      FileEntryArray entries;
+      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown, entries, false), kOk);
+      WatchTold told;
+      ChangeWatchers watchers;
+      watchers.Watch(a.c_str(), false, told.Callback(), kFolderChangeMask);
+      swap_all();
+      told.WaitFor(kChangeRenameItem, last_rename);
+      store->ReleaseFolder(shown);
+      store->Shutdown();
+    }
+    for (int i = 0; i < kPairs; i++) {
+      const std::string pa = name(i, 'a'), pb = name(i, 'b');
+      EXPECT_EQ(RatingAfterRestart(a, pa.c_str(), pb.c_str()), 2) << pa;
+      EXPECT_EQ(RatingAfterRestart(a, pb.c_str(), pa.c_str()), 1) << pb;
+    }
+  }
+}
+
+// A small ext4 file system made with 128-byte inodes, which keep no birth
+// time, on a file of the tree, mounted for a test through a loop device and
+// unmounted at its end.
+class ExtWithoutBirthTimes {
+ public:
+  explicit ExtWithoutBirthTimes(const TempTree& t) : t_(t) {}
+  ~ExtWithoutBirthTimes() {
+    if (mounted_.empty()) return;
+    t_.Run({"umount", mounted_});
+    // Still busy: detached now, freed once nothing uses it.
+    struct stat here, parent;
+    if (stat(mounted_.c_str(), &here) == 0 && stat((mounted_ + "/..").c_str(), &parent) == 0 &&
+        here.st_dev != parent.st_dev)
+      t_.Run({"umount", "-l", mounted_});
+  }
+  // Empty once mounted at `at` (a folder of the tree); otherwise why not.
+  std::string Mount(const std::string& at) {
+    if (geteuid() != 0) return "mounting a file system needs root";
+    for (const char* tool : {"mkfs.ext4", "mount", "umount"})
+      if (platform::FindProgram(tool).empty()) return std::string("no ") + tool + " here";
+    const std::string image = t_ / "ext.img";
+    t_.Write(image, "");
+    if (truncate(image.c_str(), 32 << 20) != 0) return "no room for the file system's image";
+    t_.Run({"mkfs.ext4", "-q", "-F", "-I", "128", image});
+    t_.Folder(at);
+    t_.Run({"mount", "-o", "loop", image, at});
+    struct stat here, parent;
+    if (stat(at.c_str(), &here) != 0 || stat((at + "/..").c_str(), &parent) != 0 ||
+        here.st_dev == parent.st_dev)
+      return "no loop device could be set up and mounted here";
+    mounted_ = at;
+    t_.Write(at + "/probe", "");
+    platform::FileStat st;
+    if (platform::StatAt(platform::kCurrentFolder, (at + "/probe").c_str(), &st) != 0 ||
+        st.has_birth)
+      return "the file system made keeps birth times";
+    unlink((at + "/probe").c_str());
+    return "";
+  }
+
+ private:
+  const TempTree& t_;
+  std::string mounted_;
+};
+
+// Files told apart where the file system gives no birth time, after a watch
+// lost events: tagged files deleted and new ones of the same size and date
+// (as `cp -p` makes them) given their freed inode numbers start without
+// their tags, in another folder shown or under the same name; files moved
+// between folders shown keep theirs (the inode generation tells). The same
+// on the usual file system, by birth times. Read back after a restart.
+TEST_P(TagsFollowFilesTest, FilesOfFreedInodeNumbersAreToldApartWithoutBirthTimes) {
+  constexpr int kEach = 12;
+  auto name = [](const char* stem, int i) { return stem + std::to_string(i); };
+  // A date of the files long before the test, kept by the new ones.
+  const struct timespec kept_date[2] = {{1748736000, 0}, {1748736000, 0}};
+  auto write_dated = [&](const std::string& path) {
+    t_.Write(path, "thirteen byte");
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), kept_date, 0)) << path;
+  };
+  for (const char* where : {"usual", "ext4 without birth times"}) {
+    SCOPED_TRACE(where);
+    const bool ext = where[0] == 'e';
+    ExtWithoutBirthTimes fs(t_);
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    t_.Folder("cache");
+    const std::string root = t_ / "w";
+    if (ext) {
+      const std::string why = fs.Mount(root);
+      if (!why.empty()) {
+        std::cout << "[  SKIPPED ] on ext4 without birth times: " << why << "\n";
+        continue;
+      }
+    }
+    for (const char* rel : {"w/a", "w/b"}) t_.Folder(rel);
+    const std::string a = root + "/a", b = root + "/b";
+    for (const char* stem : {"old", "moved", "again"})
+      for (int i = 0; i < kEach; i++) write_dated(a + "/" + name(stem, i));
+    {
+      auto store = NewStore();
+      for (const char* stem : {"old", "moved", "again"})
+        for (int i = 0; i < kEach; i++) Tag(*store, a, name(stem, i).c_str(), 1 + i % 5);
+      store->Shutdown();
+    }
+    // Long after the watch last lost nothing by the store's clock, so that
+    // no new file counts as a safe save.
+    PVirtualClock clock(RealTimeIn(-60));
+    PScopedClock installed(&clock);
+    std::set<ino_t> freed;
+    int reused = 0;
+    {
+      ShownWhileEventsAreLost session(NewStore());
+      const std::string why = session.Show(a, {a, b});
+      if (!why.empty()) GTEST_SKIP() << why;
+      auto inode = [](const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+      };
+      for (int i = 0; i < kEach; i++) {
+        const std::string old_path = a + "/" + name("old", i);
+        freed.insert(inode(old_path));
+        ASSERT_EQ(0, unlink(old_path.c_str()));
+      }
+      for (int i = 0; i < kEach; i++) {
+        write_dated(b + "/" + name("new", i));
+        reused += int(freed.count(inode(b + "/" + name("new", i))));
+      }
+      for (int i = 0; i < kEach; i++) {
+        const std::string again = a + "/" + name("again", i);
+        const ino_t before = inode(again);
+        ASSERT_EQ(0, unlink(again.c_str()));
+        write_dated(again);
+        reused += int(inode(again) == before);
+      }
+      for (int i = 0; i < kEach; i++)
+        ASSERT_EQ(
+            0, rename((a + "/" + name("moved", i)).c_str(), (b + "/" + name("moved", i)).c_str()));
+      session.End();
+    }
+    std::cout << "[          ] " << where << ": " << reused << " of " << 2 * kEach
+              << " new files were given a freed inode number\n";
+    for (int i = 0; i < kEach; i++) {
+      EXPECT_EQ(RatingAfterRestart(b, name("new", i).c_str()), -1) << name("new", i);
+      EXPECT_EQ(RatingAfterRestart(a, name("again", i).c_str()), -1) << name("again", i);
+      EXPECT_EQ(RatingAfterRestart(b, name("moved", i).c_str(), name("moved", i).c_str()),
+                1 + i % 5)
+          << name("moved", i);
+    }
+  }
 }
 
 // Links of one file are one file under several names, each name with its

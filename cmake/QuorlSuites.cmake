@@ -51,6 +51,13 @@ foreach(suite IN LISTS suites)
   set(cost "")
   if(DEFINED "cost_of_${name}")
     set(cost " COST ${cost_of_${name}}")
+    # A suite that takes a minute or more alone (many real program starts,
+    # overflowing watches) can take several times that beside a loaded
+    # build: it gets a bound of its own, which CTest's --timeout (the bound
+    # for every other suite) does not override.
+    if(cost_of_${name} GREATER_EQUAL 60)
+      string(APPEND cost " TIMEOUT 900")
+    endif()
   endif()
   string(APPEND script
     "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"

@@ -201,8 +201,7 @@ void UIWindowBase::Place() {
   }
 }
 
-void UIWindowBase::FitDisplay(float* width, float* height, float* min_width,
-                              float* min_height) {
+void UIWindowBase::FitDisplay(float* width, float* height, float* min_width, float* min_height) {
   if (!(fFlags & kWindowFitsDisplay)) return;
   const PRect display = DisplayBoundsForLayout();
   if (!display.IsValid()) return;

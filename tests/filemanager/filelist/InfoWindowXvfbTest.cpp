@@ -15,8 +15,8 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
-#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
@@ -534,7 +534,8 @@ TEST_F(InfoWindowSmallScreen, ATallPropertiesWindowFitsTheWorkAreaAndItsPageScro
     read();
     EXPECT_LE(list.bottom, root_height());
     EXPECT_GT(last_row.bottom, list.bottom) << "more rows than fit";
-    const int track_x = int((bar.left + bar.right) / 2), track_y = int(bar.bottom - bar.Width() - 4);
+    const int track_x = int((bar.left + bar.right) / 2),
+              track_y = int(bar.bottom - bar.Width() - 4);
     EXPECT_TRUE(Eventually(
         [&] {
           DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONDOWN, track_x, track_y));
@@ -544,8 +545,8 @@ TEST_F(InfoWindowSmallScreen, ATallPropertiesWindowFitsTheWorkAreaAndItsPageScro
           return last_row.bottom <= list.bottom + 0.5f && last_row.top >= list.top;
         },
         kWaitLimitMs))
-        << "last row " << last_row.top << ".." << last_row.bottom << ", list " << list.top
-        << ".." << list.bottom;
+        << "last row " << last_row.top << ".." << last_row.bottom << ", list " << list.top << ".."
+        << list.bottom;
     Picture(window, "info_window_fits_scrolled.png");
 
     window->Quit();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "filemanager/model/KnownFolders.h"
-#include "platform/UserFolders.h"
 #include "platform/ChildProcess.h"
+#include "platform/UserFolders.h"
 #include "tests/filemanager/model/ModelTempFolder.h"
 #include "tests/platform/ScopedVariable.h"
 

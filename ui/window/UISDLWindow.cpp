@@ -473,7 +473,8 @@ int32_t UISDLWindow::CreateNative() {
     RememberAskedPlace(fWindow, x, y);
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
   SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
-  ReadWorkArea();
+  // A round trip to the display: only for the windows that keep within it.
+  if (wflags & kWindowFitsDisplay) ReadWorkArea();
   int ow = 0, oh = 0, ww = 0, wh = 0;
   SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
   SDL_GetWindowSize(fWindow, &ww, &wh);

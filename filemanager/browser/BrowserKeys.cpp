@@ -24,6 +24,7 @@ namespace {
 constexpr int32_t kTypeTimer = int32_t(FrameworkTag("type"));
 constexpr int32_t kKeyLineFeed = 10;
 constexpr int32_t kKeyF10 = kKeyF1 + 9;
+constexpr int32_t kKeyF11 = kKeyF1 + 10;
 constexpr int32_t kKeyF2 = kKeyF1 + 1;
 constexpr int64_t kTypeAheadNoticeFade = 1000000;
 // The Name column's filter: "Contains" (2) and on (1).
@@ -289,6 +290,16 @@ void TypeAheadKey(BrowserWindow* window, TabInfo* tab, int32_t key, int32_t modi
   }
 }
 
+// Flips the process-wide logging switch and tells where the log goes.
+void SwitchLogging(BrowserWindow* window, BrowserCommandHost* host) {
+  if (!host) return;
+  const bool on = !host->Logging();
+  host->SetLogging(on);
+  const PString log = host->Operations()->LogPath();
+  window->ShowInfoText(on ? (PString("Logging enabled into file:\n") + log).Text()
+                          : "Logging disabled");
+}
+
 }  // namespace
 
 void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
@@ -378,16 +389,16 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
       return;
     case kKeyF10:
       if (ctrl && alt) {
-        if (!host) return;
-        const bool on = !host->Logging();
-        host->SetLogging(on);
-        const PString log = host->Operations()->LogPath();
-        ShowInfoText(on ? (PString("Logging enabled into file:\n") + log).Text()
-                        : "Logging disabled");
+        SwitchLogging(this, host);
         return;
       }
       ShowInfoText("Saving all folder caches...");
       if (Store()) Store()->SaveAll();
+      return;
+    case kKeyF11:
+      // Ctrl+Alt+F10 is the X server's switch to a text console: it never
+      // arrives here. Ctrl+Shift+F11 switches logging where X passes it on.
+      if (ctrl && shift && !alt) SwitchLogging(this, host);
       return;
     default:
       break;

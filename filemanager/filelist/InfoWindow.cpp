@@ -44,9 +44,12 @@ bool CloseOnEscape(void* data, PMessage* message) {
 }  // namespace
 
 int32_t InfoWindowFlags(bool keep_on_top, bool no_activate) {
-  constexpr int32_t kInfoWindowFlags = UIWindowBase::kWindowUnreadBit0 |
-                                       UIWindowBase::kWindowUnreadBit1 |
-                                       UIWindowBase::kWindowResizable;
+  // Sized to its content, but never past the screen's work area: a file
+  // with many metadata items would otherwise open taller than the screen,
+  // its lower part out of reach; its pages scroll instead.
+  constexpr int32_t kInfoWindowFlags =
+      UIWindowBase::kWindowUnreadBit0 | UIWindowBase::kWindowUnreadBit1 |
+      UIWindowBase::kWindowResizable | UIWindowBase::kWindowFitsDisplay;
   return kInfoWindowFlags | (keep_on_top ? UIWindowBase::kWindowOnTop : 0) |
          (no_activate ? UIWindowBase::kWindowNoActivation : 0);
 }

@@ -75,7 +75,10 @@ UIView* Page() {
 constexpr float kTagListMinWidth = 320, kTagListMinHeight = 240;
 
 UIScrollView* TagListScroller(const char* name, UIView* rows) {
+  // Lower than its rows where the window has no room for them all (a photo
+  // has dozens of metadata items): the list scrolls instead.
   auto* scroller = new UIScrollView(0, name, 0, 2, rows);
+  scroller->SetScrollFlags(UIScrollView::kFrameMode);
   scroller->SetSizeLimits(kTagListMinWidth, 6000, kTagListMinHeight, 6000, 1, 1);
   return scroller;
 }

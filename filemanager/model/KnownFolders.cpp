@@ -9,7 +9,7 @@
 
 namespace {
 
-enum Source : uint8_t { kNone, kUserDir, kHome, kFixed, kBase };
+enum Source : uint8_t { kNone, kUserDir, kHome, kFixed, kBase, kDocuments };
 
 struct KnownFolderEntry {
   const char* display_name;
@@ -45,7 +45,9 @@ constexpr KnownFolderEntry kKnownFolders[kKnownFolderCount] = {
     {"Cookies", "FOLDERID_Cookies", kNone, nullptr, nullptr, nullptr},
     {"Desktop", "FOLDERID_Desktop", kUserDir, "DESKTOP", nullptr, nullptr},
     {"Device Metadata Store", "FOLDERID_DeviceMetadataStore", kNone, nullptr, nullptr, nullptr},
-    {"Documents", "FOLDERID_Documents", kUserDir, "DOCUMENTS", nullptr, nullptr},
+    // The documents folder the data folder goes into (~/Documents when the
+    // user-dirs file names none), not the user-dirs tool's answer ($HOME).
+    {"Documents", "FOLDERID_Documents", kDocuments, nullptr, nullptr, nullptr},
     {"Documents Library", "FOLDERID_DocumentsLibrary", kNone, nullptr, nullptr, nullptr},
     {"Downloads", "FOLDERID_Downloads", kUserDir, "DOWNLOAD", nullptr, nullptr},
     {"Favorites", "FOLDERID_Favorites", kNone, nullptr, nullptr, nullptr},
@@ -158,6 +160,9 @@ std::string Resolve(const KnownFolderEntry& row) {
       break;
     case kBase:
       path = platform::BaseDirectory(row.key, row.home_default);
+      break;
+    case kDocuments:
+      path = platform::DocumentsFolder();
       break;
   }
   if (path.empty()) return path;

@@ -166,7 +166,8 @@ UIButton* PageButton(const char* label, const char* help, std::function<void(UIB
 
 PString LoggingHelpText() {
   return PString(
-             "Press [b]Ctrl-Alt-F10[/b] to enable or disable logging.\nThe log file is written "
+             "Press [b]Ctrl-Shift-F11[/b] to enable or disable logging ([b]Ctrl-Alt-F10[/b]\n"
+             "where the display does not take it for a text console).\nThe log file is written "
              "into [b]<User Documents>/QuorlLog.txt[/b].\nIt includes useful information when "
              "Quorl does not work well or crashes.\n\nEnable logging before executing the "
              "problematic operation.\n[b]Please send the log file to ") +

@@ -474,6 +474,8 @@ int32_t UISDLWindow::CreateNative() {
     RememberAskedPlace(fWindow, x, y);
   SDL_SetWindowMinimumSize(fWindow, 128, 128);
   SDL_SetWindowMaximumSize(fWindow, 8192, 8192);
+  // A round trip to the display: only for the windows that keep within it.
+  if (wflags & kWindowFitsDisplay) ReadWorkArea();
   int ow = 0, oh = 0, ww = 0, wh = 0;
   SDL_GetWindowSizeInPixels(fWindow, &ow, &oh);
   SDL_GetWindowSize(fWindow, &ww, &wh);
@@ -1014,7 +1016,44 @@ void UISDLWindow::RectInvalidated(const PRect& dirty) {
 }
 
 PRect UISDLWindow::DisplayBoundsForLayout() {
-  return DisplayBounds(this);
+  PRect area;
+  {
+    std::lock_guard<std::mutex> guard(fWorkAreaMutex);
+    area = fWorkArea;
+  }
+  if (!area.IsValid()) area = DisplayBounds(this);
+  const float s = PixelScale();
+  return PRect(area.left * s, area.top * s, area.right * s, area.bottom * s);
+}
+
+void UISDLWindow::ReadWorkArea() {
+  if (!fWindow) return;
+  const int index = std::max(0, SDL_GetWindowDisplayIndex(fWindow));
+  // The usable bounds leave out the desktop's panels; a display that cannot
+  // tell them gives its whole bounds.
+  SDL_Rect rect;
+  if (SDL_GetDisplayUsableBounds(index, &rect) != 0 || rect.w <= 0 || rect.h <= 0)
+    if (SDL_GetDisplayBounds(index, &rect) != 0 || rect.w <= 0 || rect.h <= 0) return;
+  std::lock_guard<std::mutex> guard(fWorkAreaMutex);
+  fWorkArea = PRect(float(rect.x), float(rect.y), float(rect.x + rect.w), float(rect.y + rect.h));
+}
+
+void UISDLWindow::KeepInWorkArea(int x, int y, int w, int h) {
+  if (!fWindow || !(Flags() & kWindowFitsDisplay)) return;
+  ReadWorkArea();
+  PRect area;
+  {
+    std::lock_guard<std::mutex> guard(fWorkAreaMutex);
+    area = fWorkArea;
+  }
+  if (!area.IsValid()) return;
+  // Its bottom and right edges in the area, and then its top and left
+  // edges, which win for a window larger than the area.
+  const int nx = std::max(int(area.left), std::min(x, int(area.right) - w));
+  const int ny = std::max(int(area.top), std::min(y, int(area.bottom) - h));
+  if (nx == x && ny == y) return;
+  ForgetAskedPlace(fWindow);
+  SDL_SetWindowPosition(fWindow, nx, ny);
 }
 
 void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
@@ -1037,6 +1076,9 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
         // Placed anew: the place it was made at no longer says where it lies.
         ForgetAskedPlace(fWindow);
         SDL_SetWindowPosition(fWindow, int(fRequestedPosition.x), int(fRequestedPosition.y));
+        int w = 0, h = 0;
+        SDL_GetWindowSize(fWindow, &w, &h);
+        KeepInWorkArea(int(fRequestedPosition.x), int(fRequestedPosition.y), w, h);
       }
       break;
     case kResizeWindow:
@@ -1048,10 +1090,19 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
           float min_w, max_w, min_h, max_h;
           root->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
           float s = PixelScale();
+          if (Flags() & kWindowFitsDisplay) {
+            // Its content scrolls rather than push the window past the area.
+            const PRect area = DisplayBoundsForLayout();
+            min_w = std::min(min_w, area.Width());
+            min_h = std::min(min_h, area.Height());
+          }
           SDL_SetWindowMaximumSize(fWindow, int(max_w / s), int(max_h / s));
           SDL_SetWindowMinimumSize(fWindow, int(min_w / s), int(min_h / s));
         }
         SDL_SetWindowSize(fWindow, int(fRequestedSize.x), int(fRequestedSize.y));
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(fWindow, &x, &y);
+        KeepInWorkArea(x, y, int(fRequestedSize.x), int(fRequestedSize.y));
       }
       break;
     case kRaiseWindow:

@@ -246,6 +246,14 @@ class UISDLWindow : public UIWindowBase {
   int32_t fCanvasHeight = 0;
   PPoint fRequestedPosition;
   PPoint fRequestedSize;
+  // The work area of the window's display (the screen less its panels),
+  // read on the main thread and by layout on the window's thread.
+  void ReadWorkArea();
+  // A window that fits the display is moved into the work area when a
+  // w x h frame at (x, y) would leave it. Main thread.
+  void KeepInWorkArea(int x, int y, int w, int h);
+  std::mutex fWorkAreaMutex;
+  PRect fWorkArea;  // invalid until read
   float fDragStartWidth = -1, fDragStartHeight = -1;
   int32_t fDragMinWidth = 0, fDragMaxWidth = 0, fDragMinHeight = 0, fDragMaxHeight = 0;
   PPoint fDragStartPoint;

@@ -189,6 +189,7 @@ void UIWindowBase::Place() {
     fRoot->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
     width = std::min(std::max(width, min_w), max_w);
     height = std::min(std::max(height, min_h), max_h);
+    FitDisplay(&width, &height, &min_w, &min_h);
     fRoot->ResizeTo(width, height, true);
     SetSizeLimits(min_w / fPixelScale, max_w / fPixelScale, min_h / fPixelScale,
                   max_h / fPixelScale);
@@ -198,6 +199,19 @@ void UIWindowBase::Place() {
     fPlaced = true;
     Unlock();
   }
+}
+
+void UIWindowBase::FitDisplay(float* width, float* height, float* min_width, float* min_height) {
+  if (!(fFlags & kWindowFitsDisplay)) return;
+  const PRect display = DisplayBoundsForLayout();
+  if (!display.IsValid()) return;
+  // A window whose content asks for more than the display's work area
+  // shows as much as fits, and its content scrolls.
+  const float w = display.Width(), h = display.Height();
+  *width = std::min(*width, w);
+  *height = std::min(*height, h);
+  *min_width = std::min(*min_width, w);
+  *min_height = std::min(*min_height, h);
 }
 
 void UIWindowBase::Start() {
@@ -563,18 +577,15 @@ void UIWindowBase::PerformLayout() {
     }
     float min_w, max_w, min_h, max_h;
     fRoot->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
+    frame = fRoot->Frame();
+    float w = frame.Width(), h = frame.Height();
+    FitDisplay(&w, &h, &min_w, &min_h);
     SetSizeLimits(fMinimumWidth > 0 ? fMinimumWidth : min_w / fPixelScale, max_w / fPixelScale,
                   fMinimumHeight > 0 ? fMinimumHeight : min_h / fPixelScale, max_h / fPixelScale);
-    frame = fRoot->Frame();
-    if (fFlags & kWindowFitsDisplay) {
-      PRect display = DisplayBoundsForLayout();
-      float w = std::min(display.Width(), frame.Width());
-      float h = std::min(display.Height(), frame.Height());
-      if (display.IsValid() && (w != frame.Width() || h != frame.Height())) {
-        fRoot->Layout(w, h);
-        fRoot->ResizeTo(w, h, true);
-        frame = fRoot->Frame();
-      }
+    if (w != frame.Width() || h != frame.Height()) {
+      fRoot->Layout(w, h);
+      fRoot->ResizeTo(w, h, true);
+      frame = fRoot->Frame();
     }
     ResizeToContent(frame.Width() / fPixelScale, frame.Height() / fPixelScale);
     HandleResize(int32_t(frame.Width() / fPixelScale), int32_t(frame.Height() / fPixelScale),

@@ -553,9 +553,13 @@ class UIWindowBase : public PLooper {
   // Test seams: told of every invalidation request and layout request.
   virtual void InvalidationRequested(const PRect& rect, void* extra) {}
   virtual void LayoutRequested(UIView* view, int32_t mode, PPoint size) {}
-  // The display's size in canvas pixels for windows that keep their root
-  // within it (flag 0x40000); invalid when unknown.
+  // The display's size (its work area, where the platform tells it) in
+  // canvas pixels for windows that keep their root within it (flag
+  // 0x40000); invalid when unknown.
   virtual PRect DisplayBoundsForLayout() { return PRect(); }
+  // With kWindowFitsDisplay: the size and least size in canvas pixels cut
+  // to the display's bounds for layout.
+  void FitDisplay(float* width, float* height, float* min_width, float* min_height);
 
   // A window whose native side could not be made: dead from the start.
   void MarkDead() { fAlive.store(false); }

@@ -83,6 +83,15 @@ struct KeysKit {
 
 using Names = std::vector<std::string>;
 
+// The process-wide file-list services pointed at a test's objects, put back
+// when the test's scope ends: also when a failed assertion ends it early,
+// so no later test finds them pointing at objects that are gone. Declared
+// after the objects it points at, it goes before them.
+struct LocalFileListServices {
+  ~LocalFileListServices() { GetFileListServices() = FileListServices(); }
+  FileListServices* operator->() { return &GetFileListServices(); }
+};
+
 TEST(BrowserKeys, TypingSearchesTheLongestCommonStartThenEndsAfterThreeSeconds) {
   BrowserTemp folder;
   for (const char* name : {"Axe.txt", "abc.txt", "b.txt", "ab.doc"}) folder.Fill(name, 1);
@@ -571,7 +580,8 @@ TEST(BrowserKeys, TheNewFolderNameEditorStartsAfterItsIcon) {
   BrowserTemp folder;
   folder.Fill("a.txt", 1);
   KeysKit k;
-  GetFileListServices().store = k.kit.store.get();
+  LocalFileListServices services;
+  services->store = k.kit.store.get();
   k.Open(folder.path());
   k.Run();
   struct Place {
@@ -616,7 +626,6 @@ TEST(BrowserKeys, TheNewFolderNameEditorStartsAfterItsIcon) {
   const Place renamed = editor();
   EXPECT_EQ(renamed.indent, made.indent);
   EXPECT_TRUE(renamed.icon_drawn);
-  GetFileListServices() = FileListServices();
 }
 
 // F2 reaches the selected row's name cell through the row list, which keeps
@@ -626,7 +635,8 @@ TEST(BrowserKeys, F2RenamesTheSelectedRowInPlace) {
   folder.Fill("a.txt", 1);
   folder.Fill("old.txt", 3);
   FileOperations operations;
-  GetFileListServices().operations = &operations;
+  LocalFileListServices services;
+  services->operations = &operations;
   {
     KeysKit k;
     k.Open(folder.path());
@@ -674,7 +684,6 @@ TEST(BrowserKeys, F2RenamesTheSelectedRowInPlace) {
     EXPECT_GT(width, 0u);
     EXPECT_GT(changed, width / 2);
   }
-  GetFileListServices() = FileListServices();
 }
 
 }  // namespace

@@ -88,14 +88,15 @@ class InfoWindowFixture : public ::testing::Test {
 };
 
 TEST_F(InfoWindowFixture, FlagsByOnTopSetting) {
-  EXPECT_EQ(InfoWindowFlags(false, true), 0x20033);
-  EXPECT_EQ(InfoWindowFlags(true, true), 0x22033);
+  // 0x40000: fitted to the display's work area.
+  EXPECT_EQ(InfoWindowFlags(false, true), 0x60033);
+  EXPECT_EQ(InfoWindowFlags(true, true), 0x62033);
   FileEntry a = File("a.txt");
   ASSERT_TRUE(OpenInfo(nullptr, Input({FileRef{PString("/t/a.txt"), &a}}), state, false, true));
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].name, "fileinfo");
   EXPECT_EQ(made[0].kind, kInfoWindowKind);
-  EXPECT_EQ(made[0].flags, 0x22033);
+  EXPECT_EQ(made[0].flags, 0x62033);
 }
 
 TEST_F(InfoWindowFixture, AutoUpdateReplacesTheContentKeepingThePage) {

@@ -15,8 +15,8 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
-#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/filelist/UIListHeader.h"
+#include "filemanager/filelist/detail/TagEditing.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileRecord.h"
@@ -25,17 +25,25 @@
 #include "filemanager/model/FolderSettings.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/TempFolder.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/ControlKit.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/color/ColorManager.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UIScrolling.h"
 #include "ui/controls/UITabView.h"
 #include "ui/controls/UITextField.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
+#include "ui/window/UIWindowServices.h"
+
+// Last: Xlib's macros (None, Success, ...) would clash with the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -407,6 +415,144 @@ TEST_F(InfoWindowXvfb, ATagAddedFromTheTagsPageIsOnTheFile) {
       }));
     }
     file.Reload([](FileRecord* record) { EXPECT_EQ(TagText(record, "Genre"), "jazz"); });
+  });
+}
+
+// A small screen whose desktop keeps its lowest 40 pixels for a panel: the
+// work area is 800 x 560.
+class InfoWindowSmallScreen : public XvfbWindowFixture {
+ protected:
+  InfoWindowSmallScreen() { fServer.screen = "800x600x24"; }
+};
+
+// Announces the work area on the root window, as a desktop with a panel
+// does; false when the server could not be reached.
+bool AnnounceWorkArea(const std::string& display, long x, long y, long w, long h) {
+  Display* x11 = XOpenDisplay(display.c_str());
+  if (!x11) return false;
+  const long area[4] = {x, y, w, h};
+  XChangeProperty(x11, DefaultRootWindow(x11), XInternAtom(x11, "_NET_WORKAREA", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area),
+                  4);
+  XSync(x11, False);
+  XCloseDisplay(x11);
+  return true;
+}
+
+// Where the X server has the window and how large (what the user sees).
+struct ServerFrame {
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0;
+};
+ServerFrame FrameOnServer(Display* x11, SDL_Window* native) {
+  ServerFrame frame;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!x11 || !SDL_GetWindowWMInfo(native, &info)) return frame;
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned border = 0, depth = 0;
+  XGetGeometry(x11, info.info.x11.window, &root, &x, &y, &frame.w, &frame.h, &border, &depth);
+  XTranslateCoordinates(x11, info.info.x11.window, root, 0, 0, &frame.x, &frame.y, &child);
+  return frame;
+}
+
+// The properties of a file with many metadata items (as a photo's EXIF
+// gives them) ask for a window far taller than the screen: the window opens
+// within the work area, moved up from where it was asked to open, and the
+// Metadata page's list scrolls down to its last item inside the window.
+TEST_F(InfoWindowSmallScreen, ATallPropertiesWindowFitsTheWorkAreaAndItsPageScrolls) {
+  InChild([this] {
+    ASSERT_TRUE(AnnounceWorkArea(fDisplay, 0, 0, 800, 560));
+    StoredFile file;
+    FolderStore store((file.temp / "cache").c_str(), false);
+    Folder* folder = store.OpenFolder(file.docs.c_str());
+    ASSERT_NE(folder, nullptr);
+    FileRecord* record = folder->AddRecord("a.txt");
+    for (int i = 0; i < 80; i++)
+      record->SetStringTag(("Exif item " + std::to_string(i)).c_str(), kTagText | kTagExtracted,
+                           "value");
+    TabInfo tab(file.docs.c_str());
+    tab.folders.AddItem(folder);
+    FileEntry entry = Entry("a.txt", 0, 5);
+    entry.record = record;
+    PropertiesInput in;
+    in.tab = &tab;
+    in.store = &store;
+    in.items = {FileRef{PString((file.temp / "docs/a.txt").c_str()), &entry}};
+    InfoWindowState state;
+    state.position = PPoint(120, 300);  // low on the screen
+    ASSERT_TRUE(OpenInfo(nullptr, in, state, false, false));
+    auto* window = static_cast<UISDLWindow*>(state.window);
+    auto* view = static_cast<UIPropertiesView*>(state.view);
+    UIScrollView* scroller = nullptr;
+    OnLooper(window, [&] {
+      UITabView* pages = view->Pages();
+      pages->SelectTab(pages->IndexOfText("Metadata"));
+      scroller = dynamic_cast<UIScrollView*>(view->FindChildByName("metascroller"));
+    });
+    ASSERT_NE(scroller, nullptr);
+    // The server's window takes the size the window laid its views out at.
+    auto root_height = [&] {
+      UIWindowAutoLock lock(window, false);
+      return window->RootView() ? window->RootView()->Frame().Height() : 0.0f;
+    };
+    // Asked of the server through a connection of the test's own.
+    Display* x11 = XOpenDisplay(fDisplay.c_str());
+    ASSERT_NE(x11, nullptr);
+    ServerFrame frame;
+    MainLoopState loop;
+    const bool settled = Eventually(
+        [&] {
+          MainLoopPass(nullptr, loop, false);
+          frame = FrameOnServer(x11, window->NativeWindow());
+          // A window that fits is moved too (its move follows its resize).
+          return frame.h > 0 && float(frame.h) == root_height() &&
+                 (frame.h > 560 || frame.y + int(frame.h) <= 560);
+        },
+        kWaitLimitMs);
+    XCloseDisplay(x11);
+    ASSERT_TRUE(settled);
+    Picture(window, "info_window_fits_the_work_area.png");
+    EXPECT_LE(frame.h, 560u);
+    EXPECT_GE(frame.y, 0);
+    EXPECT_LE(frame.y + int(frame.h), 560) << "the window's foot above the panel";
+    EXPECT_GE(frame.x, 0);
+    EXPECT_LE(frame.x + int(frame.w), 800);
+
+    // The list lies inside the window, lower than its rows; clicks on its
+    // scroll bar's track, below the thumb, page down to its last row.
+    PRect list, last_row, bar;
+    auto read = [&] {
+      OnLooper(window, [&] {
+        UIView* rows = scroller->Target();
+        list = scroller->ContentRect();
+        last_row = rows->ChildAt(rows->CountChildren() - 1)->Frame();
+        bar = scroller->ScrollBar(true)->Frame();
+      });
+    };
+    read();
+    EXPECT_LE(list.bottom, root_height());
+    EXPECT_GT(last_row.bottom, list.bottom) << "more rows than fit";
+    const int track_x = int((bar.left + bar.right) / 2),
+              track_y = int(bar.bottom - bar.Width() - 4);
+    EXPECT_TRUE(Eventually(
+        [&] {
+          DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONDOWN, track_x, track_y));
+          DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONUP, track_x, track_y));
+          Passes(2);
+          read();
+          return last_row.bottom <= list.bottom + 0.5f && last_row.top >= list.top;
+        },
+        kWaitLimitMs))
+        << "last row " << last_row.top << ".." << last_row.bottom << ", list " << list.top << ".."
+        << list.bottom;
+    Picture(window, "info_window_fits_scrolled.png");
+
+    window->Quit();
+    Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
+    tab.folders.MakeEmpty();
+    store.ReleaseFolder(folder);
   });
 }
 

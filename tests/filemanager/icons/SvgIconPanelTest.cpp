@@ -483,6 +483,48 @@ TEST_F(SvgIconPanelTest, ImportCopiesIntoTheIconFolderUnderAFreeSafeName) {
   EXPECT_FALSE(fs::exists(folder + "/logo 4.svg"));
 }
 
+// The picker's import button clicked as a user clicks it (a press and a
+// release at its centre, routed by the window to the view under them):
+// the "Import SVG icon" dialog opens in the icon folder, and the file
+// chosen there becomes the icon and closes the picker.
+TEST_F(SvgIconPanelTest, ThePickersImportButtonOpensTheDialogForTheIcon) {
+  WriteBytes(temp_ / "elsewhere/logo.svg", kSquare);
+  FileIcon icon(FileIcon::kDefault, 0, "", 0);
+  Show(&icon, 0, 300);
+  DialogScript script;
+  script.answer = temp_ / "elsewhere/logo.svg";
+  SvgIconBrowser* picker = OpenPicker(SvgIconPanel::kPickIcon);
+  ASSERT_NE(picker, nullptr);
+  // The pop-over's opening animation runs on the virtual clock.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        window_->clock.Advance(20000);
+        return window_->CountTasks() == 0;
+      },
+      kWaitLimitMs));
+  Draw();
+  ASSERT_TRUE(window_->Lock());
+  const PRect frame = picker->import_button->Frame();
+  const PPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+  window_->SetPointer(centre, 1);
+  window_->RouteMouseDown(centre, 0, 1, 1);
+  const UIView* pressed = window_->MouseDownView();
+  window_->SetPointer(centre, 0);
+  window_->RouteMouseUp(centre);
+  window_->Unlock();
+  EXPECT_EQ(pressed, picker->import_button) << "the press reached the import button";
+  WaitForPickerClosed();
+  WaitForImport();
+  EXPECT_EQ(script.titles, std::vector<std::string>{"Import SVG icon"});
+  EXPECT_EQ(script.started_in, std::vector<std::string>{IconFolder(0)});
+  EXPECT_EQ(icon.kind, FileIcon::kSvg);
+  EXPECT_STREQ(icon.name.Text(), "logo.svg");
+  EXPECT_EQ(ReadBytes(IconFolder(0) + "/logo.svg"), kSquare);
+  EXPECT_TRUE(panel_->picked);
+  Draw();
+  EXPECT_GT(CountVisible(*panel_->PreviewBitmap()), 200);
+}
+
 TEST_F(SvgIconPanelTest, CopyRefusesWhatIsNoSmallRegularFile) {
   const PString folder = SvgIconFolder(SvgIconPanel::kPickOverlay);
   fs::create_directories(temp_ / "a folder.svg");

@@ -6,6 +6,7 @@
 
 #include "filemanager/model/KnownFolders.h"
 #include "platform/ChildProcess.h"
+#include "platform/UserFolders.h"
 #include "tests/filemanager/model/ModelTempFolder.h"
 #include "tests/platform/ScopedVariable.h"
 
@@ -55,6 +56,40 @@ TEST_F(KnownFoldersTest, DocumentsRowAgreesWithXdgUserDir) {
   EXPECT_EQ(std::string(path.Text()), expected);
   EXPECT_EQ(std::string(GetKnownFolderPath("FOLDERID_Music").Text()),
             RunCommand({"xdg-user-dir", "MUSIC"}));
+}
+
+// The Special Folders row "Documents" is the folder the data folder goes
+// into: ~/Documents when the user-dirs file names none (the user-dirs tool
+// answers $HOME then), the file's folder when it names one.
+TEST_F(KnownFoldersTest, DocumentsRowIsTheDataFoldersDocumentsFolder) {
+  ScopedVariable home("HOME", home_);
+  ScopedVariable config("XDG_CONFIG_HOME", config_);
+  ScopedVariable variable("XDG_DOCUMENTS_DIR", nullptr);
+  const struct {
+    const char* user_dirs;  // null: no file
+    bool documents_there;
+    std::string expected;
+  } cases[] = {
+      {nullptr, true, home_ + "/Documents"},
+      {"XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", true, home_ + "/Documents"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Docs Here\"\n", true, home_ + "/Docs Here"},
+      {nullptr, false, ""},  // not there: no row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user_dirs ? c.user_dirs : "no user-dirs file");
+    std::filesystem::remove(config_ + "/user-dirs.dirs");
+    if (c.user_dirs) ModelTempFolder::Write(config_ + "/user-dirs.dirs", c.user_dirs);
+    if (c.documents_there)
+      std::filesystem::create_directories(home_ + "/Documents");
+    else
+      std::filesystem::remove_all(home_ + "/Documents");
+    PString id, path, display;
+    ASSERT_TRUE(KnownFolderAt(19, &id, &path, &display));
+    EXPECT_STREQ(display.Text(), "Documents");
+    EXPECT_EQ(std::string(path.Text()), c.expected);
+    if (c.documents_there) EXPECT_EQ(std::string(path.Text()), platform::DocumentsFolder());
+    EXPECT_EQ(std::string(GetKnownFolderPath("FOLDERID_Documents").Text()), c.expected);
+  }
 }
 
 TEST_F(KnownFoldersTest, RowsAndTheirPaths) {

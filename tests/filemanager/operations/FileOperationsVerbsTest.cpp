@@ -488,12 +488,12 @@ class OpenerTest : public VerbsTest {
 // the file and the reason, whether it fails at once or seconds later; one
 // that runs on has opened the file, and one that ends well says nothing.
 TEST_F(OpenerTest, AFailureIsReportedHoweverLateItComes) {
-  Open({"now-3.xyz", "now-4.xyz", "late-4s-3.xyz", "late-10s-2.xyz", "runs-on.xyz"});
+  Open({"now-3.xyz", "now-4.xyz", "late-4s-3.xyz", "late-2s-2.xyz", "runs-on.xyz"});
   std::vector<std::string> expected = {
       BoxText("File association not available", Path("now-3.xyz")),
       BoxText("File association information not complete", Path("now-4.xyz")),
       BoxText("File association not available", Path("late-4s-3.xyz")),
-      BoxText("File not found", Path("late-10s-2.xyz")),
+      BoxText("File not found", Path("late-2s-2.xyz")),
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Boxes(4), expected);

@@ -289,6 +289,8 @@ TEST(AboutPage, LogoRowButtonsAndBubbles) {
     window.Unlock();
     ASSERT_EQ(window.CountLayers(), 1);
     UIView* bubble = window.TopLayer()->view;
+    // Both logging keys: the one X passes on, and the keyboard table's.
+    EXPECT_NE(TextsOf(bubble).find("Ctrl-Shift-F11"), std::string::npos);
     EXPECT_NE(TextsOf(bubble).find("Ctrl-Alt-F10"), std::string::npos);
     EXPECT_GE(bubble->Frame().left, help->Frame().right - 1) << "beside the button";
     window.Render();

@@ -25,8 +25,8 @@ struct XvfbServer {
       return false;
     }
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
-                          "1024x768x24", "-nolisten",  "tcp",      nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          screen.c_str(), "-nolisten",  "tcp",      nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -60,6 +60,7 @@ struct XvfbServer {
   }
   pid_t pid = 0;
   std::string display;
+  std::string screen = "1024x768x24";  // width x height x depth, set before Start
 };
 
 // Runs `body` in a forked child that ends with _exit and waits for it: SDL's

@@ -15,6 +15,7 @@
 
 #include "framework/app/PThread.h"
 #include "graphics/text/PFontManager.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
@@ -475,8 +476,7 @@ TEST_F(SdlEdit, KeysGoToTheOverlayAndAClickElsewhereCommits) {
       },
       nullptr);
   window->PostMessage(PMessage(FrameworkTag("sync")));
-  for (int i = 0; i < 20000000 && !synced.load(); i++) std::this_thread::yield();
-  ASSERT_TRUE(synced.load());
+  ASSERT_TRUE(Eventually([] { return synced.load(); }, kWaitLimitMs));
 
   // A shortcut ends the edit and reaches the window as a key.
   window->BeginNativeTextEdit(PRect(20, 30, 300, 58), "draft", calls.Done(), calls.Change(), 0,
@@ -484,7 +484,7 @@ TEST_F(SdlEdit, KeysGoToTheOverlayAndAClickElsewhereCommits) {
   DispatchEvent(KeyDown(window, 's', KMOD_LCTRL));
   ASSERT_EQ(calls.done.size(), 2u);
   EXPECT_EQ(calls.done[1], std::make_pair(std::string("draft"), true));
-  for (int i = 0; i < 2000000 && keys.Count() == 0; i++) std::this_thread::yield();
+  ASSERT_TRUE(Eventually([&] { return keys.Count() > 0; }, kWaitLimitMs));
   ASSERT_EQ(keys.Count(), 1u) << "only the shortcut: the typed keys went to the overlay";
   {
     std::lock_guard<std::mutex> guard(keys.mutex);

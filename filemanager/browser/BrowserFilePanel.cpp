@@ -58,7 +58,8 @@ BrowserFilePanel::~BrowserFilePanel() {
 }
 
 BrowserFilePanel::TabPanel* BrowserFilePanel::PanelState(TabInfo* tab) const {
-  return tab ? static_cast<TabPanel*>(tab->extra) : nullptr;
+  auto it = panels_.find(tab);
+  return it == panels_.end() ? nullptr : it->second.get();
 }
 
 bool BrowserFilePanel::WasListed(TabInfo* tab) const {
@@ -90,9 +91,7 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
 
   TabPanel* state = PanelState(tab);
   if (!state) {
-    panels_.push_back(std::make_unique<TabPanel>());
-    state = panels_.back().get();
-    tab->extra = state;
+    state = (panels_[tab] = std::make_unique<TabPanel>()).get();
   }
   // The old views went with the panel's children; the shown list points
   // into the listing that is read again now.
@@ -448,11 +447,5 @@ void BrowserFilePanel::Close(TabInfo* tab) {
   tab->listing = nullptr;
   tab->shown.MakeEmpty();
   tab->folders.MakeEmpty();
-  tab->extra = nullptr;
-  for (auto it = panels_.begin(); it != panels_.end(); ++it) {
-    if (it->get() == state) {
-      panels_.erase(it);
-      break;
-    }
-  }
+  panels_.erase(tab);
 }

@@ -303,6 +303,15 @@ void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& ch
       }
       return;
     case Kind::kAppeared:
+      if (change.at_once && listing) {
+        // What the program made is read alone and shown now: its maker
+        // goes on with its row (a new folder's name is edited next).
+        UIWindowAutoLock lock(host_.ChangesWindow(), true);
+        if (rows) rows->ClearRows();  // they point into the entries the merge may move
+        listing->AddNamed({change.name});
+        host_.RefreshTabRows(tab);
+        return;
+      }
       // A large folder reads what appeared, not itself again.
       if (listing && listing->Entries().CountItems() >= kLargeListing)
         AddSoon(tab, change.name);

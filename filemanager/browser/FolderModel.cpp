@@ -251,6 +251,24 @@ void FolderModel::ProgramRenamed(FolderStore* store, const std::string& old_name
   }
 }
 
+void FolderModel::ProgramMade(const std::string& name, bool folder, UIWindowBase* from) {
+  if (name.empty()) return;
+  PString path = path_;
+  if (!path.EndsWithText("/")) path.AppendText("/");
+  path.AppendText(name.c_str());
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    known_[KnownKey(path, PString())] =
+        Known{kChangeCreate | kChangeMakeFolder, CurrentClock().SystemTime() + kReportHold, {}};
+  }
+  FolderChange change;
+  change.kind = FolderChange::Kind::kAppeared;
+  change.name = name;
+  change.at_once = true;
+  Tell(change, from);
+  if (folder) TellTrees(path, from);
+}
+
 void FolderModel::Reported(const Attachment& reporter, int32_t event, const PString& first,
                            const PString& second) {
   UIWindowBase* from = reporter.view_ ? reporter.view_->window : nullptr;

@@ -20,6 +20,7 @@ struct FolderChange {
     kRenamed,            // `name` is called `new_name` now; its row keeps its place
     kAttributesChanged,  // `name`'s attributes are `attributes` now
     kAppeared,           // `name` was made: read alone into a large listing
+                         // (and, `at_once`, into any listing now)
     kSubfolderChanged,   // something below the subfolder `name` changed
     kRelisted,           // the folder is to be read again
     kRejoined,           // `names` have other records (after lost watch events)
@@ -31,6 +32,8 @@ struct FolderChange {
   // kSubfolderChanged: a view that holds no such subfolder reads the folder
   // again (the folder itself, or one it has not listed yet).
   bool relist_if_missing = false;
+  // kAppeared: the program made the item and shows it at once.
+  bool at_once = false;
 };
 
 // The model of one folder shown anywhere: every tab of every window that
@@ -100,6 +103,10 @@ class FolderModel {
   // looper of `from`, the window it was done in.
   void ProgramRenamed(FolderStore* store, const std::string& old_name, const std::string& new_name,
                       bool folder, UIWindowBase* from);
+  // The program made an item in the folder (a new folder): every view
+  // reads it alone and shows it, the views of `from` before this returns,
+  // and the watches' reports of it are dropped. On the looper of `from`.
+  void ProgramMade(const std::string& name, bool folder, UIWindowBase* from);
   // A watch of the folder reported a change to the view `reporter`'s
   // window (on that looper): taken unless the model knows it already.
   // Paths are full; the watcher's event bits.

@@ -121,9 +121,9 @@ TEST(FolderModel, ARenameInPlaceReadsAHugeFolderNoMore) {
 }
 
 // Two tabs of one window show a folder, and the tree its subfolders: a
-// rename by another program, one in place in a tab, and the records found
-// again after lost watch events each reach both tabs and the tree through
-// the folder's one model.
+// rename by another program, one in place in a tab, a new folder made in a
+// tab, and the records found again after lost watch events each reach both
+// tabs and the tree through the folder's one model.
 TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
   BrowserTemp root;
   root.Folder("p/a");
@@ -180,6 +180,18 @@ TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
     EXPECT_TRUE(fs::exists(root / "p/c"));
     EXPECT_TRUE(everywhere("c", "b", true));
     EXPECT_GT(tree_rebuilt.load(), tree_before);
+
+    // A new folder made in the shown tab: both tabs show it at once, the
+    // tree once it read the folder again.
+    const int32_t tree_before_made = tree_rebuilt.load();
+    kit.OnLooper([&] {
+      kit.browser->CreateNewFolder(current);
+      kit.window.CancelNativeTextEdit();  // the name editor it opened
+      for (TabInfo* tab : tabs) EXPECT_TRUE(HasRow(kit, tab, "New Folder"));
+    });
+    EXPECT_TRUE(fs::is_directory(root / "p/New Folder"));
+    EXPECT_TRUE(everywhere("New Folder", "b", true));
+    EXPECT_GT(tree_rebuilt.load(), tree_before_made);
 
     // Records found again after lost watch events: the tag a file had
     // under its old name, renamed by another program while the store did

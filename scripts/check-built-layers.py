@@ -7,11 +7,18 @@ recorded rather than from the text of the sources.
 The libraries, their folders and their declared dependencies are those the
 configuration wrote to BUILD_FOLDER/quorl-libraries.txt (cmake/Quorl.cmake).
 A library may use itself and what its declared dependencies reach,
-transitively. The check fails when
-- an object of a library was compiled from a header or an included source of
-  a library outside that (the compiler's dependency record: `ninja -t deps`,
-  or the .d files where the build is not Ninja); a source of another
-  library compiled into it counts the same;
+transitively; its tests (the executable LIBRARY_tests) may use any library
+they link, but the private files (those in a `detail/` folder) of their own
+library only. The check fails when
+- an object of a library was compiled from a header or an included source
+  of a library outside that, or an object of a library or of its tests
+  from a private header of another library (the compiler's dependency
+  record: `ninja -t deps`, or the .d files where the build is not Ninja); a
+  source of another library compiled into it counts the same;
+- a library's archive or its tests' objects need a symbol defined in a
+  private source or header (a `detail/` folder) of another library (`nm`,
+  with the line record of the debug information): a private function
+  declared by hand and called;
 - a library's archive needs a symbol that only a library outside that
   defines (`nm`): a call through a declaration written by hand, a class
   forward-declared and used, an inline function of another library's header;
@@ -24,6 +31,8 @@ The declaration order, the cycles and the colour-role constants, which no
 build records, stay with scripts/check-layers.py.
 """
 
+import concurrent.futures
+import functools
 import os
 import re
 import subprocess
@@ -103,6 +112,7 @@ class Check:
     def object_dependencies(self):
         """{library: [(object, [paths])]} from the build's dependency record."""
         found = {name: [] for name in self.order}
+        found.update({name + "_tests": [] for name in self.order})
         ninja_file = os.path.join(self.build, "build.ninja")
         if os.path.exists(ninja_file):
             # Each archive's objects as its rule lists them: objects of
@@ -118,11 +128,11 @@ class Check:
                                  or [self.library_of_object(target)] if name]
                     paths = [] if libraries else None
                     for library in libraries:
-                        found[library].append((target, paths))
+                        found.setdefault(library, []).append((target, paths))
                 elif line.strip() and paths is not None:
                     paths.append(os.path.join(self.build, line.strip()))
         else:
-            for library in self.order:
+            for library in list(found):
                 folder = os.path.join(self.build, "CMakeFiles", library + ".dir")
                 for top, _, files in os.walk(folder):
                     for name in files:
@@ -145,8 +155,24 @@ class Check:
         return members
 
     def library_of_object(self, target):
+        """The library, or LIBRARY_tests, whose target compiled the object."""
         match = re.match(r"(?:.*/)?CMakeFiles/([^/]+)\.dir/", target)
-        return match.group(1) if match and match.group(1) in self.folders else None
+        if not match:
+            return None
+        return match.group(1) if self.tested(match.group(1)) else None
+
+    def tested(self, user):
+        """The library `user` is or tests, or None."""
+        if user in self.folders:
+            return user
+        if user.endswith("_tests") and user[:-len("_tests")] in self.folders:
+            return user[:-len("_tests")]
+        return None
+
+    def private(self, path):
+        """Whether `path` (absolute) lies in a detail/ folder of its library."""
+        rel = os.path.relpath(os.path.realpath(path), self.root)
+        return "detail" in rel.split(os.sep)[:-1]
 
     def read_depfile(self, path):
         with open(path, encoding="utf-8", errors="replace") as depfile:
@@ -160,27 +186,28 @@ class Check:
         return paths
 
     def includes(self):
-        for library, objects in self.object_dependencies().items():
+        for user, objects in self.object_dependencies().items():
+            library = self.tested(user)
             told = set()
             for target, paths in objects:
                 for path in paths:
                     used = self.owner(path)
                     rel = os.path.relpath(os.path.realpath(path), self.root)
-                    if used and used != library and "detail" in rel.split(os.sep)[:-1]:
+                    if used and used != library and self.private(path):
                         key = ("private", rel)
                         if key not in told:
                             told.add(key)
                             self.fail("%s includes %s, a private header of %s (%s)"
-                                      % (library, rel, used, os.path.basename(target)))
+                                      % (user, rel, used, os.path.basename(target)))
                         continue
-                    if self.allowed(library, used):
+                    if user != library or self.allowed(library, used):
                         continue
                     kind = "compiles the source" if rel.endswith((".cpp", ".c")) else "includes"
                     key = (kind, rel)
                     if key not in told:
                         told.add(key)
                         self.fail("%s %s %s of %s, outside its dependencies (%s)"
-                                  % (library, kind, rel, used, os.path.basename(target)))
+                                  % (user, kind, rel, used, os.path.basename(target)))
 
     # --- The symbols each archive needs and which archive defines them.
 
@@ -189,13 +216,17 @@ class Check:
         return path if os.path.exists(path) else None
 
     @staticmethod
+    @functools.lru_cache(maxsize=None)
     def symbols(path, undefined):
+        """[(kind, symbol)] of an archive or object; read once a check."""
         command = ["nm", "-g", "--no-sort"] + (["-u"] if undefined else ["--defined-only"]) + [path]
         text = subprocess.run(command, capture_output=True, text=True).stdout
+        found = []
         for line in text.splitlines():
             parts = line.split()
             if len(parts) >= 2 and len(parts[-2]) == 1:
-                yield parts[-2], parts[-1]
+                found.append((parts[-2], parts[-1]))
+        return found
 
     def calls(self):
         defined = {}
@@ -220,6 +251,79 @@ class Check:
                 told.add(symbol)
                 self.fail("%s needs %s, defined by %s only, outside its dependencies"
                           % (library, self.demangle(symbol), ", ".join(sorted(owners))))
+
+    # --- Symbols of another library's private sources and headers.
+
+    def private_definitions(self):
+        """{symbol: (library, file)} of the symbols each library defines in
+        a file of its detail/ folders, as the debug line record places
+        them. Only libraries that have such a folder are read, side by side
+        (placing every symbol takes a while)."""
+        readers = []
+        for library in self.order:
+            path = self.archive(library)
+            if path and self.has_private_folder(library):
+                readers.append((library, path))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+            texts = pool.map(lambda reader: subprocess.run(
+                ["nm", "-g", "-l", "--no-sort", "--defined-only", reader[1]],
+                capture_output=True, text=True).stdout, readers)
+            found = {}
+            for (library, _), text in zip(readers, texts):
+                for line in text.splitlines():
+                    parts = line.split("\t")
+                    words = parts[0].split()
+                    if len(parts) < 2 or len(words) < 2 or words[-2] not in DEFINED_KINDS:
+                        continue
+                    where = parts[1].rsplit(":", 1)[0]
+                    if not os.path.isabs(where):
+                        where = os.path.join(self.build, where)
+                    if self.owner(where) == library and self.private(where):
+                        found[words[-1]] = (library, os.path.relpath(os.path.realpath(where),
+                                                                     self.root))
+        return found
+
+    def has_private_folder(self, library):
+        folder, excluded = self.folders[library]
+        top = os.path.join(self.root, folder)
+        for here, dirs, _ in os.walk(top):
+            rel = os.path.relpath(here, top)
+            if rel != "." and rel.split(os.sep)[0] in excluded:
+                dirs[:] = []
+            elif os.path.basename(here) == "detail":
+                return True
+        return False
+
+    def test_objects(self, user):
+        folder = os.path.join(self.build, "CMakeFiles", user + ".dir")
+        for top, _, files in os.walk(folder):
+            for name in sorted(files):
+                if name.endswith(".o"):
+                    yield os.path.join(top, name)
+
+    def private_calls(self):
+        private = self.private_definitions()
+        if not private:
+            return
+        users = [(name, [self.archive(name)] if self.archive(name) else []) for name in self.order]
+        users += [(name + "_tests", list(self.test_objects(name + "_tests")))
+                  for name in self.order]
+        for user, paths in users:
+            library = self.tested(user)
+            defined, needed = set(), []
+            for path in paths:
+                for kind, symbol in self.symbols(path, False):
+                    if kind in DEFINED_KINDS:
+                        defined.add(symbol)
+                needed.extend(symbol for _, symbol in self.symbols(path, True))
+            told = set()
+            for symbol in needed:
+                owner = private.get(symbol)
+                if not owner or owner[0] == library or symbol in defined or symbol in told:
+                    continue
+                told.add(symbol)
+                self.fail("%s needs %s, defined in %s, a private file of %s"
+                          % (user, self.demangle(symbol), owner[1], owner[0]))
 
     @staticmethod
     def demangle(symbol):
@@ -279,6 +383,7 @@ class Check:
     def run(self):
         self.includes()
         self.calls()
+        self.private_calls()
         graph = self.link_graph()
         self.links(graph)
         self.rules(graph)

@@ -44,7 +44,6 @@ void TabInfo::CopyFrom(const TabInfo& other) {
   shown.MakeEmpty();
   settings.CopyFrom(other.settings);
   watch = other.watch;
-  extra = other.extra;
   history = other.history;
   for (int i = 0; i < 5; i++) selection[i] = other.selection[i];
 }

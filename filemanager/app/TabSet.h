@@ -12,6 +12,7 @@
 #include "framework/support/Status.h"
 #include "framework/support/TList.h"
 
+class ChangeWatcher;
 class Folder;
 class FolderStore;
 class PBuffer;
@@ -76,9 +77,8 @@ class TabInfo {
   FileEntryArray& Listing() { return listing ? *listing : entries; }
   TList<FileEntry> shown;  // points into `entries`, in display order
   FolderSettings settings;
-  void* watch = nullptr;
-  void* extra = nullptr;
-  PStringList history;  // oldest first
+  ChangeWatcher* watch = nullptr;  // the window's watch of the folder, while shown
+  PStringList history;             // oldest first
   int32_t selection[5] = {-1, -1, -1, 0, 0};
 };
 

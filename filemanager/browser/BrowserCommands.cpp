@@ -12,6 +12,7 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserWindow.h"
+#include "filemanager/browser/FolderModel.h"
 #include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/browser/detail/UITabBar.h"
 #include "filemanager/model/FileEntry.h"
@@ -393,7 +394,14 @@ void BrowserWindow::CreateNewFolder(TabInfo* tab) {
   PString path = tab->path;
   if (!path.EndsWithText("/")) path.AppendText("/");
   path.Append(name);
-  AddExpectedChange(tab, kNewFolderExpectation, kChangeMakeFolder, path);
+  // The folder's model has every view show it (this tab's at once, for the
+  // name editor) and knows the watches' reports of it; a tab that views no
+  // model reads its folder again.
+  std::shared_ptr<FolderModel> model = FolderModel::Find(tab->path);
+  if (!model || model->CountViews() == 0) {
+    model.reset();
+    AddExpectedChange(tab, kNewFolderExpectation, kChangeMakeFolder, path);
+  }
   PFile folder(tab->path.Text(), kFileRead);
   if (folder.CreateSubdirectory(name.Text()) != kOk) {
     last_message = "Folder could not be created.";
@@ -401,7 +409,10 @@ void BrowserWindow::CreateNewFolder(TabInfo* tab) {
       host->ShowErrorBox(window_, "Error", "Folder could not be created.");
     return;
   }
-  RefreshTab(tab, true, true);
+  if (model)
+    model->ProgramMade(name.Text(), true, window_);
+  else
+    RefreshTab(tab, true, true);
   FileEntry* entry = tab->FindEntry(name.Text());
   FileRowList* rows = RowsOf(tab);
   if (!entry || !rows) return;

@@ -6,10 +6,11 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
 #include "filemanager/app/TabSet.h"
+#include "filemanager/browser/FolderModel.h"
+#include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/browser/detail/BrowserShared.h"
 #include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/browser/detail/ShareReader.h"
-#include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UIListHeader.h"
 #include "filemanager/model/FileEntryArray.h"
@@ -57,7 +58,8 @@ BrowserFilePanel::~BrowserFilePanel() {
 }
 
 BrowserFilePanel::TabPanel* BrowserFilePanel::PanelState(TabInfo* tab) const {
-  return tab ? static_cast<TabPanel*>(tab->extra) : nullptr;
+  auto it = panels_.find(tab);
+  return it == panels_.end() ? nullptr : it->second.get();
 }
 
 bool BrowserFilePanel::WasListed(TabInfo* tab) const {
@@ -89,9 +91,7 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
 
   TabPanel* state = PanelState(tab);
   if (!state) {
-    panels_.push_back(std::make_unique<TabPanel>());
-    state = panels_.back().get();
-    tab->extra = state;
+    state = (panels_[tab] = std::make_unique<TabPanel>()).get();
   }
   // The old views went with the panel's children; the shown list points
   // into the listing that is read again now.
@@ -173,9 +173,10 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
     state->rows->Header()->get_current_tab = [this, weak, tab](UIListHeader*) -> TabInfo* {
       return weak.lock() && PanelState(tab) ? tab : nullptr;
     };
-  // A name renamed in place: the entry takes the new name now, also when
-  // its row went out of sight while the name was edited (the row then has
-  // no view that could be found by the old name).
+  // A name renamed in place: the folder's model takes the rename once and
+  // has every view of the folder (this tab's rows among them) show the new
+  // name in place, also when the row went out of sight while the name was
+  // edited; the watches' reports of it are known to be the program's own.
   state->rows->renamed_handler = [this, weak, tab](const PString& old_path, const PString& new_name,
                                                    bool renamed) {
     if (!renamed || !weak.lock()) return;
@@ -187,19 +188,10 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
     std::string leaf = old_path.Text() + tab->path.Length();
     if (!leaf.empty() && leaf[0] == '/') leaf.erase(0, 1);
     if (leaf.empty() || leaf.find('/') != std::string::npos) return;
-    if (FileEntry* entry = s->listing->FindEntry(leaf.c_str())) entry->SetName(new_name.Text());
-    // The record follows through the store, which re-indexes it and marks
-    // its folder changed; one the operations moved already stays as it is.
-    if (FolderStore* store = host_.FilesStore()) {
-      PString renamed = tab->path;
-      if (!renamed.EndsWithText("/")) renamed.AppendText("/");
-      renamed.AppendText(new_name.Text());
-      store->RenameFileRecord(old_path.Text(), renamed.Text());
-    }
-    s->listing->EntriesMoved();
-    if (FileEntry* entry = s->listing->FindEntry(new_name.Text()))
-      if (s->rows) s->rows->UpdateEntry(entry);
-    host_.TabRowsRebuilt(tab);
+    const FileEntry* entry = s->listing->FindEntry(leaf.c_str());
+    const bool folder = entry && (entry->flags & kEntryFolder);
+    if (std::shared_ptr<FolderModel> model = FolderModel::Of(tab->path))
+      model->ProgramRenamed(host_.FilesStore(), leaf, new_name.Text(), folder, host_.FilesWindow());
   };
   if (code == kLocationNone) {
     // Files dropped on a row go into it (or beside it, for a file); below
@@ -455,11 +447,5 @@ void BrowserFilePanel::Close(TabInfo* tab) {
   tab->listing = nullptr;
   tab->shown.MakeEmpty();
   tab->folders.MakeEmpty();
-  tab->extra = nullptr;
-  for (auto it = panels_.begin(); it != panels_.end(); ++it) {
-    if (it->get() == state) {
-      panels_.erase(it);
-      break;
-    }
-  }
+  panels_.erase(tab);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/support/PString.h"
@@ -129,7 +130,7 @@ class BrowserFilePanel {
   void Close(TabInfo* tab);
 
  private:
-  // What is kept for each tab's panel (the tab's `extra`).
+  // What is kept for each tab's panel.
   struct TabPanel {
     std::unique_ptr<FolderPanel> listing;
     FileRowList* rows = nullptr;
@@ -147,7 +148,7 @@ class BrowserFilePanel {
   void AddNetworkPlaces(TabInfo* tab, FileEntryArray* places);
 
   FilePanelHost& host_;
-  std::vector<std::unique_ptr<TabPanel>> panels_;
+  std::unordered_map<const TabInfo*, std::unique_ptr<TabPanel>> panels_;
   std::unique_ptr<ShareReader> share_reader_;
   int32_t first_rows_min_ = kFirstRowsSortMin;
   // Alive while these panels are: posted work checks it.

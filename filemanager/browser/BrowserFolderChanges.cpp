@@ -55,8 +55,21 @@ ChangeWatcher::Callback BrowserFolderChanges::WatchCallback(TabInfo* tab) {
   };
 }
 
+void BrowserFolderChanges::AttachModel(TabInfo* tab) {
+  TabWatch& state = tabs_[tab];
+  std::shared_ptr<FolderModel> model = FolderModel::Of(tab->path);
+  if (state.model.Model() == model.get()) return;
+  std::weak_ptr<BrowserFolderChanges*> weak = self_;
+  state.model = FolderModel::Attach(model, host_.ChangesWindow(),
+                                    [this, weak, tab](const FolderChange& change) {
+                                      if (weak.lock() && host_.TabIsOpen(tab))
+                                        ApplyModelChange(tab, change);
+                                    });
+}
+
 void BrowserFolderChanges::StartNamesWatch(TabInfo* tab) {
   if (!tab || !watchers_) return;
+  AttachModel(tab);
   TabWatch& state = tabs_[tab];
   state.watch = watchers_->WatchNames(tab->path.Text(), !IsRoot(tab->path), WatchCallback(tab),
                                       kFolderChangeMask);
@@ -66,6 +79,7 @@ void BrowserFolderChanges::StartNamesWatch(TabInfo* tab) {
 
 void BrowserFolderChanges::StartWatch(TabInfo* tab) {
   if (!tab || !watchers_) return;
+  AttachModel(tab);
   TabWatch& state = tabs_[tab];
   // Subfolders are watched too, except below a root: a recursive watch of
   // the whole file system would cost a watch per folder on the machine.
@@ -129,6 +143,7 @@ void BrowserFolderChanges::StopWatch(TabInfo* tab) {
     if (it->second.watch && watchers_) watchers_->Unwatch(it->second.watch);
     it->second.watch = nullptr;
     it->second.incomplete = false;
+    it->second.model.Reset();
   }
   if (tab) tab->watch = nullptr;
 }
@@ -236,29 +251,17 @@ void BrowserFolderChanges::AddSoon(TabInfo* tab, const std::string& name) {
 
 void BrowserFolderChanges::RejoinSoon(const PString& folder,
                                       const std::vector<std::string>& names) {
-  UIWindowBase* window = host_.ChangesWindow();
-  if (!window) return;
-  std::weak_ptr<BrowserFolderChanges*> weak = self_;
-  window->RunLambda([this, weak, folder, names] {
-    auto alive = weak.lock();
-    if (!alive) return;
-    for (int32_t i = 0; i < host_.CountOpenTabs(); i++) {
-      TabInfo* tab = host_.OpenTabAt(i);
-      FolderPanel* listing = host_.ListingOfTab(tab);
-      Folder* shown = listing ? listing->CurrentFolder() : nullptr;
-      if (!shown || shown->path != folder) continue;
-      UIWindowAutoLock lock(host_.ChangesWindow(), true);
-      // The items are read again and joined to their records as new ones
-      // would be; the rows point into the entries the merge may move.
-      if (FileRowList* rows = host_.RowsOfTab(tab)) rows->ClearRows();
-      listing->AddNamed(names);
-      host_.RefreshTabRows(tab);
-    }
-  });
+  if (std::shared_ptr<FolderModel> model = FolderModel::Find(folder)) model->Rejoined(this, names);
 }
 
 void BrowserFolderChanges::ApplyChange(TabInfo* tab, int32_t event, const PString& first,
                                        const PString& second) {
+  const intptr_t code = SpecialLocationIndex(tab->path.Text());
+  auto it = tabs_.find(tab);
+  if (code == kLocationNone && it != tabs_.end() && it->second.model) {
+    it->second.model.Model()->Reported(it->second.model, event, first, second);
+    return;
+  }
   if (event &
       (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder | kChangeUpdateFolder)) {
     host_.TreeFolderChanged(first);
@@ -266,75 +269,78 @@ void BrowserFolderChanges::ApplyChange(TabInfo* tab, int32_t event, const PStrin
   }
   // A change is applied to entries whose status is in.
   host_.CompleteTabStatus(tab);
-  const intptr_t code = SpecialLocationIndex(tab->path.Text());
-  if (code != kLocationNone) {
+  if (code != kLocationNone || PathIsAtOrBelow(first, tab->path) ||
+      PathIsAtOrBelow(second, tab->path))
     RefreshSoon(tab);
-    return;
-  }
-  if (!PathIsAtOrBelow(first, tab->path) && !PathIsAtOrBelow(second, tab->path)) return;
-  // The rest of the path after the tab's folder and one separator.
-  auto rest_of = [&](const PString& path) -> std::string {
-    const int32_t n = tab->path.Length();
-    std::string rest = path.Length() > n ? path.Text() + n : "";
-    if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.erase(0, 1);
-    return rest;
-  };
-  const std::string rest = rest_of(first);
-  const bool deeper = rest.find('/') != std::string::npos;
+}
+
+void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& change) {
+  // A change is applied to entries whose status is in.
+  host_.CompleteTabStatus(tab);
   FolderPanel* listing = host_.ListingOfTab(tab);
   FileRowList* rows = host_.RowsOfTab(tab);
-  // The subfolder `first` lies in (or is) counts again; false when the tab
-  // holds no such folder.
-  auto count_subfolder_again = [&] {
-    const std::string sub = rest.substr(0, rest.find('/'));
-    FileEntry* entry = !sub.empty() && listing ? listing->FindEntry(sub.c_str()) : nullptr;
-    if (!entry) return false;
-    listing->MarkSizeStale(entry);
-    if (rows) rows->UpdateEntry(entry);
-    return true;
-  };
-  if (!deeper && (event & kChangeUpdateItem) && !rest.empty() && listing) {
-    // An item's attributes read again; its view redrawn when they changed.
-    FileEntry* entry = listing->FindEntry(rest.c_str());
-    FileEntry fresh;
-    if (entry && StatFileEntry(tab->path.Text(), rest.c_str(), &fresh, false) == kOk &&
-        (entry->flags & kEntryAttributeBits) != (fresh.flags & kEntryAttributeBits)) {
-      entry->flags = (entry->flags & ~kEntryAttributeBits) | (fresh.flags & kEntryAttributeBits);
-      if (rows) rows->UpdateEntry(entry);
-    }
-  }
-  if (!deeper && (event & (kChangeRenameItem | kChangeRenameFolder)) && !rest.empty() &&
-      PathIsAtOrBelow(second, tab->path)) {
-    // Renamed in place: the row keeps its place until the next sort.
-    if (FileEntry* entry = listing ? listing->FindEntry(rest.c_str()) : nullptr) {
-      const std::string renamed = rest_of(second);
-      entry->SetName(renamed.c_str());
+  FileEntry* entry =
+      listing && !change.name.empty() ? listing->FindEntry(change.name.c_str()) : nullptr;
+  using Kind = FolderChange::Kind;
+  switch (change.kind) {
+    case Kind::kRenamed:
+      // Renamed in place: the row keeps its place until the next sort. An
+      // entry that has the new name already took it here before.
+      if (!entry) {
+        if (!listing || !listing->FindEntry(change.new_name.c_str())) RefreshSoon(tab);
+        return;
+      }
+      entry->SetName(change.new_name.c_str());
       listing->EntriesMoved();
       if (rows) rows->UpdateEntry(entry);
       host_.TabRowsRebuilt(tab);
       return;
-    }
-    RefreshSoon(tab);
-    return;
-  }
-  if (event & (kChangeCreate | kChangeDelete | kChangeMakeFolder | kChangeRemoveFolder)) {
-    if (!deeper && !rest.empty() && (event & (kChangeCreate | kChangeMakeFolder)) &&
-        !(event & (kChangeDelete | kChangeRemoveFolder)) && listing &&
-        listing->Entries().CountItems() >= kLargeListing) {
-      // A large folder reads what appeared, not itself again.
-      AddSoon(tab, rest);
+    case Kind::kAttributesChanged:
+      // The row is drawn again only when they changed.
+      if (entry && (entry->flags & kEntryAttributeBits) != change.attributes) {
+        entry->flags = (entry->flags & ~kEntryAttributeBits) | change.attributes;
+        if (rows) rows->UpdateEntry(entry);
+      }
       return;
-    }
-    if (!deeper) {
+    case Kind::kAppeared:
+      if (change.at_once && listing) {
+        // What the program made is read alone and shown now: its maker
+        // goes on with its row (a new folder's name is edited next).
+        UIWindowAutoLock lock(host_.ChangesWindow(), true);
+        if (rows) rows->ClearRows();  // they point into the entries the merge may move
+        listing->AddNamed({change.name});
+        host_.RefreshTabRows(tab);
+        return;
+      }
+      // A large folder reads what appeared, not itself again.
+      if (listing && listing->Entries().CountItems() >= kLargeListing)
+        AddSoon(tab, change.name);
+      else
+        RefreshSoon(tab);
+      return;
+    case Kind::kSubfolderChanged:
+      // Only the subfolder in between counts again.
+      if (entry) {
+        listing->MarkSizeStale(entry);
+        if (rows) rows->UpdateEntry(entry);
+      } else if (change.relist_if_missing) {
+        RefreshSoon(tab);
+      }
+      return;
+    case Kind::kRelisted:
       RefreshSoon(tab);
       return;
+    case Kind::kRejoined: {
+      if (!listing) return;
+      UIWindowAutoLock lock(host_.ChangesWindow(), true);
+      // The items are read again and joined to their records as new ones
+      // would be; the rows point into the entries the merge may move.
+      if (rows) rows->ClearRows();
+      listing->AddNamed(change.names);
+      host_.RefreshTabRows(tab);
+      return;
     }
-    // Deeper down: only the subfolder in between counts again.
-    count_subfolder_again();
   }
-  // A folder inside that changed before its watch came: only the subfolder
-  // in between counts again. The tab's own folder is read again.
-  if ((event & kChangeUpdateFolder) && !count_subfolder_again()) RefreshSoon(tab);
 }
 
 void BrowserFolderChanges::HandleDriveEvent(int32_t event, const PString& path) {

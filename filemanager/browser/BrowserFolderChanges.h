@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filemanager/browser/FolderModel.h"
 #include "framework/support/PString.h"
 
 class ChangeWatcher;
@@ -81,8 +82,8 @@ class BrowserFolderChanges {
   void AddExpectedChange(TabInfo* tab, int64_t delay, int32_t kind, const PString& path);
   void SetTimeout(int64_t duration);
   // The store gave the named items of the folder other records (after lost
-  // watch events): the tabs showing it join those entries again and show
-  // them. Any thread.
+  // watch events): told to the folder's model, which has the tabs showing
+  // it (in every window) join those entries again. Any thread.
   void RejoinSoon(const PString& folder, const std::vector<std::string>& names);
 
  private:
@@ -92,6 +93,7 @@ class BrowserFolderChanges {
     bool incomplete = false;  // only the folder's names are watched yet
     bool refresh_posted = false;
     std::vector<std::string> appeared;  // new items waiting for one merge
+    FolderModel::Attachment model;      // the tab's folder's, a plain folder's
   };
   struct ExpectedChange {
     TabInfo* tab;
@@ -103,6 +105,11 @@ class BrowserFolderChanges {
   std::function<void(int32_t, const PString&, const PString&)> WatchCallback(TabInfo* tab);
   bool DropEvent(TabInfo* tab, int32_t event, const PString& path);
   void ApplyChange(TabInfo* tab, int32_t event, const PString& first, const PString& second);
+  // The tab views its folder's model (a plain folder's) from now on.
+  void AttachModel(TabInfo* tab);
+  // What the tab's folder's model tells: applied to the tab's listing and
+  // rows.
+  void ApplyModelChange(TabInfo* tab, const FolderChange& change);
   void RefreshSoon(TabInfo* tab);
   void AddSoon(TabInfo* tab, const std::string& name);
 

@@ -135,6 +135,14 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
       reader_state_(std::make_shared<ReaderState>()),
       self_(std::make_shared<UIFileBrowser*>(this)) {
   row_font_ = PFontManager::MediumFont();  // retained for the tree
+  // A view of every shown folder's model: told of the folders made,
+  // removed and renamed there, whichever window or tab shows them.
+  std::weak_ptr<UIFileBrowser*> weak = self_;
+  folders_ =
+      FolderModel::AttachTree(window_ ? window_->Window() : nullptr, [weak](const PString& path) {
+        auto alive = weak.lock();
+        if (alive && *alive) (*alive)->FolderChanged(path);
+      });
 
   panel_ = new UIBackgroundPanel(kPanelColor);
   panel_->SetOrientation(2);
@@ -221,6 +229,7 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
 }
 
 UIFileBrowser::~UIFileBrowser() {
+  folders_.Reset();
   *self_ = nullptr;
   self_.reset();
   // The views may outlive the tree (they belong to the window).

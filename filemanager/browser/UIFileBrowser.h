@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filemanager/browser/FolderModel.h"
 #include "filemanager/browser/FolderTreeNodes.h"
 #include "framework/app/TWorkerQueue.h"
 #include "framework/support/PString.h"
@@ -152,6 +153,7 @@ class UIFileBrowser {
   std::shared_ptr<ReaderState> reader_state_;
   bool revealing_ = false;
   bool refresh_posted_ = false;
+  FolderModel::Attachment folders_;  // among the views of the folders' models
   // Alive while the tree is: posted work checks it first.
   std::shared_ptr<UIFileBrowser*> self_;
 };

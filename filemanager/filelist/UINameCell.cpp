@@ -95,11 +95,11 @@ PString RenamedName(const PString& old_name, const PString& text) {
   return name;
 }
 
-// Renames the file at `old_path` to the cleaned text and, when that worked,
-// gives the entry (the known row's while it keeps the old name, else found
-// again in the list by it) the new name; the list's source is told either
-// way. Looper thread; the row, the list and the source are checked alive
-// by the caller.
+// Renames the file at `old_path` to the cleaned text and, when that worked
+// and the list's source does not take renames itself, gives the entry (the
+// known row's while it keeps the old name, else found again in the list by
+// it) the new name; the source is told either way. Looper thread; the
+// row, the list and the source are checked alive by the caller.
 void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const PString& old_path,
                   const PString& old_name, const PString& text, bool confirmed) {
   if (!confirmed || text.Length() == 0 || strcmp(text.Text(), old_name.Text()) == 0) return;
@@ -110,7 +110,10 @@ void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const
     const char* source = old_path.Text();
     result = services.operations->Execute(RENAME_FILES, &source, 1, new_name.Text(), MODE_NEW);
   }
-  if (result == 0) {
+  // A list over a folder's model has the model rename the entry, in every
+  // view of the folder at once.
+  const bool source_renames = source && source->TakesRenames();
+  if (result == 0 && !source_renames) {
     UIEditorPanel* row = known;
     if (!row || !row->Entry() || strcmp(row->Entry()->name, old_name.Text()) != 0)
       row = RowNamed(list, old_name);

@@ -364,8 +364,19 @@ class ListingRoom {
 
 }  // namespace
 
+namespace {
+
+std::atomic<uint64_t> gListingsRead{0};
+
+}  // namespace
+
+uint64_t FolderListingsRead() {
+  return gListingsRead.load(std::memory_order_relaxed);
+}
+
 status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern,
                            bool want_type_names) {
+  gListingsRead.fetch_add(1, std::memory_order_relaxed);
   int fd = platform::OpenFolder(path);
   if (fd < 0) return StatusFromErrno(fd);
   const int64_t now = NowNanos();
@@ -408,6 +419,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
 status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
                                      int32_t status_later_min, bool* pending) {
   if (pending) *pending = false;
+  gListingsRead.fetch_add(1, std::memory_order_relaxed);
   int fd = platform::OpenFolder(path);
   if (fd < 0) return StatusFromErrno(fd);
   const int64_t now = NowNanos();

@@ -58,6 +58,11 @@ std::string FileTypeText(const char* name);
 status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern = nullptr,
                            bool want_type_names = false);
 
+// How many folders ReadFolderListing and ReadFolderListingNamesFirst began
+// to read since the program started (any thread): what a change that
+// should need no listing is checked against.
+uint64_t FolderListingsRead();
+
 // A listing in two passes, for a large folder whose first rows are shown
 // before the status of every item is read. Appends the folder's items as
 // ReadFolderListing does (no pattern, plain type texts). When the folder

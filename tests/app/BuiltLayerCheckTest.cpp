@@ -1,8 +1,8 @@
 // The layering check that reads a build, over a small planted project built
 // with the project's own library function: the clean project passes, and
 // each way round the layers, planted in a library of its own ("caseN",
-// below "high"), fails it as the build records it: an include, a call, a
-// link.
+// below "high") or in its tests ("caseN_tests"), fails it as the build
+// records it: an include, a call, a link.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -29,8 +29,18 @@ struct Case {
   const char* library;  // the lower library it is planted in
   const char* what;
   Files files;
-  const char* said;  // a part of the failure's line
+  const char* said;       // a part of the failure's line
+  bool in_tests = false;  // the failure is of the library's tests
 };
+
+// The test executable of a case library, as the project makes one for each
+// library: named after it, from its folder under tests/.
+std::string TestExecutable(const std::string& library) {
+  return "add_executable(" + library + "_tests ${CMAKE_SOURCE_DIR}/tests/" + library +
+         "/T.cpp)\ntarget_include_directories(" + library +
+         "_tests PRIVATE ${CMAKE_SOURCE_DIR})\ntarget_link_libraries(" + library +
+         "_tests PRIVATE " + library + ")\n";
+}
 
 // Each case, its library's sources and files; every case library may use
 // "low" only, "high" sits above them all.
@@ -91,6 +101,21 @@ const std::vector<Case>& Cases() {
       {"case13", "a private header of a library it may use",
        {{"case13/A.cpp", "#include \"low/detail/Inner.h\"\nint Case13() { return kInner; }\n"}},
        "case13 includes low/detail/Inner.h, a private header of low"},
+      {"case14", "a private function of a library it may use, declared by hand",
+       {{"case14/A.cpp", "int LowHidden();\nint Case14() { return LowHidden(); }\n"}},
+       "case14 needs LowHidden(), defined in low/detail/Hidden.cpp, a private file of low"},
+      {"case15", "a private header of another library in a test",
+       {{"case15/A.cpp", "int Case15() { return 15; }\n"},
+        {"case15/library.cmake", TestExecutable("case15")},
+        {"tests/case15/T.cpp",
+         "#include \"low/detail/Inner.h\"\nint main() { return kInner - 4; }\n"}},
+       "case15_tests includes low/detail/Inner.h, a private header of low", true},
+      {"case16", "a private function of another library, declared by hand in a test",
+       {{"case16/A.cpp", "int Case16() { return 16; }\n"},
+        {"case16/library.cmake", TestExecutable("case16")},
+        {"tests/case16/T.cpp", "int LowHidden();\nint main() { return LowHidden() - 5; }\n"}},
+       "case16_tests needs LowHidden(), defined in low/detail/Hidden.cpp, a private file of low",
+       true},
   };
   return cases;
 }
@@ -103,6 +128,7 @@ Files Project(bool with_cases) {
        "#include \"low/Low.h\"\n#include \"low/detail/Inner.h\"\n"
        "int LowValue() { return kInner - 3; }\n"},
       {"low/detail/Inner.h", "#pragma once\nconstexpr int kInner = 4;\n"},
+      {"low/detail/Hidden.cpp", "int LowHidden() { return 5; }\n"},
       {"high/High.h",
        "#pragma once\n#include \"low/Low.h\"\nconstexpr int kHighValue = 2;\n"
        "class HighThing;\nvoid HighTakes(HighThing*);\n"},
@@ -122,7 +148,9 @@ Files Project(bool with_cases) {
     }
   }
   files["CMakeLists.txt"] = "cmake_minimum_required(VERSION 3.20)\nproject(planted CXX)\n"
-                            "find_package(Threads REQUIRED)\ninclude(" +
+                            "find_package(Threads REQUIRED)\n"
+                            // The line record places each symbol in its source.
+                            "set(CMAKE_CXX_FLAGS \"${CMAKE_CXX_FLAGS} -g1\")\ninclude(" +
                             (kSource / "cmake/Quorl.cmake").string() + ")\n" + libraries +
                             "quorl_library(high high DEPS low)\nquorl_write_library_record()\n";
   return files;
@@ -160,7 +188,8 @@ TEST(BuiltLayerCheck, ACleanBuildPassesAndEachWayRoundFails) {
 
   ASSERT_EQ(CheckBuilt(Project(true), &out), 1) << out;
   for (const Case& c : Cases())
-    EXPECT_NE(out.find(std::string(c.library) + " "), std::string::npos)
+    EXPECT_NE(out.find(std::string(c.library) + (c.in_tests ? "_tests " : " ")),
+              std::string::npos)
         << c.what << ": no failure of " << c.library << "\n" << out;
   for (const Case& c : Cases())
     EXPECT_NE(out.find(c.said), std::string::npos) << c.what << "\n" << out;

@@ -96,6 +96,7 @@ class FileRowList : public UIView, public UIRowSource {
   void RowRenamed(const PString& old_path, const PString& new_name, bool renamed) override {
     if (renamed_handler) renamed_handler(old_path, new_name, renamed);
   }
+  bool TakesRenames() const override { return renamed_handler != nullptr; }
 
   // The distinct tags of the shown entries (name and kind), in the order
   // first met, without '_' names and "Content": what the columns chooser

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/app/PDataItem.h"
-#include "tests/ui/controls/ValueChoiceSupport.h"
+#include "tests/ui/controls/ButtonGroupSupport.h"
 
 TEST(TypedValueChoice, StartsEmptyWithTheDefaultKindAndFlags) {
   UIValueChoiceInt8 int8;

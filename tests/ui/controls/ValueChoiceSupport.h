@@ -1,11 +1,12 @@
 #pragma once
 
-// Helpers shared by the value-choice tests.
+// Helpers shared by the value-choice tests, of this library and of the
+// libraries above (which may not see its private headers: the button
+// group's helpers are in ButtonGroupSupport.h).
 
 #include <gtest/gtest.h>
 
 #include "tests/ui/support/ControlKit.h"
-#include "ui/controls/detail/UIButtonGroup.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIMenuFields.h"
 #include "ui/controls/UIValueChoice.h"
@@ -39,26 +40,7 @@ inline PPoint MenuPoint(UIMenuField* field) {
   return PPoint(float(int32_t((c.left + c.right) / 2)), float(int32_t((c.top + c.bottom) / 2)));
 }
 
-// How many of the control's content views are on screen (not hidden in it).
-template <class C>
-int32_t VisibleContent(const C* control) {
-  int32_t n = 0;
-  const UIView* views[3] = {control->ButtonGroup(), control->MenuField(), control->CheckBox()};
-  for (const UIView* v : views)
-    if (v && !v->IsHiddenIn(control)) n++;
-  return n;
-}
-
-// Values of the group's buttons and marks of the menu's items, as 0/1.
-template <class C>
-std::vector<int32_t> ButtonValues(const C* control) {
-  std::vector<int32_t> values;
-  if (UIButtonGroup* group = control->ButtonGroup())
-    for (int32_t i = 0; i < group->CountChildren(); i++)
-      values.push_back(static_cast<UIButton*>(group->ChildAt(i))->Value());
-  return values;
-}
-
+// Marks of the menu's items, as 0/1.
 template <class C>
 std::vector<int32_t> ItemMarks(const C* control) {
   std::vector<int32_t> marks;

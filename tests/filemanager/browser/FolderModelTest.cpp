@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "filemanager/browser/FolderModel.h"
+#include "filemanager/browser/UIFileBrowser.h"
+#include "filemanager/filelist/FileListServices.h"
+#include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/UINameCell.h"
+#include "filemanager/model/FileRecord.h"
+#include "filemanager/model/Folder.h"
+#include "filemanager/operations/FileOperations.h"
+#include "filemanager/operations/FolderListing.h"
+#include "filemanager/operations/FolderSizeJobs.h"
+#include "filemanager/operations/OutsideChanges.h"
+#include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/framework/app/Eventually.h"
+#include "ui/controls/UIListView.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Renames the row's item in place as the name editor's commit does: the
+// file through the file operations, then the rows' source is told. On the
+// looper.
+void RenameInPlace(BrowserKit& kit, TabInfo* tab, const char* old_name, const char* new_name) {
+  FileRowList* rows = kit.browser->RowsOf(tab);
+  ASSERT_NE(rows, nullptr);
+  int32_t row = -1;
+  for (int32_t i = 0; i < rows->CountRows() && row < 0; i++)
+    if (strcmp(rows->RowAt(i)->name, old_name) == 0) row = i;
+  ASSERT_GE(row, 0) << old_name;
+  rows->Reveal(row, 0);
+  UIEditorPanel* view = rows->RowViewAt(row);
+  ASSERT_NE(view, nullptr);
+  UINameCell* cell = nullptr;
+  for (int32_t i = 0; i < view->EntryCount() && !cell; i++)
+    cell = dynamic_cast<UINameCell*>(view->EntryAt(i).view);
+  ASSERT_NE(cell, nullptr);
+  cell->CommitRename(PString(new_name), true);
+}
+
+// Whether `condition`, read on the kit's looper, comes true.
+template <typename Condition>
+bool OnLooperEventually(BrowserKit& kit, Condition condition) {
+  return Eventually(
+      [&] {
+        bool met = false;
+        kit.OnLooper([&] { met = condition(); });
+        return met;
+      },
+      kWaitLimitMs);
+}
+
+bool HasRow(BrowserKit& kit, TabInfo* tab, const std::string& name) {
+  const std::vector<std::string> names = kit.RowNames(tab);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A rename in place in a very large folder renames the row and its record
+// and reads the folder no more: not for the rename, not when the watcher
+// reports it back. A file made afterwards marks when the watch's reports
+// of the rename were handled (a watch reports in order).
+TEST(FolderModel, ARenameInPlaceReadsAHugeFolderNoMore) {
+  constexpr int32_t kCount = 100000;
+  BrowserTemp folder;
+  char name[32];
+  for (int32_t i = 0; i < kCount; i++) {
+    snprintf(name, sizeof name, "f%06d", i);
+    const int fd = ::open((folder / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  FileOperations operations;
+  GetFileListServices().operations = &operations;
+  {
+    BrowserKit kit;
+    // Read whole at once, so the only reading is the one the test starts.
+    kit.browser->SetFirstRowsMinimum(std::numeric_limits<int32_t>::max());
+    kit.browser->OpenFolder(PString(folder.path().c_str()), true);
+    kit.Build();
+    TabInfo* tab = kit.Tab(0);
+    kit.RunLooper();
+    Folder* shown = nullptr;
+    FileRecord* record = nullptr;
+    kit.OnLooper([&] {
+      shown = kit.browser->PanelOf(tab)->CurrentFolder();
+      FileEntry* entry = kit.browser->PanelOf(tab)->FindEntry("f000000");
+      record = entry ? entry->record : nullptr;
+    });
+    ASSERT_NE(record, nullptr);
+    const uint64_t reads = FolderListingsRead();
+    kit.OnLooper([&] { RenameInPlace(kit, tab, "f000000", "renamed"); });
+    ASSERT_TRUE(fs::exists(folder / "renamed"));
+    kit.OnLooper([&] {
+      // In place: the first row, which the next sort moves.
+      EXPECT_STREQ(kit.browser->RowsOf(tab)->RowAt(0)->name, "renamed");
+      EXPECT_EQ(shown->FindRecord("renamed"), record);
+      EXPECT_EQ(shown->FindRecord("f000000"), nullptr);
+    });
+    const int fd = ::open((folder / "marker").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(OnLooperEventually(kit, [&] { return HasRow(kit, tab, "marker"); }));
+    EXPECT_EQ(FolderListingsRead(), reads) << "the folder was read again";
+    kit.OnLooper([&] {
+      EXPECT_EQ(kit.browser->RowsOf(tab)->CountRows(), kCount + 1);
+      EXPECT_FALSE(HasRow(kit, tab, "f000000"));
+    });
+  }
+  GetFileListServices() = FileListServices();
+}
+
+// Two tabs of one window show a folder, and the tree its subfolders: a
+// rename by another program, one in place in a tab, a new folder made in a
+// tab, and the records found again after lost watch events each reach both
+// tabs and the tree through the folder's one model.
+TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
+  BrowserTemp root;
+  root.Folder("p/a");
+  root.Fill("p/t.txt", 3);
+  const std::string p = root / "p";
+  FileOperations operations;
+  GetFileListServices().operations = &operations;
+  {
+    std::atomic<int32_t> rebuilt[2] = {0, 0};
+    std::atomic<int32_t> tree_rebuilt{0};
+    BrowserKit kit;
+    // The store's records follow what the watchers see, as in the program.
+    FollowOutsideChanges(kit.store.get());
+    kit.browser->OpenFolder(PString(p.c_str()), true);
+    kit.browser->OpenFolder(PString(p.c_str()), true);
+    kit.Build();
+    TabInfo* tabs[2] = {kit.Tab(0), kit.Tab(1)};
+    ASSERT_NE(tabs[0], tabs[1]);
+    TabInfo* current = kit.browser->CurrentTab();
+    ASSERT_TRUE(current == tabs[0] || current == tabs[1]);
+    UIFileBrowser* tree = kit.browser->TreePanel();
+    ASSERT_NE(tree, nullptr);
+    tree->RevealPath(PString(p.c_str()), false, true);
+    ASSERT_NE(tree->FindRow(PString((root / "p/a").c_str())), nullptr);
+    kit.browser->rows_rebuilt = [&](TabInfo* tab) {
+      for (int i = 0; i < 2; i++)
+        if (tab == tabs[i]) rebuilt[i]++;
+    };
+    tree->rebuilt = [&] { tree_rebuilt++; };
+    ASSERT_EQ(FolderModel::Find(PString(p.c_str()))->CountViews(), 2);
+    kit.RunLooper();
+    // Both tabs show `name` and not `gone`, and so does the tree when
+    // `folder`.
+    auto everywhere = [&](const std::string& name, const std::string& gone, bool folder) {
+      return OnLooperEventually(kit, [&] {
+        for (TabInfo* tab : tabs)
+          if (!HasRow(kit, tab, name) || HasRow(kit, tab, gone)) return false;
+        return !folder || (tree->FindRow(PString((root / ("p/" + name)).c_str())) &&
+                           !tree->FindRow(PString((root / ("p/" + gone)).c_str())));
+      });
+    };
+
+    // Another program renames a subfolder.
+    fs::rename(root / "p/a", root / "p/b");
+    EXPECT_TRUE(everywhere("b", "a", true));
+
+    // A rename in place in the shown tab: both tabs show it at once, the
+    // tree once it read the folder again.
+    const int32_t tree_before = tree_rebuilt.load();
+    kit.OnLooper([&] {
+      RenameInPlace(kit, current, "b", "c");
+      for (TabInfo* tab : tabs) EXPECT_TRUE(HasRow(kit, tab, "c"));
+    });
+    EXPECT_TRUE(fs::exists(root / "p/c"));
+    EXPECT_TRUE(everywhere("c", "b", true));
+    EXPECT_GT(tree_rebuilt.load(), tree_before);
+
+    // A new folder made in the shown tab: both tabs show it at once, the
+    // tree once it read the folder again.
+    const int32_t tree_before_made = tree_rebuilt.load();
+    kit.OnLooper([&] {
+      kit.browser->CreateNewFolder(current);
+      kit.window.CancelNativeTextEdit();  // the name editor it opened
+      for (TabInfo* tab : tabs) EXPECT_TRUE(HasRow(kit, tab, "New Folder"));
+    });
+    EXPECT_TRUE(fs::is_directory(root / "p/New Folder"));
+    EXPECT_TRUE(everywhere("New Folder", "b", true));
+    EXPECT_GT(tree_rebuilt.load(), tree_before_made);
+
+    // Records found again after lost watch events: the tag a file had
+    // under its old name, renamed by another program while the store did
+    // not follow, is its own again in both tabs once the records are
+    // checked.
+    Folder* shown = kit.store->OpenFolder(p.c_str());
+    ASSERT_NE(shown, nullptr);
+    kit.OnLooper([&] {
+      FileEntry* entry = kit.browser->PanelOf(tabs[0])->FindEntry("t.txt");
+      ASSERT_TRUE(entry && entry->record);
+      entry->record->SetIntTag("Rating", 0x322, 4);
+    });
+    FollowOutsideChanges(nullptr);
+    fs::rename(root / "p/t.txt", root / "p/u.txt");
+    EXPECT_TRUE(everywhere("u.txt", "t.txt", false));
+    const int32_t before[2] = {rebuilt[0].load(), rebuilt[1].load()};
+    const int32_t tree_before_check = tree_rebuilt.load();
+    kit.store->ReconcileOpenFolders();
+    EXPECT_TRUE(Eventually(
+        [&] {
+          return rebuilt[0].load() > before[0] && rebuilt[1].load() > before[1] &&
+                 tree_rebuilt.load() > tree_before_check;
+        },
+        kWaitLimitMs));
+    kit.OnLooper([&] {
+      for (TabInfo* tab : tabs) {
+        FileEntry* entry = kit.browser->PanelOf(tab)->FindEntry("u.txt");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->record, nullptr);
+        EXPECT_EQ(entry->record->name, PString("u.txt"));
+        FileTag* rating = entry->record->FindTag("Rating");
+        EXPECT_EQ(rating ? rating->value.integer : -1, 4);
+      }
+    });
+    kit.store->ReleaseFolder(shown);
+    FollowOutsideChanges(nullptr);
+    kit.OnLooper([&] {
+      kit.browser->rows_rebuilt = nullptr;
+      tree->rebuilt = nullptr;
+    });
+  }
+  GetFileListServices() = FileListServices();
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "filemanager/model/FileRecord.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -139,6 +140,60 @@ void FileRecord::MarkChanged() {
   if (folder) folder->RecordChanged();
 }
 
+void FileRecord::MarkItemChanged(const char* tag_name, bool cached) {
+  FileTagLocker lock;
+  NoteItemChangedLocked(tag_name, cached);
+  MarkChanged();
+}
+
+void FileRecord::NoteItemChangedLocked(const char* tag_name, bool cached) {
+  std::vector<ItemChange>& items = GetRare()->changed_items;
+  auto known = std::find_if(items.begin(), items.end(),
+                            [tag_name](const ItemChange& item) { return item.name == tag_name; });
+  // A tag the user set stays the user's, whatever an extractor does after.
+  if (known == items.end())
+    items.push_back(ItemChange{PString(tag_name), cached});
+  else
+    known->cached = known->cached && cached;
+}
+
+void FileRecord::MarkWholeChanged() {
+  FileTagLocker lock;
+  whole_changed = true;
+  MarkChanged();
+}
+
+const std::vector<FileRecord::ItemChange>* FileRecord::ChangedItems() const {
+  return rare_ && !rare_->changed_items.empty() ? &rare_->changed_items : nullptr;
+}
+
+FileRecord::Changes FileRecord::TakeChanges() {
+  Changes taken;
+  taken.changed = changed;
+  taken.whole = whole_changed;
+  // Swapped out, so a listing's many records give their memory back.
+  if (rare_) taken.items.swap(rare_->changed_items);
+  changed = false;
+  whole_changed = false;
+  return taken;
+}
+
+void FileRecord::GiveBackChanges(Changes&& earlier) {
+  if (!earlier.changed) return;
+  changed = true;
+  whole_changed = whole_changed || earlier.whole;
+  if (earlier.items.empty()) return;
+  std::vector<ItemChange>& items = GetRare()->changed_items;
+  for (ItemChange& item : earlier.items) {
+    auto later = std::find_if(items.begin(), items.end(),
+                              [&item](const ItemChange& i) { return i.name == item.name; });
+    if (later == items.end())
+      items.push_back(std::move(item));
+    else
+      later->cached = later->cached && item.cached;
+  }
+}
+
 PString FileRecord::GetPath(const FileEntry* entry) const {
   if (!folder) return name;
   PString path = folder->FolderPath();
@@ -217,7 +272,7 @@ FileTag* FileRecord::SetStringTag(const char* tag_name, uint16_t bits, const cha
   } else {
     tag->value.text = kSharedEmptyText;
   }
-  MarkChanged();
+  MarkItemChanged(tag->name, (tag->kind & kTagExtracted) != 0);
   return tag;
 }
 
@@ -233,7 +288,7 @@ FileTag* FileRecord::SetIntTag(const char* tag_name, uint16_t bits, int64_t v) {
     tag = AddTagLocked(tag_name, uint16_t((bits & 0xFFF2 & ~kTagOwnershipBits) | kTagInt));
   }
   tag->value.integer = v;
-  MarkChanged();
+  MarkItemChanged(tag->name, (tag->kind & kTagExtracted) != 0);
   return tag;
 }
 
@@ -248,7 +303,7 @@ FileTag* FileRecord::SetDoubleTag(const char* tag_name, uint16_t bits, double v)
     tag = AddTagLocked(tag_name, uint16_t((bits & 0xFFF3 & ~kTagOwnershipBits) | kTagDouble));
   }
   tag->value.real = v;
-  MarkChanged();
+  MarkItemChanged(tag->name, (tag->kind & kTagExtracted) != 0);
   return tag;
 }
 
@@ -268,7 +323,7 @@ FileTag* FileRecord::SetBlobTag(const char* tag_name, uint16_t bits, const void*
   memcpy(block, &length, 4);
   memcpy(block + 4, data_, size_t(length));
   tag->value.blob = block;
-  MarkChanged();
+  MarkItemChanged(tag->name, (tag->kind & kTagExtracted) != 0);
   return tag;
 }
 
@@ -314,7 +369,8 @@ int32_t FileRecord::WriteThrough(FileTag* tag, Store store, int64_t i, double d,
   } else {
     return -1;
   }
-  MarkChanged();
+  // The user's edit, whatever kind of tag it went into.
+  MarkItemChanged(tag->name, false);
   return 0;
 }
 
@@ -335,9 +391,9 @@ void FileRecord::RemoveTag(const char* tag_name) {
   FileTag* tag = FindTagLocked(tag_name);
   if (!tag) return;
   RemoveItemAt(IndexOf(tag));
-  tag->ReleaseStorage();
   // Saved with the folder like any other change, or the tag comes back.
-  MarkChanged();
+  MarkItemChanged(tag->name, false);
+  tag->ReleaseStorage();
 }
 
 void FileRecord::RemoveTagPointer(FileTag* tag) {
@@ -345,8 +401,8 @@ void FileRecord::RemoveTagPointer(FileTag* tag) {
   int32_t index = IndexOf(tag);
   if (index < 0) return;
   RemoveItemAt(index);
+  MarkItemChanged(tag->name, false);
   tag->ReleaseStorage();
-  MarkChanged();
 }
 
 void FileRecord::ReleaseAllLocked() {
@@ -360,6 +416,8 @@ void FileRecord::ClearTags(bool all) {
     return;
   }
   FileTagLocker lock;
+  for (int32_t i = 0; i < CountItems(); i++)
+    NoteItemChangedLocked(ItemAt(i)->name, (ItemAt(i)->kind & kTagExtracted) != 0);
   ReleaseAllLocked();
   MarkChanged();
 }
@@ -370,6 +428,7 @@ void FileRecord::ClearExtractedTags(bool metadata, bool content) {
     FileTag* tag = ItemAt(i);
     if (MatchesExtracted(tag, metadata, content)) {
       RemoveItemAt(i);
+      NoteItemChangedLocked(tag->name, true);
       tag->ReleaseStorage();
     }
   }
@@ -380,7 +439,10 @@ void FileRecord::MarkExtractedTagsStale(bool metadata, bool content) {
   FileTagLocker lock;
   for (int32_t i = 0; i < CountItems(); i++) {
     FileTag* tag = ItemAt(i);
-    if (tag->name[0] != '_' && MatchesExtracted(tag, metadata, content)) tag->kind |= kTagStale;
+    if (tag->name[0] != '_' && MatchesExtracted(tag, metadata, content)) {
+      tag->kind |= kTagStale;
+      NoteItemChangedLocked(tag->name, true);
+    }
   }
   MarkChanged();
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/MetadataItem.h"
@@ -135,6 +136,36 @@ class FileRecord final : public TList<FileTag> {
   // changed = 1 and the folder's change count and dirty flag.
   void MarkChanged();
 
+  // What this process changed in the record since its folder's data was
+  // last read or written. Another process of the user may have written its
+  // own copy of the record meanwhile (it lists the same folder, so it has
+  // one for every file): a save merges only these changes onto that copy,
+  // item by item, instead of writing this process's copy whole over it.
+  // An item is a tag by name, set or removed; `cached` marks a value an
+  // extractor made (or its removal), which never outranks another
+  // process's tag of that name.
+  struct ItemChange {
+    PString name;
+    bool cached;
+  };
+  struct Changes {
+    bool changed = false;
+    bool whole = false;
+    std::vector<ItemChange> items;
+  };
+  // MarkChanged, with the item that changed noted.
+  void MarkItemChanged(const char* tag_name, bool cached);
+  // The record as a whole is this process's (renamed or moved here, read
+  // from data kept aside): a save writes it in place of another copy.
+  void MarkWholeChanged();
+  // The items changed so far; null when none. Under the tag lock.
+  const std::vector<ItemChange>* ChangedItems() const;
+  // The changes, taken out (the record counts as unchanged from now on);
+  // and given back, joined with any made since, when their write failed.
+  // Under the tag lock.
+  Changes TakeChanges();
+  void GiveBackChanges(Changes&& earlier);
+
   // A listing met an item of the record's name, of that identity, at that
   // SeenStamp: the first one met is the record's file from then on; its
   // file met again was seen then; another file under the name changes
@@ -166,7 +197,10 @@ class FileRecord final : public TList<FileTag> {
   // million times over in memory the kernel must clear.
   bool custom_icon_looked_up = false;
   bool type_icon_looked_up = false;
-  bool changed = false;
+  // Both under the tag lock, so they may share a byte: whole_changed is set
+  // with `changed` by MarkWholeChanged.
+  bool changed : 1 = false;
+  bool whole_changed : 1 = false;
 
  private:
   bool in_pool_ = false;
@@ -196,6 +230,9 @@ class FileRecord final : public TList<FileTag> {
                        bool* found_writer);
   void* NewCell();
   void ReleaseAllLocked();
+  // Notes the item as changed without MarkChanged (its caller's one change
+  // may touch many items).
+  void NoteItemChangedLocked(const char* tag_name, bool cached);
   // Parses the chunk's tag layout into the record `into`; without one it
   // only checks bounds. The position after the tags, or null.
   static const uint8_t* ParseTags(FileRecord* into, const uint8_t* p, const uint8_t* end,
@@ -206,6 +243,7 @@ class FileRecord final : public TList<FileTag> {
   struct Rare {
     void (*icon_deleter)(FileIcon*) = nullptr;
     PList cells;
+    std::vector<ItemChange> changed_items;
   };
   Rare* GetRare();
 

@@ -86,6 +86,14 @@ class Folder final : public RecordFolder {
   // Every record counts as changed here: data that must reach a file which
   // does not hold it yet (moved from elsewhere, or kept aside when damaged).
   void MarkAllRecordsChanged();
+  // Every item of every record counts as this process's change: data this
+  // process wrote to a file the index no longer names, merged into the one
+  // it names now item by item.
+  void MarkAllItemsChanged();
+  // For data shared with another process: the record becomes `theirs`
+  // with this process's changed items (FileRecord::ChangedItems) put over
+  // it; it keeps counting as changed.
+  void MergeRecordChanges(FileRecord* record, const FileRecord& theirs);
   int32_t CountRecords() const { return records_.CountItems(); }
   FileRecord* RecordAt(int32_t index) const { return records_.ItemAt(index); }
 

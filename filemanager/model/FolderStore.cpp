@@ -418,7 +418,7 @@ bool FolderStore::SaveFolderLocked(Folder* folder) {
   int error = ENOMEM;
   // What this save writes of this process's changes: given back to the
   // folder when the write fails.
-  std::vector<FileRecord*> changes;
+  std::vector<std::pair<FileRecord*, FileRecord::Changes>> changes;
   std::vector<PString> drops;
   {
     SharedLock shared(*this);
@@ -440,8 +440,7 @@ bool FolderStore::SaveFolderLocked(Folder* folder) {
         for (int32_t i = 0; i < folder->CountRecords(); i++) {
           FileRecord* record = folder->RecordAt(i);
           if (!record->changed) continue;
-          record->changed = false;
-          changes.push_back(record);
+          changes.emplace_back(record, record->TakeChanges());
         }
         drops.swap(folder->dropped_names);
       }
@@ -460,7 +459,7 @@ bool FolderStore::SaveFolderLocked(Folder* folder) {
     {
       FileTagLocker tags;
       folder->dirty = 1;
-      for (FileRecord* record : changes) record->changed = true;
+      for (auto& [record, taken] : changes) record->GiveBackChanges(std::move(taken));
       folder->dropped_names.insert(folder->dropped_names.begin(), drops.begin(), drops.end());
     }
     ReportUnsavedLocked(folder, error);

@@ -16,6 +16,7 @@
 #include "framework/support/FourCC.h"
 #include "framework/support/PStringPool.h"
 #include "platform/FileAccess.h"
+#include "platform/TemporaryFiles.h"
 
 namespace {
 
@@ -178,6 +179,13 @@ FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
   return record;
 }
 
+bool IsFolderDataTemporary(const char* name) {
+  std::string target;
+  // Cheap for the names of a large listing: nearly none begins so.
+  return name && strncmp(name, ".folder.dat.", 12) == 0 &&
+         platform::IsReplacingTemporaryLeaf(name, &target) && target == "folder.dat";
+}
+
 void Folder::AddListingRecords(FileEntryArray& entries) {
   const int32_t count = entries.CountItems();
   if (count <= 0) return;
@@ -196,6 +204,7 @@ void Folder::AddListingRecords(FileEntryArray& entries) {
                  FileEntry& entry = items[i];
                  // A pending entry's zero size and date are no file's.
                  if (entry.flags & (kEntryGone | kEntryStatusPending)) continue;
+                 if (IsFolderDataTemporary(entry.name)) continue;
                  auto* record = new FileRecord(this, entry.name);
                  record->recorded_size = entry.size;
                  record->recorded_modified = entry.modified;

@@ -218,6 +218,11 @@ class Folder final : public RecordFolder {
 // folder, a FIFO or a device in its place, a link loop, no permission).
 PBuffer* ReadFolderDataFile(const char* path, int* error = nullptr);
 
+// Whether a file of that name is the temporary file of a save of folder.dat
+// in its folder (in-folder mode): it is the program's own, never a file of
+// the user's, and gets no record.
+bool IsFolderDataTemporary(const char* name);
+
 // The settings every new ordinary folder starts from ("General items").
 FolderSettings& DefaultFolderSettings();
 void SetDefaultFolderSettings(const FolderSettings& settings);

@@ -30,6 +30,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/InodeKey.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/UserFolders.h"
 
 // Weak: the folder model used on its own (the benchmark programs) must not
@@ -151,6 +152,7 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
   LoadIndex();
+  RemoveStaleCacheTemporaries();
   LoadFileTypes();
   ImportUserFileTypes();
   AddBuiltInFileTypes();
@@ -573,6 +575,7 @@ void FolderStore::SetCacheFolder(const char* path) {
   } else {
     cache_folder_.SetTo(path);
   }
+  RemoveStaleCacheTemporaries();
 }
 
 void FolderStore::SetCentralMode(bool central) {
@@ -588,6 +591,17 @@ void FolderStore::SetCentralMode(bool central) {
     LoadIndexLocked();
     if (!was_central) ReassignOpenFolders();
   }
+}
+
+void FolderStore::RemoveStaleCacheTemporaries() {
+  const std::string folder = CacheFolder().Text();
+  platform::RemoveStaleReplacingTemporaries(folder, [](const std::string& target) {
+    if (target == "index.dat" || target == "trashed.dat") return true;
+    // A folder's data: its id in upper-case hexadecimal.
+    return !target.empty() && target.size() <= 8 &&
+           std::all_of(target.begin(), target.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+  });
 }
 
 PString FolderStore::CacheFolder() {

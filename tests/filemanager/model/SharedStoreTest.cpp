@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "ModelTempFolder.h"
 #include "PrintPString.h"
 #include "filemanager/model/FolderStore.h"
+#include "platform/FileAccess.h"
 
 extern char** environ;
 
@@ -421,6 +423,48 @@ TEST_F(SharedStoreTest, ACachedValueNeverOutranksAnotherProcesssTag) {
   after.Shutdown();
 }
 
+// The temporary files of saves that were killed go when a store next
+// opens the cache; one whose writer still runs stays until it has ended.
+TEST_F(SharedStoreTest, AKilledSavesTemporariesGoWhenTheCacheIsOpenedAgain) {
+  const std::string f = temp.MakeFolder("f");
+  std::string data_file;
+  {
+    FolderStore store(cache.c_str(), true);
+    Tag(store, f, "kept.txt", 2);
+    Folder* folder = store.OpenFolder(f.c_str());
+    data_file = store.CacheFolder().Text() + std::string("/") +
+                FormatString("%X", folder->index_id).Text();
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+  }
+  ASSERT_TRUE(ModelTempFolder::Exists(data_file));
+  auto temporaries = [this] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache))
+      count += entry.path().extension() == ".tmp";
+    return count;
+  };
+  for (const std::string& file : {data_file, cache + "/index.dat"}) {
+    StoreProcess killed(cache, docs, true);
+    EXPECT_FALSE(killed.Do("die-writing " + file));
+    killed.Kill();
+  }
+  StoreProcess writing(cache, docs, true);
+  ASSERT_TRUE(writing.Do("hold-writing " + data_file));
+  ASSERT_EQ(temporaries(), 3);
+  {
+    FolderStore store(cache.c_str(), true);
+    EXPECT_EQ(temporaries(), 1);
+    EXPECT_EQ(RatingOf(store, f, "kept.txt"), 2);
+    store.Shutdown();
+  }
+  writing.Kill();
+  FolderStore store(cache.c_str(), true);
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_EQ(RatingOf(store, f, "kept.txt"), 2);
+  store.Shutdown();
+}
+
 // The file types and an extractor's settings that this process did not
 // change are not written over what another process of the user saved
 // meanwhile; what this process changed is.
@@ -490,6 +534,21 @@ TEST(DISABLED_SharedStoreChild, Run) {
       open.push_back(store->OpenFolder(folder.c_str()));
     } else if (step == "tag") {
       Tag(*store, folder, name.c_str(), rating);
+    } else if (step == "die-writing" || step == "hold-writing") {
+      // A save of the file named that ends in the middle, its temporary
+      // file half written: killed, or still going (until this process is).
+      setenv("XDG_STATE_HOME", (cache + "/state").c_str(), 1);
+      const bool dies = step == "die-writing";
+      platform::WriteFileReplacingWith(folder.c_str(), [&](platform::FileHandle fd) {
+        platform::WriteFile(fd, "half", 4);
+        if (dies) _exit(9);
+        EXPECT_EQ(write(out, "ok\n", 3), 3);
+        char c;
+        while (read(in, &c, 1) == 1) {
+        }
+        _exit(0);
+        return false;
+      });
     } else if (step == "list") {
       // What a listing and its extraction leave for each file named (the
       // names joined by commas): a record of its size and date, with the

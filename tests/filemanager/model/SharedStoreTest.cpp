@@ -412,10 +412,8 @@ TEST_F(SharedStoreTest, ACachedValueNeverOutranksAnotherProcesssTag) {
   FolderStore after(cache.c_str(), true);
   Folder* folder = after.OpenFolder(f.c_str());
   const FileRecord* song = folder->FindRecord("song.mp3");
-  ASSERT_NE(song, nullptr);
-  const FileTag* title = song->FindTag("Title");
-  ASSERT_NE(title, nullptr);
-  EXPECT_STREQ(title->value.text, "the user's title");
+  const FileTag* title = song ? song->FindTag("Title") : nullptr;
+  EXPECT_STREQ(title ? title->value.text : "(none)", "the user's title");
   after.ReleaseFolder(folder);
   EXPECT_EQ(RatingOf(after, f, "song.mp3"), 5);
   EXPECT_EQ(RatingOf(after, f, "new"), 1);

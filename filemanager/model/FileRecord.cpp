@@ -147,14 +147,14 @@ void FileRecord::MarkItemChanged(const char* tag_name, bool cached) {
 }
 
 void FileRecord::NoteItemChangedLocked(const char* tag_name, bool cached) {
-  std::vector<ItemChange>& items = GetRare()->changed_items;
-  auto known = std::find_if(items.begin(), items.end(),
-                            [tag_name](const ItemChange& item) { return item.name == tag_name; });
-  // A tag the user set stays the user's, whatever an extractor does after.
-  if (known == items.end())
-    items.push_back(ItemChange{PString(tag_name), cached});
-  else
-    known->cached = known->cached && cached;
+  // A listing extracts values for every file: one bit for them, not a
+  // list of names per record.
+  if (cached) {
+    cached_changed = true;
+    return;
+  }
+  std::vector<PString>& tags = GetRare()->changed_tags;
+  if (std::find(tags.begin(), tags.end(), tag_name) == tags.end()) tags.emplace_back(tag_name);
 }
 
 void FileRecord::MarkWholeChanged() {
@@ -163,18 +163,26 @@ void FileRecord::MarkWholeChanged() {
   MarkChanged();
 }
 
-const std::vector<FileRecord::ItemChange>* FileRecord::ChangedItems() const {
-  return rare_ && !rare_->changed_items.empty() ? &rare_->changed_items : nullptr;
+const std::vector<PString>* FileRecord::ChangedTags() const {
+  return rare_ && !rare_->changed_tags.empty() ? &rare_->changed_tags : nullptr;
 }
 
 FileRecord::Changes FileRecord::TakeChanges() {
   Changes taken;
   taken.changed = changed;
   taken.whole = whole_changed;
-  // Swapped out, so a listing's many records give their memory back.
-  if (rare_) taken.items.swap(rare_->changed_items);
+  taken.cached = cached_changed;
+  if (rare_) {
+    taken.tags.swap(rare_->changed_tags);
+    // Made only for the names: given back with them.
+    if (!rare_->icon_deleter && rare_->cells.CountItems() == 0) {
+      delete rare_;
+      rare_ = nullptr;
+    }
+  }
   changed = false;
   whole_changed = false;
+  cached_changed = false;
   return taken;
 }
 
@@ -182,16 +190,11 @@ void FileRecord::GiveBackChanges(Changes&& earlier) {
   if (!earlier.changed) return;
   changed = true;
   whole_changed = whole_changed || earlier.whole;
-  if (earlier.items.empty()) return;
-  std::vector<ItemChange>& items = GetRare()->changed_items;
-  for (ItemChange& item : earlier.items) {
-    auto later = std::find_if(items.begin(), items.end(),
-                              [&item](const ItemChange& i) { return i.name == item.name; });
-    if (later == items.end())
-      items.push_back(std::move(item));
-    else
-      later->cached = later->cached && item.cached;
-  }
+  cached_changed = cached_changed || earlier.cached;
+  if (earlier.tags.empty()) return;
+  std::vector<PString>& tags = GetRare()->changed_tags;
+  for (PString& name : earlier.tags)
+    if (std::find(tags.begin(), tags.end(), name) == tags.end()) tags.push_back(std::move(name));
 }
 
 PString FileRecord::GetPath(const FileEntry* entry) const {

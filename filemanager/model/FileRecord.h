@@ -139,27 +139,26 @@ class FileRecord final : public TList<FileTag> {
   // What this process changed in the record since its folder's data was
   // last read or written. Another process of the user may have written its
   // own copy of the record meanwhile (it lists the same folder, so it has
-  // one for every file): a save merges only these changes onto that copy,
-  // item by item, instead of writing this process's copy whole over it.
-  // An item is a tag by name, set or removed; `cached` marks a value an
-  // extractor made (or its removal), which never outranks another
-  // process's tag of that name.
-  struct ItemChange {
-    PString name;
-    bool cached;
-  };
+  // one for every file): a save merges only these changes onto that copy
+  // instead of writing this process's copy whole over it. Tags are changed
+  // one by one (their names are noted, set or removed); the values an
+  // extractor made (tags of kind kTagExtracted) only together, as one
+  // extraction of the file, which never outranks the other copy's tags.
   struct Changes {
     bool changed = false;
     bool whole = false;
-    std::vector<ItemChange> items;
+    bool cached = false;
+    std::vector<PString> tags;
   };
-  // MarkChanged, with the item that changed noted.
+  // MarkChanged, with the change noted: the tag of that name, or (with
+  // `cached`) the extracted values.
   void MarkItemChanged(const char* tag_name, bool cached);
   // The record as a whole is this process's (renamed or moved here, read
   // from data kept aside): a save writes it in place of another copy.
   void MarkWholeChanged();
-  // The items changed so far; null when none. Under the tag lock.
-  const std::vector<ItemChange>* ChangedItems() const;
+  // The names of the tags changed so far; null when none. Under the tag
+  // lock.
+  const std::vector<PString>* ChangedTags() const;
   // The changes, taken out (the record counts as unchanged from now on);
   // and given back, joined with any made since, when their write failed.
   // Under the tag lock.
@@ -197,10 +196,11 @@ class FileRecord final : public TList<FileTag> {
   // million times over in memory the kernel must clear.
   bool custom_icon_looked_up = false;
   bool type_icon_looked_up = false;
-  // Both under the tag lock, so they may share a byte: whole_changed is set
-  // with `changed` by MarkWholeChanged.
+  // All under the tag lock, so they may share a byte: whole_changed and
+  // cached_changed are set with `changed` (see Changes).
   bool changed : 1 = false;
   bool whole_changed : 1 = false;
+  bool cached_changed : 1 = false;
 
  private:
   bool in_pool_ = false;
@@ -230,8 +230,8 @@ class FileRecord final : public TList<FileTag> {
                        bool* found_writer);
   void* NewCell();
   void ReleaseAllLocked();
-  // Notes the item as changed without MarkChanged (its caller's one change
-  // may touch many items).
+  // Notes the change without MarkChanged (its caller's one change may
+  // touch many tags).
   void NoteItemChangedLocked(const char* tag_name, bool cached);
   // Parses the chunk's tag layout into the record `into`; without one it
   // only checks bounds. The position after the tags, or null.
@@ -243,7 +243,7 @@ class FileRecord final : public TList<FileTag> {
   struct Rare {
     void (*icon_deleter)(FileIcon*) = nullptr;
     PList cells;
-    std::vector<ItemChange> changed_items;
+    std::vector<PString> changed_tags;  // see Changes
   };
   Rare* GetRare();
 

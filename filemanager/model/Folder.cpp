@@ -381,12 +381,28 @@ void Folder::MergeRecordChanges(FileRecord* record, const FileRecord& theirs) {
   FileTagLocker lock;
   FileRecord merged(nullptr, record->name.Text());
   CopyTagsLocked(&merged, theirs);
-  bool cached_taken = false;
-  if (const std::vector<FileRecord::ItemChange>* items = record->ChangedItems()) {
-    for (const FileRecord::ItemChange& item : *items) {
-      FileTag* there = merged.FindTagLocked(item.name.Text());
-      if (item.cached && there && !(there->kind & kTagExtracted)) continue;
-      const FileTag* here = record->FindTagLocked(item.name.Text());
+  if (record->cached_changed) {
+    // This process's extraction of the file in place of theirs, with the
+    // size and date it was made from; their tags stay, also against an
+    // extracted value of the same name.
+    for (int32_t i = merged.CountItems() - 1; i >= 0; i--) {
+      FileTag* tag = merged.ItemAt(i);
+      if (!(tag->kind & kTagExtracted)) continue;
+      merged.RemoveItemAt(i);
+      tag->ReleaseStorage();
+    }
+    for (int32_t i = 0; i < record->CountItems(); i++) {
+      const FileTag* tag = record->ItemAt(i);
+      if ((tag->kind & kTagExtracted) && !merged.FindTagLocked(tag->name))
+        CopyTagLocked(&merged, *tag);
+    }
+    merged.recorded_size = record->recorded_size;
+    merged.recorded_modified = record->recorded_modified;
+  }
+  if (const std::vector<PString>* names = record->ChangedTags()) {
+    for (const PString& name : *names) {
+      FileTag* there = merged.FindTagLocked(name.Text());
+      const FileTag* here = record->FindTagLocked(name.Text());
       const int32_t at = there ? merged.IndexOf(there) : merged.CountItems();
       if (there) {
         merged.RemoveItemAt(at);
@@ -394,16 +410,10 @@ void Folder::MergeRecordChanges(FileRecord* record, const FileRecord& theirs) {
       }
       if (here) {
         CopyTagLocked(&merged, *here);
-        // In the place of the item it replaces.
+        // In the place of the tag it replaces.
         merged.AddItem(merged.RemoveItemAt(merged.CountItems() - 1), at);
       }
-      cached_taken = cached_taken || item.cached;
     }
-  }
-  // The size and date the cached values were made from go with them.
-  if (cached_taken) {
-    merged.recorded_size = record->recorded_size;
-    merged.recorded_modified = record->recorded_modified;
   }
   TakeRecordContent(record, merged);
 }

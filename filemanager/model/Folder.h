@@ -86,13 +86,14 @@ class Folder final : public RecordFolder {
   // Every record counts as changed here: data that must reach a file which
   // does not hold it yet (moved from elsewhere, or kept aside when damaged).
   void MarkAllRecordsChanged();
-  // Every item of every record counts as this process's change: data this
-  // process wrote to a file the index no longer names, merged into the one
-  // it names now item by item.
+  // Every tag (and the extracted values) of every record counts as this
+  // process's change: data this process read from or wrote to a file the
+  // index no longer names, merged into the one it names now.
   void MarkAllItemsChanged();
   // For data shared with another process: the record becomes `theirs`
-  // with this process's changed items (FileRecord::ChangedItems) put over
-  // it; it keeps counting as changed.
+  // with this process's changes (FileRecord::Changes) put over it: the
+  // tags it changed, and its extracted values where it extracted them
+  // (their tags kept). It keeps counting as changed.
   void MergeRecordChanges(FileRecord* record, const FileRecord& theirs);
   int32_t CountRecords() const { return records_.CountItems(); }
   FileRecord* RecordAt(int32_t index) const { return records_.ItemAt(index); }

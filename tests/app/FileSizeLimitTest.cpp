@@ -3,9 +3,7 @@
 // never the end of the program.
 
 #include <gtest/gtest.h>
-#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,12 +44,7 @@ class FileSizeLimitTest : public XvfbFixture {
   // bytes and SIGXFSZ at its default, as a shell with `ulimit -f` starts it;
   // its standard error comes through `*err`.
   pid_t StartLimited(const std::string& folder, rlim_t limit, int* err) {
-    std::vector<std::string> env = {
-        "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/.config",
-        "XDG_RUNTIME_DIR=" + home_ + "/run", "TMPDIR=/tmp", "DISPLAY=" + fDisplay,
-        "QUORL_DEBUG=1", "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy",
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home_ + "/no-session-bus",
-        "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> env = ProgramEnvironment(home_, fDisplay);
     std::vector<std::string> args = {"quorl", folder};
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
@@ -74,22 +67,6 @@ class FileSizeLimitTest : public XvfbFixture {
     close(fds[1]);
     *err = fds[0];
     return pid;
-  }
-
-  // Reads the program's standard error into `log` until `text` came (true),
-  // or its output ended or stayed silent for a minute (false).
-  static bool WaitForLine(int err, std::string& log, const std::string& text) {
-    for (;;) {
-      if (log.find(text) != std::string::npos) return true;
-      pollfd ready{err, POLLIN, 0};
-      const int polled = poll(&ready, 1, 60000);
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = read(err, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      log.append(buffer, size_t(n));
-    }
   }
 
   static std::string FileText(const std::string& path) {
@@ -127,10 +104,10 @@ TEST_F(FileSizeLimitTest, AnIndexLargerThanTheLimitIsToldAndTheProgramEndsWell) 
   const pid_t pid = StartLimited(folder, 16384, &err);
   ASSERT_GT(pid, 0);
   std::string log;
-  const bool shown = WaitForLine(err, log, "rows " + folder + " 1\n") &&
-                     WaitForLine(err, log, "end rows\n");
+  const bool shown =
+      ReadUntil(err, log, "rows " + folder + " 1\n") && ReadUntil(err, log, "end rows\n");
   kill(pid, SIGTERM);
-  WaitForLine(err, log, "\n\n\n");  // all it writes until it ends
+  ReadUntil(err, log, "\n\n\n");  // all it writes until it ends
   const int code = WaitForExit(pid);
   close(err);
   ASSERT_TRUE(shown) << log;

@@ -150,22 +150,22 @@ bool IsReplacingTemporaryLeaf(const std::string& leaf, std::string* target, int6
   const std::string body = leaf.substr(1, leaf.size() - 1 - kEnd);
   const size_t dot = body.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  // The suffix: three hexadecimal numbers joined by two dashes.
+  // The suffix: three 32-bit numbers in hexadecimal joined by two dashes.
   const std::string suffix = body.substr(dot + 1);
   int fields = 1;
-  bool digit_before = false;
+  size_t digits = 0;
   for (const char c : suffix) {
     if (c == '-') {
-      if (!digit_before) return false;
+      if (digits == 0) return false;
       fields++;
-      digit_before = false;
-    } else if (isxdigit(static_cast<unsigned char>(c))) {
-      digit_before = true;
+      digits = 0;
+    } else if (isxdigit(static_cast<unsigned char>(c)) && digits < 8) {
+      digits++;
     } else {
       return false;
     }
   }
-  if (fields != 3 || !digit_before) return false;
+  if (fields != 3 || digits == 0) return false;
   if (target) *target = body.substr(0, dot);
   if (pid) *pid = int64_t(strtoll(suffix.c_str(), nullptr, 16));
   return true;

@@ -294,6 +294,7 @@ TEST(TemporaryFiles, StaleTemporariesOfDataFilesGoAndLiveWritersKeepTheirs) {
   EXPECT_EQ(target, "folder.dat");
   EXPECT_EQ(pid, 0x1f);
   for (const char* name : {"folder.dat.1f-2-3.tmp", ".folder.dat.1f-2-3", ".folder.dat.1f--3.tmp",
-                           ".folder.dat.1g-2-3.tmp", "..1f-2-3.tmp", ".1f-2-3.tmp"})
+                           ".folder.dat.1g-2-3.tmp", "..1f-2-3.tmp", ".1f-2-3.tmp",
+                           ".folder.dat.123456789-2-3.tmp"})
     EXPECT_FALSE(platform::IsReplacingTemporaryLeaf(name)) << name;
 }

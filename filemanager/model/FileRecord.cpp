@@ -134,6 +134,16 @@ void FileRecord::SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*)) {
   if (deleter || rare_) GetRare()->icon_deleter = deleter;
 }
 
+bool FileRecord::SameBytesAs(const FileRecord& other) const {
+  const int32_t size = FlattenedSize();
+  if (size != other.FlattenedSize()) return false;
+  PBuffer first(size), second(size);
+  WriteTags(first);
+  other.WriteTags(second);
+  return first.Position() == second.Position() &&
+         memcmp(first.Data(), second.Data(), size_t(first.Position())) == 0;
+}
+
 void FileRecord::MarkChanged() {
   FileTagLocker lock;
   changed = true;

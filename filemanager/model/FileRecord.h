@@ -94,6 +94,9 @@ class FileRecord final : public TList<FileTag> {
   // buffer holds from p on; a chunk whose lengths or texts run past them is
   // refused with -1. Returns the bytes the chunk takes, or -1.
   int32_t ReadTags(const uint8_t* p, int32_t available);
+  // Whether the two would be written as the same bytes (name, recorded
+  // size and date, tags).
+  bool SameBytesAs(const FileRecord& other) const;
   // The bytes of the whole, self-consistent chunk at p (its tags fill its
   // body exactly), or -1; reads nothing into a record.
   static int32_t ChunkSize(const uint8_t* p, int32_t available);

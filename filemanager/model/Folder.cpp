@@ -415,7 +415,9 @@ void Folder::MergeRecordChanges(FileRecord* record, const FileRecord& theirs) {
       }
     }
   }
-  TakeRecordContent(record, merged);
+  // Nothing of theirs to take: the record's tags stay the ones a window
+  // may be showing or editing.
+  if (!record->SameBytesAs(merged)) TakeRecordContent(record, merged);
 }
 
 void Folder::DetachRecordQuietly(FileRecord* record) {

@@ -22,16 +22,6 @@ PString SharedIndexFile(const PString& cache_folder) {
   return cache_folder + "/index.dat";
 }
 
-bool SameRecordBytes(const FileRecord& a, const FileRecord& b) {
-  const int32_t size = a.FlattenedSize();
-  if (size != b.FlattenedSize()) return false;
-  PBuffer first(size), second(size);
-  a.WriteTags(first);
-  b.WriteTags(second);
-  return first.Position() == second.Position() &&
-         memcmp(first.Data(), second.Data(), size_t(first.Position())) == 0;
-}
-
 std::string SharingKey(const PString& text) {
   return std::string(text.Text(), size_t(text.Length()));
 }
@@ -238,7 +228,7 @@ void FolderStore::TakeInOtherWritesLocked(Folder* folder, const PString& file) {
     }
     if (!ours)
       folder->AddRecordCopy(theirs->name.Text(), *theirs);
-    else if (!SameRecordBytes(*ours, *theirs))
+    else if (!ours->SameBytesAs(*theirs))
       folder->TakeRecordContent(ours, *theirs);
   }
   // A record with tags that was on disk when this process last read or

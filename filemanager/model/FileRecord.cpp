@@ -128,6 +128,8 @@ void FileRecord::operator delete(FileRecord* record, std::destroying_delete_t) {
 }
 
 void FileRecord::SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*)) {
+  // The rare part is made under the tag lock, as a save's changes make it.
+  FileTagLocker lock;
   if (custom_icon && rare_ && rare_->icon_deleter && custom_icon != icon)
     rare_->icon_deleter(custom_icon);
   custom_icon = icon;
@@ -182,14 +184,9 @@ FileRecord::Changes FileRecord::TakeChanges() {
   taken.changed = changed;
   taken.whole = whole_changed;
   taken.cached = cached_changed;
-  if (rare_) {
-    taken.tags.swap(rare_->changed_tags);
-    // Made only for the names: given back with them.
-    if (!rare_->icon_deleter && rare_->cells.CountItems() == 0) {
-      delete rare_;
-      rare_ = nullptr;
-    }
-  }
+  // The names' memory goes with them; the rare part stays (a window
+  // thread may be setting the record's icon in it).
+  if (rare_) taken.tags.swap(rare_->changed_tags);
   changed = false;
   whole_changed = false;
   cached_changed = false;

@@ -5,6 +5,7 @@
 #include "framework/app/PApplication.h"
 #include "framework/app/PCommandLine.h"
 #include "framework/app/PStartupSteps.h"
+#include "platform/FileAccess.h"
 #include "platform/QuitSignals.h"
 #include "platform/SessionBus.h"
 #include "platform/display/ComposeCache.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     if (int code = StartDisplay()) return code;
   }
 
+  platform::IgnoreFileSizeSignal();
   auto* app = new PApplication(true);
   app->SetProgramPath(argc > 0 && argv[0] ? argv[0] : "");
   app->SetArgumentText(JoinArguments(argc > 1 ? argc - 1 : 0, argv + 1));

@@ -64,7 +64,8 @@ void PrepareAttributes(posix_spawnattr_t* attr, short extra_flags) {
   posix_spawnattr_setsigmask(attr, &none);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+  for (int s :
+       {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ})
     sigaddset(&defaults, s);
   posix_spawnattr_setsigdefault(attr, &defaults);
   posix_spawnattr_setflags(attr,

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -392,6 +393,10 @@ bool KeepIdentity(int fd, const struct stat& old, const std::string& target, std
 }
 
 }  // namespace
+
+void IgnoreFileSizeSignal() {
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 bool WriteFileReplacing(const char* path, const void* data, int64_t count) {
   if (count < 0 || (count > 0 && !data)) return false;

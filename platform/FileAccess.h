@@ -74,6 +74,12 @@ bool RenameNoReplace(const char* from, const char* to);
 // Rename that replaces the target atomically (for writing through a temporary file).
 bool RenameReplace(const char* from, const char* to);
 
+// A write past the process's file-size limit (`ulimit -f`) fails with EFBIG
+// as any failed write does, told and kept by its caller, instead of ending
+// the process with SIGXFSZ. Once, at the program's start; the programs it
+// starts get the signal's default back.
+void IgnoreFileSizeSignal();
+
 // Writes a whole file so that a crash or a full disk never leaves it half
 // written: the bytes go to a new file in the same folder, are flushed, and the
 // new file is renamed over the target. The target keeps its owner, group,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FileAccess.h"
@@ -138,6 +140,88 @@ bool ProcessRunning(int64_t pid, uint64_t start_ticks) {
   const uint64_t now = ProcessStartTicks(pid);
   // A process of that id started at another time is another process.
   return now == 0 || now == start_ticks;
+}
+
+bool IsReplacingTemporaryLeaf(const std::string& leaf, std::string* target, int64_t* pid) {
+  constexpr size_t kEnd = 4;  // ".tmp"
+  if (leaf.size() < 1 + 1 + 1 + 5 + kEnd || leaf[0] != '.' ||
+      leaf.compare(leaf.size() - kEnd, kEnd, ".tmp") != 0)
+    return false;
+  const std::string body = leaf.substr(1, leaf.size() - 1 - kEnd);
+  const size_t dot = body.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  // The suffix: three 32-bit numbers in hexadecimal joined by two dashes.
+  const std::string suffix = body.substr(dot + 1);
+  int fields = 1;
+  size_t digits = 0;
+  for (const char c : suffix) {
+    if (c == '-') {
+      if (digits == 0) return false;
+      fields++;
+      digits = 0;
+    } else if (isxdigit(static_cast<unsigned char>(c)) && digits < 8) {
+      digits++;
+    } else {
+      return false;
+    }
+  }
+  if (fields != 3 || digits == 0) return false;
+  if (target) *target = body.substr(0, dot);
+  if (pid) *pid = int64_t(strtoll(suffix.c_str(), nullptr, 16));
+  return true;
+}
+
+namespace {
+
+// When the process started, in seconds since 1970; 0 when unknown.
+int64_t ProcessStartSeconds(int64_t pid) {
+  const uint64_t ticks = ProcessStartTicks(pid);
+  const long per_second = sysconf(_SC_CLK_TCK);
+  if (ticks == 0 || per_second <= 0) return 0;
+  FILE* f = fopen("/proc/stat", "re");
+  if (!f) return 0;
+  char line[512];
+  int64_t boot = 0;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "btime ", 6) == 0) boot = strtoll(line + 6, nullptr, 10);
+  fclose(f);
+  return boot > 0 ? boot + int64_t(ticks / uint64_t(per_second)) : 0;
+}
+
+}  // namespace
+
+int32_t RemoveStaleReplacingTemporaries(const std::string& folder,
+                                        const std::function<bool(const std::string&)>& is_target) {
+  DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
+  if (!dir) return 0;
+  std::vector<std::pair<std::string, int>> found;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') continue;
+    std::string target;
+    if (IsReplacingTemporaryLeaf(entry->d_name, &target) && is_target(target))
+      found.emplace_back(entry->d_name, 0);
+  }
+  closedir(dir);
+  int32_t removed = 0;
+  for (const auto& found_one : found)
+    if (RemoveStaleReplacingTemporary(folder, found_one.first)) removed++;
+  return removed;
+}
+
+bool RemoveStaleReplacingTemporary(const std::string& folder, const std::string& leaf) {
+  int64_t pid = 0;
+  if (!IsReplacingTemporaryLeaf(leaf, nullptr, &pid) || pid <= 0 || pid == getpid()) return false;
+  const std::string path = folder + "/" + leaf;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    return false;
+  if (ProcessRunning(pid, 0)) {
+    // The id's process is the writer unless it started after the file was
+    // last written (the start time counts whole seconds from boot).
+    const int64_t started = ProcessStartSeconds(pid);
+    if (started == 0 || started <= int64_t(st.st_mtim.tv_sec) + 2) return false;
+  }
+  return unlink(path.c_str()) == 0;
 }
 
 int32_t RemoveStaleTemporaryFiles(const std::string& temporary_folder) {

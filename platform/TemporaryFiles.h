@@ -8,6 +8,7 @@
 // what the record names.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -31,6 +32,24 @@ std::string TemporaryRecordFolder();
 bool ProcessRunning(int64_t pid, uint64_t start_ticks);
 // This process's start time in clock ticks after boot; 0 when unknown.
 uint64_t ProcessStartTicks(int64_t pid);
+
+// Whether `leaf` is a name a replacing write (WriteFileReplacing) gives its
+// temporary file beside a target: "." target "." id "-" n "-" t ".tmp",
+// with the writer's process id, a count and a time in hexadecimal. The
+// target's leaf goes to *target and the writer's id to *pid, when given.
+bool IsReplacingTemporaryLeaf(const std::string& leaf, std::string* target = nullptr,
+                              int64_t* pid = nullptr);
+// Removes the replacing writes' temporary files in `folder` whose target
+// `is_target` accepts and whose writer is gone: a killed save leaves its
+// temporary beside the data file. A temporary of a process that still runs
+// (another process of the user in the middle of its save) stays; so does
+// every one of this process, and anything not a regular file of this user.
+// A process of the writer's id that started after the file was last
+// written is another process. The count removed.
+int32_t RemoveStaleReplacingTemporaries(const std::string& folder,
+                                        const std::function<bool(const std::string&)>& is_target);
+// The same for the one temporary `leaf` in `folder`; true when removed.
+bool RemoveStaleReplacingTemporary(const std::string& folder, const std::string& leaf);
 
 // Removes the leftovers of processes that are gone: the temporary files
 // named in their records (only names a replacing write makes: "." leaf "."

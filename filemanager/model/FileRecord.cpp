@@ -1,5 +1,6 @@
 #include "filemanager/model/FileRecord.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,6 +128,8 @@ void FileRecord::operator delete(FileRecord* record, std::destroying_delete_t) {
 }
 
 void FileRecord::SetCustomIcon(FileIcon* icon, void (*deleter)(FileIcon*)) {
+  // The rare part is made under the tag lock, as a save's changes make it.
+  FileTagLocker lock;
   if (custom_icon && rare_ && rare_->icon_deleter && custom_icon != icon)
     rare_->icon_deleter(custom_icon);
   custom_icon = icon;
@@ -153,10 +156,72 @@ void FileRecord::ForgetGeneration() {
   if (rare_) rare_->generation_of = 0;
 }
 
+bool FileRecord::SameBytesAs(const FileRecord& other) const {
+  const int32_t size = FlattenedSize();
+  if (size != other.FlattenedSize()) return false;
+  PBuffer first(size), second(size);
+  WriteTags(first);
+  other.WriteTags(second);
+  return first.Position() == second.Position() &&
+         memcmp(first.Data(), second.Data(), size_t(first.Position())) == 0;
+}
+
 void FileRecord::MarkChanged() {
   FileTagLocker lock;
   changed = true;
   if (folder) folder->RecordChanged();
+}
+
+void FileRecord::MarkItemChanged(const char* tag_name, bool cached) {
+  FileTagLocker lock;
+  NoteItemChangedLocked(tag_name, cached);
+  MarkChanged();
+}
+
+void FileRecord::NoteItemChangedLocked(const char* tag_name, bool cached) {
+  // A listing extracts values for every file: one bit for them, not a
+  // list of names per record.
+  if (cached) {
+    cached_changed = true;
+    return;
+  }
+  std::vector<PString>& tags = GetRare()->changed_tags;
+  if (std::find(tags.begin(), tags.end(), tag_name) == tags.end()) tags.emplace_back(tag_name);
+}
+
+void FileRecord::MarkWholeChanged() {
+  FileTagLocker lock;
+  whole_changed = true;
+  MarkChanged();
+}
+
+const std::vector<PString>* FileRecord::ChangedTags() const {
+  return rare_ && !rare_->changed_tags.empty() ? &rare_->changed_tags : nullptr;
+}
+
+FileRecord::Changes FileRecord::TakeChanges() {
+  Changes taken;
+  taken.changed = changed;
+  taken.whole = whole_changed;
+  taken.cached = cached_changed;
+  // The names' memory goes with them; the rare part stays (a window
+  // thread may be setting the record's icon in it).
+  if (rare_) taken.tags.swap(rare_->changed_tags);
+  changed = false;
+  whole_changed = false;
+  cached_changed = false;
+  return taken;
+}
+
+void FileRecord::GiveBackChanges(Changes&& earlier) {
+  if (!earlier.changed) return;
+  changed = true;
+  whole_changed = whole_changed || earlier.whole;
+  cached_changed = cached_changed || earlier.cached;
+  if (earlier.tags.empty()) return;
+  std::vector<PString>& tags = GetRare()->changed_tags;
+  for (PString& name : earlier.tags)
+    if (std::find(tags.begin(), tags.end(), name) == tags.end()) tags.push_back(std::move(name));
 }
 
 PString FileRecord::GetPath(const FileEntry* entry) const {
@@ -237,7 +302,7 @@ FileTag* FileRecord::SetStringTag(const char* tag_name, uint16_t bits, const cha
   } else {
     tag->value.text = kSharedEmptyText;
   }
-  MarkChanged();
+  MarkItemChanged(tag->name, (tag->kind & kTagExtracted) != 0);
   return tag;
 }
 
@@ -253,7 +318,7 @@ FileTag* FileRecord::SetIntTag(const char* tag_name, uint16_t bits, int64_t v) {
     tag = AddTagLocked(tag_name, uint16_t((bits & 0xFFF2 & ~kTagOwnershipBits) | kTagInt));
   }
   tag->value.integer = v;
-  MarkChanged();
+  MarkItemChanged(tag->name, (tag->kind & kTagExtracted) != 0);
   return tag;
 }
 
@@ -268,7 +333,7 @@ FileTag* FileRecord::SetDoubleTag(const char* tag_name, uint16_t bits, double v)
     tag = AddTagLocked(tag_name, uint16_t((bits & 0xFFF3 & ~kTagOwnershipBits) | kTagDouble));
   }
   tag->value.real = v;
-  MarkChanged();
+  MarkItemChanged(tag->name, (tag->kind & kTagExtracted) != 0);
   return tag;
 }
 
@@ -288,7 +353,7 @@ FileTag* FileRecord::SetBlobTag(const char* tag_name, uint16_t bits, const void*
   memcpy(block, &length, 4);
   memcpy(block + 4, data_, size_t(length));
   tag->value.blob = block;
-  MarkChanged();
+  MarkItemChanged(tag->name, (tag->kind & kTagExtracted) != 0);
   return tag;
 }
 
@@ -334,7 +399,8 @@ int32_t FileRecord::WriteThrough(FileTag* tag, Store store, int64_t i, double d,
   } else {
     return -1;
   }
-  MarkChanged();
+  // The user's edit, whatever kind of tag it went into.
+  MarkItemChanged(tag->name, false);
   return 0;
 }
 
@@ -355,9 +421,9 @@ void FileRecord::RemoveTag(const char* tag_name) {
   FileTag* tag = FindTagLocked(tag_name);
   if (!tag) return;
   RemoveItemAt(IndexOf(tag));
-  tag->ReleaseStorage();
   // Saved with the folder like any other change, or the tag comes back.
-  MarkChanged();
+  MarkItemChanged(tag->name, false);
+  tag->ReleaseStorage();
 }
 
 void FileRecord::RemoveTagPointer(FileTag* tag) {
@@ -365,8 +431,8 @@ void FileRecord::RemoveTagPointer(FileTag* tag) {
   int32_t index = IndexOf(tag);
   if (index < 0) return;
   RemoveItemAt(index);
+  MarkItemChanged(tag->name, false);
   tag->ReleaseStorage();
-  MarkChanged();
 }
 
 void FileRecord::ReleaseAllLocked() {
@@ -380,6 +446,8 @@ void FileRecord::ClearTags(bool all) {
     return;
   }
   FileTagLocker lock;
+  for (int32_t i = 0; i < CountItems(); i++)
+    NoteItemChangedLocked(ItemAt(i)->name, (ItemAt(i)->kind & kTagExtracted) != 0);
   ReleaseAllLocked();
   MarkChanged();
 }
@@ -390,6 +458,7 @@ void FileRecord::ClearExtractedTags(bool metadata, bool content) {
     FileTag* tag = ItemAt(i);
     if (MatchesExtracted(tag, metadata, content)) {
       RemoveItemAt(i);
+      NoteItemChangedLocked(tag->name, true);
       tag->ReleaseStorage();
     }
   }
@@ -400,7 +469,10 @@ void FileRecord::MarkExtractedTagsStale(bool metadata, bool content) {
   FileTagLocker lock;
   for (int32_t i = 0; i < CountItems(); i++) {
     FileTag* tag = ItemAt(i);
-    if (tag->name[0] != '_' && MatchesExtracted(tag, metadata, content)) tag->kind |= kTagStale;
+    if (tag->name[0] != '_' && MatchesExtracted(tag, metadata, content)) {
+      tag->kind |= kTagStale;
+      NoteItemChangedLocked(tag->name, true);
+    }
   }
   MarkChanged();
 }

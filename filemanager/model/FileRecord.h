@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/MetadataItem.h"
@@ -93,6 +94,9 @@ class FileRecord final : public TList<FileTag> {
   // buffer holds from p on; a chunk whose lengths or texts run past them is
   // refused with -1. Returns the bytes the chunk takes, or -1.
   int32_t ReadTags(const uint8_t* p, int32_t available);
+  // Whether the two would be written as the same bytes (name, recorded
+  // size and date, tags).
+  bool SameBytesAs(const FileRecord& other) const;
   // The bytes of the whole, self-consistent chunk at p (its tags fill its
   // body exactly), or -1; reads nothing into a record.
   static int32_t ChunkSize(const uint8_t* p, int32_t available);
@@ -134,6 +138,35 @@ class FileRecord final : public TList<FileTag> {
 
   // changed = 1 and the folder's change count and dirty flag.
   void MarkChanged();
+
+  // What this process changed in the record since its folder's data was
+  // last read or written. Another process of the user may have written its
+  // own copy of the record meanwhile (it lists the same folder, so it has
+  // one for every file): a save merges only these changes onto that copy
+  // instead of writing this process's copy whole over it. Tags are changed
+  // one by one (their names are noted, set or removed); the values an
+  // extractor made (tags of kind kTagExtracted) only together, as one
+  // extraction of the file, which never outranks the other copy's tags.
+  struct Changes {
+    bool changed = false;
+    bool whole = false;
+    bool cached = false;
+    std::vector<PString> tags;
+  };
+  // MarkChanged, with the change noted: the tag of that name, or (with
+  // `cached`) the extracted values.
+  void MarkItemChanged(const char* tag_name, bool cached);
+  // The record as a whole is this process's (renamed or moved here, read
+  // from data kept aside): a save writes it in place of another copy.
+  void MarkWholeChanged();
+  // The names of the tags changed so far; null when none. Under the tag
+  // lock.
+  const std::vector<PString>* ChangedTags() const;
+  // The changes, taken out (the record counts as unchanged from now on);
+  // and given back, joined with any made since, when their write failed.
+  // Under the tag lock.
+  Changes TakeChanges();
+  void GiveBackChanges(Changes&& earlier);
 
   // A listing met an item of the record's name, of that identity, at that
   // SeenStamp: the first one met is the record's file from then on; its
@@ -177,7 +210,11 @@ class FileRecord final : public TList<FileTag> {
   // million times over in memory the kernel must clear.
   bool custom_icon_looked_up = false;
   bool type_icon_looked_up = false;
-  bool changed = false;
+  // All under the tag lock, so they may share a byte: whole_changed and
+  // cached_changed are set with `changed` (see Changes).
+  bool changed : 1 = false;
+  bool whole_changed : 1 = false;
+  bool cached_changed : 1 = false;
 
  private:
   bool in_pool_ = false;
@@ -207,6 +244,9 @@ class FileRecord final : public TList<FileTag> {
                        bool* found_writer);
   void* NewCell();
   void ReleaseAllLocked();
+  // Notes the change without MarkChanged (its caller's one change may
+  // touch many tags).
+  void NoteItemChangedLocked(const char* tag_name, bool cached);
   // Parses the chunk's tag layout into the record `into`; without one it
   // only checks bounds. The position after the tags, or null.
   static const uint8_t* ParseTags(FileRecord* into, const uint8_t* p, const uint8_t* end,
@@ -219,6 +259,7 @@ class FileRecord final : public TList<FileTag> {
     PList cells;
     uint64_t generation_of = 0;  // the identity the generation was read for
     uint32_t generation = 0;
+    std::vector<PString> changed_tags;  // see Changes
   };
   Rare* GetRare();
 

@@ -109,7 +109,7 @@ uint16_t FileTag::CopyValueFrom(const FileTag& other, bool same_type_only) {
     value.bits = other.value.bits;
   }
   kind = uint16_t((other_kind & ~kTagOwnershipBits) | (kind & kTagNameOwned) | owned);
-  if (record) record->MarkChanged();
+  if (record) record->MarkItemChanged(name, (kind & kTagExtracted) != 0);
   uint16_t result = kind;
   FileTagLock().Unlock();
   return result;

@@ -16,6 +16,7 @@
 #include "framework/support/FourCC.h"
 #include "framework/support/PStringPool.h"
 #include "platform/FileAccess.h"
+#include "platform/TemporaryFiles.h"
 
 namespace {
 
@@ -178,6 +179,13 @@ FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
   return record;
 }
 
+bool IsFolderDataTemporary(const char* name) {
+  std::string target;
+  // Cheap for the names of a large listing: nearly none begins so.
+  return name && strncmp(name, ".folder.dat.", 12) == 0 &&
+         platform::IsReplacingTemporaryLeaf(name, &target) && target == "folder.dat";
+}
+
 void Folder::AddListingRecords(FileEntryArray& entries) {
   const int32_t count = entries.CountItems();
   if (count <= 0) return;
@@ -196,6 +204,7 @@ void Folder::AddListingRecords(FileEntryArray& entries) {
                  FileEntry& entry = items[i];
                  // A pending entry's zero size and date are no file's.
                  if (entry.flags & (kEntryGone | kEntryStatusPending)) continue;
+                 if (IsFolderDataTemporary(entry.name)) continue;
                  auto* record = new FileRecord(this, entry.name);
                  record->recorded_size = entry.size;
                  record->recorded_modified = entry.modified;
@@ -303,34 +312,38 @@ bool Folder::RenameRecord(const char* old_name, const char* new_name) {
       RebuildNameIndex();
       break;
     }
-  record->MarkChanged();
+  // Under its new name the record is this process's whole: another copy of
+  // that name belongs to the file that was there before.
+  record->MarkWholeChanged();
   return true;
 }
 
 namespace {
 
-// Appends copies of `from`'s tags to `into`: the copies own what they hold,
-// as the source's bytes belong to its folder. Under the tag lock.
+// Appends copies of `from`'s tags to `into` (or of one tag): the copies own
+// what they hold, as the source's bytes belong to its folder. Under the tag
+// lock.
+void CopyTagLocked(FileRecord* into, const FileTag& tag) {
+  FileTag* copy = into->AddTagLocked(tag.name, uint16_t(tag.kind & ~kTagOwnershipBits));
+  if (tag.Type() == kTagText) {
+    copy->value.text = strdup(tag.value.text ? tag.value.text : "");
+    copy->kind |= kTagValueOwned;
+  } else if (tag.Type() == kTagBlob) {
+    const int32_t n = tag.BlobLength();
+    auto* block = static_cast<uint8_t*>(malloc(size_t(n) + 4));
+    memcpy(block, &n, 4);
+    if (n) memcpy(block + 4, tag.value.blob + 4, size_t(n));
+    copy->value.blob = block;
+    copy->kind |= kTagValueOwned;
+  } else {
+    copy->value.bits = tag.value.bits;
+  }
+}
+
 void CopyTagsLocked(FileRecord* into, const FileRecord& from) {
   into->recorded_size = from.recorded_size;
   into->recorded_modified = from.recorded_modified;
-  for (int32_t i = 0; i < from.CountItems(); i++) {
-    const FileTag* tag = from.ItemAt(i);
-    FileTag* copy = into->AddTagLocked(tag->name, uint16_t(tag->kind & ~kTagOwnershipBits));
-    if (tag->Type() == kTagText) {
-      copy->value.text = strdup(tag->value.text ? tag->value.text : "");
-      copy->kind |= kTagValueOwned;
-    } else if (tag->Type() == kTagBlob) {
-      const int32_t n = tag->BlobLength();
-      auto* block = static_cast<uint8_t*>(malloc(size_t(n) + 4));
-      memcpy(block, &n, 4);
-      if (n) memcpy(block + 4, tag->value.blob + 4, size_t(n));
-      copy->value.blob = block;
-      copy->kind |= kTagValueOwned;
-    } else {
-      copy->value.bits = tag->value.bits;
-    }
-  }
+  for (int32_t i = 0; i < from.CountItems(); i++) CopyTagLocked(into, *from.ItemAt(i));
 }
 
 }  // namespace
@@ -342,7 +355,7 @@ FileRecord* Folder::AdoptRecordCopy(const char* name, const FileRecord& from) {
   auto* record = new FileRecord(this, name);
   CopyTagsLocked(record, from);
   AddRecord(name, record);
-  record->MarkChanged();
+  record->MarkWholeChanged();
   return record;
 }
 
@@ -356,11 +369,55 @@ FileRecord* Folder::AddRecordCopy(const char* name, const FileRecord& from) {
 
 void Folder::TakeRecordContent(FileRecord* record, const FileRecord& from) {
   FileTagLocker lock;
-  const bool was_changed = record->changed;
+  FileRecord::Changes kept = record->TakeChanges();
   record->ClearTags(true);
   CopyTagsLocked(record, from);
-  record->changed = was_changed;
+  record->TakeChanges();
+  record->GiveBackChanges(std::move(kept));
   change_count++;
+}
+
+void Folder::MergeRecordChanges(FileRecord* record, const FileRecord& theirs) {
+  FileTagLocker lock;
+  FileRecord merged(nullptr, record->name.Text());
+  CopyTagsLocked(&merged, theirs);
+  if (record->cached_changed) {
+    // This process's extraction of the file in place of theirs, with the
+    // size and date it was made from; their tags stay, also against an
+    // extracted value of the same name.
+    for (int32_t i = merged.CountItems() - 1; i >= 0; i--) {
+      FileTag* tag = merged.ItemAt(i);
+      if (!(tag->kind & kTagExtracted)) continue;
+      merged.RemoveItemAt(i);
+      tag->ReleaseStorage();
+    }
+    for (int32_t i = 0; i < record->CountItems(); i++) {
+      const FileTag* tag = record->ItemAt(i);
+      if ((tag->kind & kTagExtracted) && !merged.FindTagLocked(tag->name))
+        CopyTagLocked(&merged, *tag);
+    }
+    merged.recorded_size = record->recorded_size;
+    merged.recorded_modified = record->recorded_modified;
+  }
+  if (const std::vector<PString>* names = record->ChangedTags()) {
+    for (const PString& name : *names) {
+      FileTag* there = merged.FindTagLocked(name.Text());
+      const FileTag* here = record->FindTagLocked(name.Text());
+      const int32_t at = there ? merged.IndexOf(there) : merged.CountItems();
+      if (there) {
+        merged.RemoveItemAt(at);
+        there->ReleaseStorage();
+      }
+      if (here) {
+        CopyTagLocked(&merged, *here);
+        // In the place of the tag it replaces.
+        merged.AddItem(merged.RemoveItemAt(merged.CountItems() - 1), at);
+      }
+    }
+  }
+  // Nothing of theirs to take: the record's tags stay the ones a window
+  // may be showing or editing.
+  if (!record->SameBytesAs(merged)) TakeRecordContent(record, merged);
 }
 
 void Folder::DetachRecordQuietly(FileRecord* record) {
@@ -370,7 +427,21 @@ void Folder::DetachRecordQuietly(FileRecord* record) {
 
 void Folder::MarkAllRecordsChanged() {
   FileTagLocker lock;
-  for (int32_t i = 0; i < records_.CountItems(); i++) records_.ItemAt(i)->changed = true;
+  for (int32_t i = 0; i < records_.CountItems(); i++) {
+    records_.ItemAt(i)->changed = true;
+    records_.ItemAt(i)->whole_changed = true;
+  }
+  dirty = 1;
+}
+
+void Folder::MarkAllItemsChanged() {
+  FileTagLocker lock;
+  for (int32_t i = 0; i < records_.CountItems(); i++) {
+    FileRecord* record = records_.ItemAt(i);
+    for (int32_t t = 0; t < record->CountItems(); t++)
+      record->MarkItemChanged(record->ItemAt(t)->name,
+                              (record->ItemAt(t)->kind & kTagExtracted) != 0);
+  }
   dirty = 1;
 }
 

@@ -86,6 +86,15 @@ class Folder final : public RecordFolder {
   // Every record counts as changed here: data that must reach a file which
   // does not hold it yet (moved from elsewhere, or kept aside when damaged).
   void MarkAllRecordsChanged();
+  // Every tag (and the extracted values) of every record counts as this
+  // process's change: data this process read from or wrote to a file the
+  // index no longer names, merged into the one it names now.
+  void MarkAllItemsChanged();
+  // For data shared with another process: the record becomes `theirs`
+  // with this process's changes (FileRecord::Changes) put over it: the
+  // tags it changed, and its extracted values where it extracted them
+  // (their tags kept). It keeps counting as changed.
+  void MergeRecordChanges(FileRecord* record, const FileRecord& theirs);
   int32_t CountRecords() const { return records_.CountItems(); }
   FileRecord* RecordAt(int32_t index) const { return records_.ItemAt(index); }
 
@@ -209,6 +218,11 @@ class Folder final : public RecordFolder {
 // there (or read) and the errno of one that is there but cannot be read (a
 // folder, a FIFO or a device in its place, a link loop, no permission).
 PBuffer* ReadFolderDataFile(const char* path, int* error = nullptr);
+
+// Whether a file of that name is the temporary file of a save of folder.dat
+// in its folder (in-folder mode): it is the program's own, never a file of
+// the user's, and gets no record.
+bool IsFolderDataTemporary(const char* name);
 
 // The settings every new ordinary folder starts from ("General items").
 FolderSettings& DefaultFolderSettings();

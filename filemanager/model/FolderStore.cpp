@@ -30,6 +30,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/InodeKey.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/UserFolders.h"
 
 // Weak: the folder model used on its own (the benchmark programs) must not
@@ -153,6 +154,7 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
   LoadIndex();
+  RemoveStaleCacheTemporaries();
   LoadFileTypes();
   ImportUserFileTypes();
   AddBuiltInFileTypes();
@@ -420,7 +422,7 @@ bool FolderStore::SaveFolderLocked(Folder* folder) {
   int error = ENOMEM;
   // What this save writes of this process's changes: given back to the
   // folder when the write fails.
-  std::vector<FileRecord*> changes;
+  std::vector<std::pair<FileRecord*, FileRecord::Changes>> changes;
   std::vector<PString> drops;
   {
     SharedLock shared(*this);
@@ -442,8 +444,7 @@ bool FolderStore::SaveFolderLocked(Folder* folder) {
         for (int32_t i = 0; i < folder->CountRecords(); i++) {
           FileRecord* record = folder->RecordAt(i);
           if (!record->changed) continue;
-          record->changed = false;
-          changes.push_back(record);
+          changes.emplace_back(record, record->TakeChanges());
         }
         drops.swap(folder->dropped_names);
       }
@@ -462,7 +463,7 @@ bool FolderStore::SaveFolderLocked(Folder* folder) {
     {
       FileTagLocker tags;
       folder->dirty = 1;
-      for (FileRecord* record : changes) record->changed = true;
+      for (auto& [record, taken] : changes) record->GiveBackChanges(std::move(taken));
       folder->dropped_names.insert(folder->dropped_names.begin(), drops.begin(), drops.end());
     }
     ReportUnsavedLocked(folder, error);
@@ -576,6 +577,7 @@ void FolderStore::SetCacheFolder(const char* path) {
   } else {
     cache_folder_.SetTo(path);
   }
+  RemoveStaleCacheTemporaries();
 }
 
 void FolderStore::SetCentralMode(bool central) {
@@ -591,6 +593,17 @@ void FolderStore::SetCentralMode(bool central) {
     LoadIndexLocked();
     if (!was_central) ReassignOpenFolders();
   }
+}
+
+void FolderStore::RemoveStaleCacheTemporaries() {
+  const std::string folder = CacheFolder().Text();
+  platform::RemoveStaleReplacingTemporaries(folder, [](const std::string& target) {
+    if (target == "index.dat" || target == "trashed.dat") return true;
+    // A folder's data: its id in upper-case hexadecimal.
+    return !target.empty() && target.size() <= 8 &&
+           std::all_of(target.begin(), target.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+  });
 }
 
 PString FolderStore::CacheFolder() {

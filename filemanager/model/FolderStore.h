@@ -436,6 +436,9 @@ class FolderStore {
                            FileIcon* out, bool render);
   FolderSettings special_presets_[kSpecialCount];
   DamageReporter damage_reporter_;
+  // The temporary files a killed save of this program left in the cache
+  // folder go (never those of a process still writing).
+  void RemoveStaleCacheTemporaries();
 };
 
 // Fills the type text of entries during one pass over a listing, looking a

@@ -22,16 +22,6 @@ PString SharedIndexFile(const PString& cache_folder) {
   return cache_folder + "/index.dat";
 }
 
-bool SameRecordBytes(const FileRecord& a, const FileRecord& b) {
-  const int32_t size = a.FlattenedSize();
-  if (size != b.FlattenedSize()) return false;
-  PBuffer first(size), second(size);
-  a.WriteTags(first);
-  b.WriteTags(second);
-  return first.Position() == second.Position() &&
-         memcmp(first.Data(), second.Data(), size_t(first.Position())) == 0;
-}
-
 std::string SharingKey(const PString& text) {
   return std::string(text.Text(), size_t(text.Length()));
 }
@@ -121,11 +111,21 @@ void FolderStore::FollowIndexIdsLocked() {
     Folder* folder = i < open_count ? open_folders_.ItemAt(i) : unsaved_.ItemAt(i - open_count);
     FolderIndexEntry* entry = FindIndexEntry(folder->path.Text());
     if (!entry || folder->index_id <= 0 || entry->id == folder->index_id) continue;
-    // Its data goes to the file the index names now, over whatever the
-    // other process wrote there.
+    // Its data goes to the file the index names now, merged with what the
+    // other process wrote there: another id changes where this process's
+    // changes go, not which records it changed (it holds a copy of every
+    // record of a folder it listed, most of them only the other's). What
+    // it read from or wrote to the file of the old id, though, is in no
+    // file the index names any more: it is carried over item by item.
+    const bool had_data = folder->data_version.exists;
     folder->SetIndex(entry->id);
     folder->data_version = platform::FileVersion();
-    folder->MarkAllRecordsChanged();
+    if (had_data) {
+      folder->MarkAllItemsChanged();
+    } else {
+      FileTagLocker tags;
+      folder->dirty = 1;
+    }
   }
 }
 
@@ -216,14 +216,19 @@ void FolderStore::TakeInOtherWritesLocked(Folder* folder, const PString& file) {
   for (int32_t i = 0; i < disk->CountRecords(); i++) {
     const FileRecord* theirs = disk->RecordAt(i);
     on_disk.insert(SharingKey(theirs->name));
-    // A record this process took out stays out; one it changed is its own.
+    // A record this process took out stays out; one it made its own as a
+    // whole (renamed or moved here) replaces theirs; of any other it
+    // changed, only the items it changed go over theirs.
     if (dropped.count(SharingKey(theirs->name))) continue;
     FileRecord* ours = folder->FindRecord(theirs->name.Text());
     if (ours && ours->name != theirs->name) ours = nullptr;
-    if (ours && ours->changed) continue;
+    if (ours && ours->changed) {
+      if (!ours->whole_changed) folder->MergeRecordChanges(ours, *theirs);
+      continue;
+    }
     if (!ours)
       folder->AddRecordCopy(theirs->name.Text(), *theirs);
-    else if (!SameRecordBytes(*ours, *theirs))
+    else if (!ours->SameBytesAs(*theirs))
       folder->TakeRecordContent(ours, *theirs);
   }
   // A record with tags that was on disk when this process last read or

@@ -25,6 +25,7 @@
 #include "framework/storage/PFile.h"
 #include "framework/support/PStringPool.h"
 #include "platform/FileSystem.h"
+#include "platform/TemporaryFiles.h"
 
 namespace {
 
@@ -245,6 +246,12 @@ void ReadFolderEntries(FolderStore& store, FolderPanel* panel, Folder* folder,
     // An entry whose status is still to be read has no size or date a
     // record could take: it is joined once they are in.
     if (Gone(*entry) || (entry->flags & kEntryStatusPending)) continue;
+    // A save's temporary file of the folder's data is the program's own:
+    // it gets no record, and one a killed save left behind goes.
+    if (IsFolderDataTemporary(entry->name)) {
+      platform::RemoveStaleReplacingTemporary(folder->path.Text(), entry->name.c_str());
+      continue;
+    }
     if (types) types->FillEntryTypeText(*entry);
     if (!keeps_targets) entry->extra_path = folder_path;
     for (uint32_t date : {entry->created, entry->modified, entry->accessed}) {

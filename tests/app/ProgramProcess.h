@@ -92,3 +92,37 @@ inline int RunLogged(const std::vector<std::string>& args, const std::vector<std
   posix_spawn_file_actions_destroy(&actions);
   return code;
 }
+
+// The environment a program test starts the program in: a home of its own,
+// the display, the debug lines on standard error, and no session bus (one
+// named nowhere keeps the display library from forking a bus launcher).
+// The X and GL libraries keep what would read as leaks of ours.
+inline std::vector<std::string> ProgramEnvironment(const std::string& home,
+                                                   const std::string& display) {
+  return {"HOME=" + home,
+          "XDG_CONFIG_HOME=" + home + "/.config",
+          "XDG_RUNTIME_DIR=" + home + "/run",
+          "TMPDIR=/tmp",
+          "DISPLAY=" + display,
+          "QUORL_DEBUG=1",
+          "PATH=/usr/bin:/bin",
+          "SDL_AUDIODRIVER=dummy",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-session-bus",
+          "ASAN_OPTIONS=detect_leaks=0"};
+}
+
+// Reads `fd` into `log` until it holds `text` (true), or the output ended
+// or stayed silent for a minute (false).
+inline bool ReadUntil(int fd, std::string& log, const std::string& text) {
+  for (;;) {
+    if (log.find(text) != std::string::npos) return true;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, 60000);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    log.append(buffer, size_t(n));
+  }
+}

@@ -29,15 +29,7 @@ namespace {
 class OnDisplay {
  public:
   OnDisplay(const std::string& home, const std::string& display, const std::string& folder) {
-    std::vector<std::string> env = {
-        "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-        "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=/tmp", "DISPLAY=" + display, "QUORL_DEBUG=1",
-        "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy",
-        // No session bus: one named nowhere keeps the display library from
-        // forking a bus launcher.
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-session-bus",
-        // The X and GL libraries keep what would read as leaks of ours.
-        "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> env = ProgramEnvironment(home, display);
     std::vector<std::string> args = {"quorl", folder};
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
@@ -67,19 +59,7 @@ class OnDisplay {
 
   // Reads until a line holding `text` came (true), or the program's output
   // ended or stayed silent for a minute (false).
-  bool WaitForLine(const std::string& text) {
-    for (;;) {
-      if (log.find(text) != std::string::npos) return true;
-      pollfd ready{out_, POLLIN, 0};
-      const int polled = poll(&ready, 1, 60000);
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      log.append(buffer, size_t(n));
-    }
-  }
+  bool WaitForLine(const std::string& text) { return ReadUntil(out_, log, text); }
   // Ends it as a desktop's logout does; its exit code.
   int Stop() {
     kill(pid_, SIGTERM);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "platform/FileAccess.h"
 
 namespace fs = std::filesystem;
 using platform::CapturedProcess;
@@ -55,6 +56,26 @@ TEST(ChildProcess, CollectsStandardOutputAndError) {
   EXPECT_TRUE(r.run.exited);
   EXPECT_EQ(r.run.exit_code, 0);
   EXPECT_FALSE(r.run.timed_out);
+}
+
+// The program ignores SIGXFSZ (a write past `ulimit -f` fails like any
+// other); a program it starts has the signal's default, as from a shell.
+TEST(ChildProcess, StartedProgramsHaveTheFileSizeSignalsDefault) {
+  struct sigaction before {};
+  sigaction(SIGXFSZ, nullptr, &before);
+  platform::IgnoreFileSizeSignal();
+  auto ignored_in = [](const std::string& status) {
+    const size_t at = status.find("\nSigIgn:");
+    if (at == std::string::npos) return -1;
+    const unsigned long long mask = strtoull(status.c_str() + at + 9, nullptr, 16);
+    return int((mask >> (SIGXFSZ - 1)) & 1);
+  };
+  std::ifstream own("/proc/self/status");
+  EXPECT_EQ(ignored_in(std::string(std::istreambuf_iterator<char>(own), {})), 1);
+  Result r = RunCaptured("cat", {"/proc/self/status"});
+  sigaction(SIGXFSZ, &before, nullptr);
+  ASSERT_EQ(r.start, 0);
+  EXPECT_EQ(ignored_in(r.output), 0) << r.output;
 }
 
 TEST(ChildProcess, StandardErrorOnly) {

@@ -252,3 +252,49 @@ TEST(TemporaryFiles, AReplacingWriteNotesItsFileOnlyWhileItExists) {
   EXPECT_NE(noted.find(dir.path() + id), std::string::npos) << noted;
   EXPECT_FALSE(std::filesystem::exists(own));
 }
+
+// The temporaries of replacing writes beside a program's own data files go
+// when their writer is gone (a killed save), and only then: never one of a
+// process that still runs (unless that process started after the file was
+// last written: another process given the ended one's id), never this
+// process's own, nothing of another target and nothing but such a file.
+TEST(TemporaryFiles, StaleTemporariesOfDataFilesGoAndLiveWritersKeepTheirs) {
+  Scratch dir;
+  auto hex = [](pid_t pid) {
+    char id[24];
+    snprintf(id, sizeof id, "%x", unsigned(pid));
+    return std::string(id);
+  };
+  const std::string ended = hex(EndedProcess());
+  const std::string running = hex(getppid());
+  const std::string gone = dir.File(".index.dat." + ended + "-0-5f.tmp", "half");
+  const std::string gone_data = dir.File(".1A." + ended + "-3-5f.tmp", "half");
+  const std::string writing = dir.File(".2." + running + "-0-5f.tmp", "being written");
+  const std::string reused = dir.File(".3." + running + "-1-5f.tmp", "long before");
+  struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, reused.c_str(), long_ago, 0), 0);
+  const std::string own = dir.File(".4." + hex(getpid()) + "-0-5f.tmp", "this process's");
+  const std::string other_target = dir.File(".notes.txt." + ended + "-0-5f.tmp", "another's");
+  const std::string not_one = dir.File(".5." + ended + "-0.tmp", "not a temporary name");
+  const std::string user_file = dir.File("5", "data");
+  std::filesystem::create_directories(dir.path() + "/.6." + ended + "-0-5f.tmp");
+  const auto is_data = [](const std::string& target) {
+    return target == "index.dat" || target.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  };
+  EXPECT_EQ(platform::RemoveStaleReplacingTemporaries(dir.path(), is_data), 3);
+  for (const std::string& removed : {gone, gone_data, reused})
+    EXPECT_FALSE(std::filesystem::exists(removed)) << removed;
+  for (const std::string& kept : {writing, own, other_target, not_one, user_file})
+    EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/.6." + ended + "-0-5f.tmp"));
+
+  std::string target;
+  int64_t pid = 0;
+  EXPECT_TRUE(platform::IsReplacingTemporaryLeaf(".folder.dat.1f-2-3.tmp", &target, &pid));
+  EXPECT_EQ(target, "folder.dat");
+  EXPECT_EQ(pid, 0x1f);
+  for (const char* name : {"folder.dat.1f-2-3.tmp", ".folder.dat.1f-2-3", ".folder.dat.1f--3.tmp",
+                           ".folder.dat.1g-2-3.tmp", "..1f-2-3.tmp", ".1f-2-3.tmp",
+                           ".folder.dat.123456789-2-3.tmp"})
+    EXPECT_FALSE(platform::IsReplacingTemporaryLeaf(name)) << name;
+}

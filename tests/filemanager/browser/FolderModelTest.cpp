@@ -209,7 +209,7 @@ TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
     EXPECT_TRUE(everywhere("u.txt", "t.txt", false));
     const int32_t before[2] = {rebuilt[0].load(), rebuilt[1].load()};
     const int32_t tree_before_check = tree_rebuilt.load();
-    kit.store->ReconcileOpenFolders();
+    kit.store->ReconcileOpenFolders(nullptr, 0);
     EXPECT_TRUE(Eventually(
         [&] {
           return rebuilt[0].load() > before[0] && rebuilt[1].load() > before[1] &&

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "ModelTempFolder.h"
 #include "PrintPString.h"
 #include "filemanager/model/FolderStore.h"
+#include "platform/FileAccess.h"
 
 extern char** environ;
 
@@ -307,6 +309,160 @@ TEST_F(SharedStoreTest, TwoProcessesKeepEachOthersTags) {
   }
 }
 
+struct NewFolderCase {
+  const char* name;
+  bool central;
+  bool b_indexed_another_first;  // so the two give the folder different ids
+  bool release_before_end;
+  bool b_ends_first;
+};
+
+// Two processes open a folder neither has in the index, list it (every file
+// gets a record with its cached content items, as an extraction leaves it)
+// and tag different files. Whichever saves first, a store started after
+// both ended has every tag and the cached items of every file.
+TEST_F(SharedStoreTest, TwoProcessesTaggingANewFolderKeepEachOthersTags) {
+  const NewFolderCase cases[] = {
+      {"one id, A ends first", true, false, false, false},
+      {"one id, B ends first", true, false, false, true},
+      {"two ids, A ends first", true, true, false, false},
+      {"two ids, B ends first", true, true, false, true},
+      {"one id, released before the end, B first", true, false, true, true},
+      {"in-folder, A ends first", false, false, false, false},
+      {"in-folder, B ends first", false, false, false, true},
+  };
+  int round = 0;
+  for (const NewFolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cache_here = temp.MakeFolder("new-cache" + std::to_string(round));
+    const std::string f = temp.MakeFolder("new-f" + std::to_string(round));
+    const std::string other = temp.MakeFolder("new-g" + std::to_string(round));
+    round++;
+    {
+      StoreProcess a(cache_here, docs, c.central);
+      StoreProcess b(cache_here, docs, c.central);
+      ASSERT_TRUE(a.Do("start"));
+      ASSERT_TRUE(b.Do("start"));
+      if (c.b_indexed_another_first) ASSERT_TRUE(b.Do("open " + other));
+      ASSERT_TRUE(a.Do("open " + f));
+      ASSERT_TRUE(b.Do("open " + f));
+      ASSERT_TRUE(a.Do("list " + f + " f1,f2,f3"));
+      ASSERT_TRUE(b.Do("list " + f + " f1,f2,f3"));
+      ASSERT_TRUE(a.Do("tag " + f + " f1 3"));
+      ASSERT_TRUE(a.Do("tag " + f + " f2 5"));
+      ASSERT_TRUE(b.Do("tag " + f + " f3 4"));
+      if (c.release_before_end) {
+        StoreProcess& first = c.b_ends_first ? b : a;
+        StoreProcess& second = c.b_ends_first ? a : b;
+        ASSERT_TRUE(first.Do("release " + f));
+        ASSERT_TRUE(second.Do("release " + f));
+      }
+      StoreProcess& first = c.b_ends_first ? b : a;
+      StoreProcess& second = c.b_ends_first ? a : b;
+      ASSERT_TRUE(first.Do("quit"));
+      EXPECT_TRUE(first.Ended());
+      ASSERT_TRUE(second.Do("quit"));
+      EXPECT_TRUE(second.Ended());
+    }
+    FolderStore store(cache_here.c_str(), c.central);
+    EXPECT_EQ(RatingOf(store, f, "f1"), 3);
+    EXPECT_EQ(RatingOf(store, f, "f2"), 5);
+    EXPECT_EQ(RatingOf(store, f, "f3"), 4);
+    Folder* folder = store.OpenFolder(f.c_str());
+    for (const char* name : {"f1", "f2", "f3"}) {
+      const FileRecord* record = folder->FindRecord(name);
+      ASSERT_NE(record, nullptr) << name;
+      const FileTag* content = record->FindTag("Content");
+      ASSERT_NE(content, nullptr) << name;
+      EXPECT_EQ(content->BlobLength(), int32_t(strlen(name))) << name;
+    }
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+  }
+}
+
+// What one process extracted (a cached value, or its removal when the file
+// changed) never takes the place of a tag of that name another process set;
+// a record renamed here is this process's whole.
+TEST_F(SharedStoreTest, ACachedValueNeverOutranksAnotherProcesssTag) {
+  const std::string f = temp.MakeFolder("f");
+  FolderStore here(cache.c_str(), true);
+  FolderStore there(cache.c_str(), true);
+  Folder* mine = here.OpenFolder(f.c_str());
+  Folder* theirs = there.OpenFolder(f.c_str());
+  FileRecord* cached = mine->AddRecord("song.mp3");
+  cached->SetStringTag("Title", 0x0800, "as read from the file");
+  cached->SetIntTag("_Vm", 0xC802, 7);
+  mine->AddRecord("old")->SetIntTag("Rating", 0x322, 1);
+  FileRecord* tagged = theirs->AddRecord("song.mp3");
+  tagged->SetStringTag("Title", 0, "the user's title");
+  tagged->SetIntTag("Rating", 0x322, 5);
+  theirs->AddRecord("new")->SetIntTag("Rating", 0x322, 2);
+  there.SaveFolder(theirs);
+  mine->RenameRecord("old", "new");
+  here.SaveFolder(mine);
+  EXPECT_EQ(RatingOf(there, f, "song.mp3"), 5);
+  // The file changed: this process drops what it extracted from it.
+  cached->ClearExtractedTags(true, true);
+  here.SaveFolder(mine);
+  here.ReleaseFolder(mine);
+  there.ReleaseFolder(theirs);
+  here.Shutdown();
+  there.Shutdown();
+  FolderStore after(cache.c_str(), true);
+  Folder* folder = after.OpenFolder(f.c_str());
+  const FileRecord* song = folder->FindRecord("song.mp3");
+  const FileTag* title = song ? song->FindTag("Title") : nullptr;
+  EXPECT_STREQ(title ? title->value.text : "(none)", "the user's title");
+  after.ReleaseFolder(folder);
+  EXPECT_EQ(RatingOf(after, f, "song.mp3"), 5);
+  EXPECT_EQ(RatingOf(after, f, "new"), 1);
+  EXPECT_EQ(RatingOf(after, f, "old"), -1);
+  after.Shutdown();
+}
+
+// The temporary files of saves that were killed go when a store next
+// opens the cache; one whose writer still runs stays until it has ended.
+TEST_F(SharedStoreTest, AKilledSavesTemporariesGoWhenTheCacheIsOpenedAgain) {
+  const std::string f = temp.MakeFolder("f");
+  std::string data_file;
+  {
+    FolderStore store(cache.c_str(), true);
+    Tag(store, f, "kept.txt", 2);
+    Folder* folder = store.OpenFolder(f.c_str());
+    data_file = store.CacheFolder().Text() + std::string("/") +
+                FormatString("%X", folder->index_id).Text();
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+  }
+  ASSERT_TRUE(ModelTempFolder::Exists(data_file));
+  auto temporaries = [this] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cache))
+      count += entry.path().extension() == ".tmp";
+    return count;
+  };
+  for (const std::string& file : {data_file, cache + "/index.dat"}) {
+    StoreProcess killed(cache, docs, true);
+    EXPECT_FALSE(killed.Do("die-writing " + file));
+    killed.Kill();
+  }
+  StoreProcess writing(cache, docs, true);
+  ASSERT_TRUE(writing.Do("hold-writing " + data_file));
+  ASSERT_EQ(temporaries(), 3);
+  {
+    FolderStore store(cache.c_str(), true);
+    EXPECT_EQ(temporaries(), 1);
+    EXPECT_EQ(RatingOf(store, f, "kept.txt"), 2);
+    store.Shutdown();
+  }
+  writing.Kill();
+  FolderStore store(cache.c_str(), true);
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_EQ(RatingOf(store, f, "kept.txt"), 2);
+  store.Shutdown();
+}
+
 // The file types and an extractor's settings that this process did not
 // change are not written over what another process of the user saved
 // meanwhile; what this process changed is.
@@ -376,6 +532,36 @@ TEST(DISABLED_SharedStoreChild, Run) {
       open.push_back(store->OpenFolder(folder.c_str()));
     } else if (step == "tag") {
       Tag(*store, folder, name.c_str(), rating);
+    } else if (step == "die-writing" || step == "hold-writing") {
+      // A save of the file named that ends in the middle, its temporary
+      // file half written: killed, or still going (until this process is).
+      setenv("XDG_STATE_HOME", (cache + "/state").c_str(), 1);
+      const bool dies = step == "die-writing";
+      platform::WriteFileReplacingWith(folder.c_str(), [&](platform::FileHandle fd) {
+        platform::WriteFile(fd, "half", 4);
+        if (dies) _exit(9);
+        EXPECT_EQ(write(out, "ok\n", 3), 3);
+        char c;
+        while (read(in, &c, 1) == 1) {
+        }
+        _exit(0);
+        return false;
+      });
+    } else if (step == "list") {
+      // What a listing and its extraction leave for each file named (the
+      // names joined by commas): a record of its size and date, with the
+      // extractor's signature and the content it read.
+      Folder* f = store->OpenFolder(folder.c_str());
+      std::istringstream names(name);
+      for (std::string file; std::getline(names, file, ',');) {
+        FileRecord* record = f->FindRecord(file.c_str());
+        if (!record) record = f->AddRecord(file.c_str());
+        record->recorded_size = file.size();
+        record->recorded_modified = 1000;
+        record->SetIntTag("_Vc", 0xC802, 7);
+        record->SetBlobTag("Content", 0xB804, file.data(), int32_t(file.size()));
+      }
+      store->ReleaseFolder(f);
     } else if (step == "release") {
       for (size_t i = 0; i < open.size(); i++)
         if (std::string(open[i]->path.Text()) == folder) {

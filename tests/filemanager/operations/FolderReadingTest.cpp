@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "filemanager/model/FileHeader.h"
@@ -82,6 +85,54 @@ TEST_F(FolderReadingTest, AutomaticColumnsAtTheFirstReadOnly) {
     ReadFolderEntries(store_, nullptr, folder, entries, false);
     EXPECT_EQ(folder->settings.headers.CountItems(), 0);
     store_.ReleaseFolder(folder);
+  }
+}
+
+// In-folder mode, the temporary file a killed save of folder.dat left in
+// the user's folder gets no record when the folder is listed, and goes; one
+// whose writer still runs stays, without a record too. Neither is in the
+// folder's data read again.
+TEST(FolderReadingTemporaries, ASavesTemporaryGetsNoRecordAndAKilledOnesGoes) {
+  TempFolder cache;
+  TempTree t("save_temporaries");
+  t.Fill("one.txt", 10);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string killed = FormatString(".folder.dat.%x-0-5f.tmp", unsigned(ended)).Text();
+  const std::string writing = FormatString(".folder.dat.%x-1-5f.tmp", unsigned(getppid())).Text();
+  t.Fill(killed, 100);
+  t.Fill(writing, 100);
+  for (const bool first_visit : {true, false}) {
+    SCOPED_TRACE(first_visit ? "first visit" : "listed again");
+    FolderStore store(cache.path().c_str(), false);
+    Folder* folder = store.OpenFolder(t.path().c_str());
+    FileEntryArray entries;
+    ASSERT_EQ(ReadFolderForTab(store, nullptr, folder, entries, false), kOk);
+    for (int32_t i = 0; i < entries.CountItems(); i++) {
+      const std::string name = entries[i].name.c_str();
+      if (name == killed || name == writing)
+        EXPECT_EQ(entries[i].record, nullptr) << name;
+      else
+        EXPECT_NE(entries[i].record, nullptr) << name;
+    }
+    EXPECT_EQ(folder->FindRecord(killed.c_str()), nullptr);
+    EXPECT_EQ(folder->FindRecord(writing.c_str()), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(t / killed));
+    EXPECT_TRUE(std::filesystem::exists(t / writing));
+    folder->FindRecord("one.txt")->SetIntTag("Rating", 0x322, 3);
+    store.ReleaseFolder(folder);
+    store.Shutdown();
+    // Read back from disk: the user's files have records, the temporaries
+    // none.
+    FolderStore after(cache.path().c_str(), false);
+    Folder* read = after.OpenFolder(t.path().c_str());
+    ASSERT_NE(read->FindRecord("one.txt"), nullptr);
+    EXPECT_EQ(read->FindRecord(killed.c_str()), nullptr);
+    EXPECT_EQ(read->FindRecord(writing.c_str()), nullptr);
+    after.ReleaseFolder(read);
+    after.Shutdown();
+    t.Fill(killed, 100);
   }
 }
 

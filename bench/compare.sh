@@ -329,24 +329,23 @@ make_small_files() {
 
 # copy_check LABEL SOURCE: copies SOURCE with ours and with cp -a and prints a
 # row saying whether the two copies are the same: every item's kind, mode,
-# size, modification time (to the nanosecond) and link target, the contents
-# of every file, and which names share an inode (hard links kept as links).
+# size, modification time (to the nanosecond) and link target, and the
+# contents of every file. Hard links as the file operations' copy makes
+# them: every name a file of its own (cp -a links them again), so the
+# copy's names of a source inode must share none.
 copy_check() {
   local label=$1 src=$2 a=$root/check.ours b=$root/check.peer why=""
   rm -rf "$a" "$b"
   "$bin/quorl_bench_copy" "$src" "$a" || why="ours failed"
   cp -a "$src" "$b" || why="cp -a failed"
   if [ -z "$why" ]; then
-    local items
+    local items shared
     items=$(diff <(find "$a" -printf '%P %y %m %s %T@ %l\n' | sort) \
       <(find "$b" -printf '%P %y %m %s %T@ %l\n' | sort) | grep -c '^[<>]' || true)
     [ "$items" = 0 ] || why="$items lines of kinds, modes, sizes, times or targets differ"
     diff -r --no-dereference "$a" "$b" >/dev/null 2>&1 || why="${why:+$why; }contents differ"
-    # Hard links: each inode's names, sorted, one group a line.
-    groups() { (find "$1" -type f -links +1 -printf '%i %P\n' | sort -k1,1n -k2 |
-      awk '$1 != last { if (NR > 1) print line; line = $2; last = $1; next } { line = line " " $2 }
-        END { if (NR) print line }' | sort); }
-    diff <(groups "$a") <(groups "$b") >/dev/null || why="${why:+$why; }hard links differ"
+    shared=$(find "$a" -type f -links +1 | grep -c . || true)
+    [ "$shared" = 0 ] || why="${why:+$why; }$shared names of ours share a file"
   fi
   rm -rf "$a" "$b"
   row "  $label: the copy against cp -a's" - - - - - - - "the same" \

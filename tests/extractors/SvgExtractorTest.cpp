@@ -288,7 +288,8 @@ TEST(SvgMetadata, SizeFromTheRootElementOnly) {
     int64_t width, height;
     const char* version;
   } cases[] = {
-      {"<svg viewBox=\"0 0 320 200\"><rect width=\"10\" height=\"10\"/></svg>", 320, 200, "N/A"},
+      {"<svg viewBox=\"0 0 320 200\"><rect width=\"10\" height=\"10\"/></svg>", 320, 200,
+       "N/A"},
       {"<svg data-width=\"7\" width=\"55\" stroke-height=\"3\" height=\"44\"/>", 55, 44, "N/A"},
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- <svg width=\"999\" height=\"999\"> -->\n"
        "<!DOCTYPE svg PUBLIC \"-//x//DTD SVG//EN\" \"x.dtd\" [ <!ENTITY a \"<svg width='1'>\"> ]>\n"
@@ -353,8 +354,7 @@ TEST(SvgMetadata, AgreesWithTheRendererAndExiftool) {
     uint8_t header[24] = {};
     in.read(reinterpret_cast<char*>(header), sizeof header);
     const auto be32 = [&](int at) {
-      return int64_t(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 |
-             header[at + 3];
+      return int64_t(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3];
     };
     ItemList list;
     ASSERT_EQ(ExtractSvgMetadata(path.c_str(), &list.items, &list.count), 0);

@@ -38,7 +38,8 @@ namespace {
 struct SingleThreadedLoading {
   SingleThreadedLoading() {
     using SetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+      set(1);
   }
 } sSingleThreadedLoading;
 

@@ -21,6 +21,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "platform/LazyLibrary.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -45,10 +46,12 @@ bool SamePixels(const PBitmap& a, const PBitmap& b) {
          std::memcmp(a.pixels, b.pixels, size_t(a.ByteSize())) == 0;
 }
 
+ProcessTemporaryFolder gIconFolder("quorl-icons-");
+
 std::string WriteTemp(const char* name, const std::string& content) {
-  const auto path = std::filesystem::temp_directory_path() / name;
+  const std::string path = gIconFolder.Path() + "/" + name;
   std::ofstream(path, std::ios::binary) << content;
-  return path.string();
+  return path;
 }
 
 class IconTest : public ::testing::Test {
@@ -181,7 +184,7 @@ TEST_F(IconTest, SvgFilesAreReadSafelyAndRecoloured) {
   const std::string empty = WriteTemp("quorl_empty.svg", "");
   const std::string junk = WriteTemp("quorl_junk.svg", "<svg <<< not xml");
   for (const std::string& path :
-       {std::string("/nonexistent/icon.svg"), std::filesystem::temp_directory_path().string(),
+       {std::string("/nonexistent/icon.svg"), gIconFolder.Path(),
         std::string("/dev/zero"), empty, zero, junk}) {
     std::unique_ptr<PBitmap> b = RenderSvgFileRecolored(path.c_str(), kRed, 16, 24);
     ASSERT_NE(b, nullptr) << path;

@@ -68,7 +68,9 @@ struct Element {
   std::string name;  // local name, without a prefix
   std::string id;
   std::vector<std::string> classes;
-  std::string href;
+  // Every href the element carries: which one the renderer takes when there
+  // are several is its own business, so each counts.
+  std::vector<std::string> hrefs;
   Refs refs;
   int64_t vertices = 0;  // where markers may stand, for shapes that take them
 };
@@ -507,7 +509,7 @@ void ReadDocument(const char* text, size_t n, Document* doc) {
             list.remove_prefix(word);
           }
         } else if (href) {
-          element.href = value;
+          element.hrefs.emplace_back(value);
         } else if (attribute == "style") {
           style = value;
         } else if (attribute == "d" || attribute == "points") {
@@ -563,7 +565,7 @@ class CostCounter {
     std::array<bool, kSlots> set{};
     Context slot;
     std::vector<int32_t> layers;
-    int32_t target = -1;
+    std::vector<int32_t> targets;
   };
 
   int64_t Add(int64_t a, int64_t b) const { return std::min(cap_, a + b); }
@@ -655,7 +657,10 @@ class CostCounter {
         const int32_t to = lookup(name);
         if (to >= 0) r.layers.push_back(to);
       }
-      if (e.href.size() > 1 && e.href[0] == '#') r.target = lookup(e.href.substr(1));
+      for (const std::string& href : e.hrefs) {
+        const int32_t to = href.size() > 1 && href[0] == '#' ? lookup(href.substr(1)) : -1;
+        if (to >= 0) r.targets.push_back(to);
+      }
     }
     context_list_.clear();
     Intern(Context{});
@@ -700,17 +705,24 @@ class CostCounter {
     const auto resource = [&](int32_t to, int64_t times) {
       edges->push_back({to, doc_context_[size_t(to)], times});
     };
-    const bool data = StartsWithNoCase(e.href, "data:");
-    if (e.name == "use") {
-      if (data) return cap_;  // an element of another document
-      if (r.target >= 0) edges->push_back({r.target, here, 1});
-    } else if (e.name == "image" || e.name == "feImage") {
-      if (data) own = Add(own, EmbeddedCost(e.href));
-      if (e.name == "feImage" && r.target >= 0) resource(r.target, 1);
-    } else if (e.name == "pattern" || e.name == "linearGradient" || e.name == "radialGradient" ||
-               e.name == "filter") {
-      if (data) return cap_;
-      if (r.target >= 0) resource(r.target, 1);
+    const bool image = e.name == "image" || e.name == "feImage";
+    const bool follows = e.name == "use" || e.name == "feImage" || e.name == "pattern" ||
+                         e.name == "linearGradient" || e.name == "radialGradient" ||
+                         e.name == "filter";
+    for (const std::string& href : e.hrefs) {
+      if (!StartsWithNoCase(href, "data:")) continue;
+      if (image) {
+        own = Add(own, EmbeddedCost(href));
+      } else if (follows) {
+        return cap_;  // an element of another document
+      }
+    }
+    for (const int32_t to : r.targets) {
+      if (e.name == "use") {
+        edges->push_back({to, here, 1});
+      } else if (follows) {
+        resource(to, 1);
+      }
     }
     if (e.name.compare(0, 2, "fe") == 0 || e.name == "pattern") own = Add(own, kLayerCost);
     for (const int32_t layer : r.layers) {

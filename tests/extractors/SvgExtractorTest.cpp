@@ -152,6 +152,11 @@ TEST(SvgDrawingCost, EveryReferenceCounts) {
       {"unknown target", "<svg><use xlink:href=\"#none\"/></svg>", 2},
       {"ten levels", NestedUses(10), 12251},
       {"twenty levels", NestedUses(20), kOver},
+      // Whichever of two hrefs the renderer takes, both count.
+      {"two hrefs",
+       NestedUses(20).substr(0, NestedUses(20).find("</defs>")) +
+           "</defs><rect id=\"small\"/><use xlink:href=\"#l20\" href=\"#small\"/></svg>",
+       kOver},
       // The cases: none of them is drawn.
       {"xlink bound to another prefix", NestedUses(20, "q"), kOver},
       {"masked by uses of a group", MaskedRects(), kOver},

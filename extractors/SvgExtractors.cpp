@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "extractors/SvgDrawingCost.h"
 #include "extractors/detail/Pixels.h"
 #include "framework/storage/FileHelpers.h"
 #include "graphics/icons/SvgRaster.h"
@@ -113,25 +114,8 @@ bool RootSvgAttributes(const std::string& text,
       if (close == std::string::npos) return false;
       at = close + 2;
     } else if (text.compare(at, 2, "<!") == 0) {
-      // A doctype, whose internal subset in [ ] may hold '>' of its own.
-      int depth = 0;
-      char quote = 0;
-      for (at += 2; at < n; at++) {
-        const char c = text[at];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          depth++;
-        } else if (c == ']') {
-          depth--;
-        } else if (c == '>' && depth <= 0) {
-          break;
-        }
-      }
+      at = SvgDoctypeEnd(text.data(), n, at);
       if (at >= n) return false;
-      at++;
     } else {
       break;
     }
@@ -188,156 +172,28 @@ bool ViewBoxSize(const std::string& value, long* width, long* height) {
   return true;
 }
 
-// Documents that draw more element instances than this, references
-// followed, are not drawn: nested references multiply (twenty levels of
-// two references each are a million), and the drawing library's own limit
-// comes only after seconds of work.
-constexpr int64_t kMaxDrawnElements = 100000;
+// Drawings that cost more than this many elements drawn, references
+// followed, are not drawn: nested references multiply (twenty levels of two
+// references each are a million), and the drawing library's own limit comes
+// only after seconds of work, or never.
+constexpr int64_t kMostDrawingCost = 100000;
+
+bool StopAsked(const uint8_t* stop) {
+  return stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0;
+}
 
 }  // namespace
-
-int64_t SvgDrawnElements(const char* text, size_t n, int64_t limit, int64_t* visited) {
-  struct Node {
-    int32_t parent = -1;
-    std::string id;
-    std::string target;  // the element a use element shows
-  };
-  std::vector<Node> nodes;
-  std::vector<int32_t> open;
-  size_t at = 0;
-  const auto skip_past = [&](const char* close) {
-    const char* found = static_cast<const char*>(memmem(text + at, n - at, close, strlen(close)));
-    at = found ? size_t(found - text) + strlen(close) : n;
-  };
-  while (at < n) {
-    const char* lt = static_cast<const char*>(memchr(text + at, '<', n - at));
-    if (!lt) break;
-    at = size_t(lt - text);
-    const auto starts = [&](const char* prefix) {
-      return n - at >= strlen(prefix) && memcmp(text + at, prefix, strlen(prefix)) == 0;
-    };
-    if (starts("<!--")) {
-      skip_past("-->");
-    } else if (starts("<![CDATA[")) {
-      skip_past("]]>");
-    } else if (starts("<?")) {
-      skip_past("?>");
-    } else if (starts("<!")) {
-      skip_past(">");
-    } else if (starts("</")) {
-      if (!open.empty()) open.pop_back();
-      skip_past(">");
-    } else {
-      Node node;
-      node.parent = open.empty() ? -1 : open.back();
-      size_t end = at + 1;
-      while (end < n && IsNameChar(text[end])) end++;
-      std::string name(text + at + 1, end - at - 1);
-      const size_t colon = name.rfind(':');
-      const bool use = (colon == std::string::npos ? name : name.substr(colon + 1)) == "use";
-      at = end;
-      bool closed = false;
-      while (at < n) {
-        while (at < n && IsXmlBlank(text[at])) at++;
-        if (at >= n) break;
-        if (text[at] == '>') {
-          at++;
-          break;
-        }
-        if (text[at] == '/') {
-          closed = true;
-          at++;
-          continue;
-        }
-        const size_t begin = at;
-        while (at < n && IsNameChar(text[at])) at++;
-        if (at == begin) {
-          at++;
-          continue;
-        }
-        const std::string attribute(text + begin, at - begin);
-        while (at < n && IsXmlBlank(text[at])) at++;
-        if (at >= n || text[at] != '=') continue;
-        at++;
-        while (at < n && IsXmlBlank(text[at])) at++;
-        if (at >= n || (text[at] != '"' && text[at] != '\'')) continue;
-        const char* close = static_cast<const char*>(memchr(text + at + 1, text[at], n - at - 1));
-        if (!close) {
-          at = n;
-          break;
-        }
-        const std::string value(text + at + 1, close);
-        at = size_t(close - text) + 1;
-        if (attribute == "id") node.id = value;
-        if (use && (attribute == "href" || attribute == "xlink:href") && value.size() > 1 &&
-            value[0] == '#')
-          node.target = value.substr(1);
-      }
-      nodes.push_back(std::move(node));
-      if (!closed) open.push_back(int32_t(nodes.size() - 1));
-    }
-  }
-  // Each element counts itself, its children and what it shows; each is
-  // counted once and its count kept, so the work is the document's size
-  // whatever the references multiply to. A reference back to an element
-  // being counted (a cycle) counts nothing.
-  std::unordered_map<std::string, int32_t> ids;
-  for (int32_t i = int32_t(nodes.size()) - 1; i >= 0; i--)
-    if (!nodes[size_t(i)].id.empty()) ids[nodes[size_t(i)].id] = i;
-  std::vector<std::vector<int32_t>> edges(nodes.size());
-  for (size_t i = 0; i < nodes.size(); i++) {
-    if (nodes[i].parent >= 0) edges[size_t(nodes[i].parent)].push_back(int32_t(i));
-    if (!nodes[i].target.empty()) {
-      const auto found = ids.find(nodes[i].target);
-      if (found != ids.end()) edges[i].push_back(found->second);
-    }
-  }
-  const int64_t cap = limit < INT64_MAX ? limit + 1 : limit;
-  const auto add = [cap](int64_t a, int64_t b) { return std::min(cap, a + b); };
-  std::vector<int64_t> count(nodes.size(), -1);  // -1 not yet, -2 being counted
-  int64_t looked = 0;
-  int64_t total = 0;
-  for (size_t root = 0; root < nodes.size(); root++) {
-    if (nodes[root].parent >= 0) continue;
-    std::vector<std::pair<int32_t, size_t>> stack = {{int32_t(root), 0}};
-    count[root] = -2;
-    std::vector<int64_t> sums = {1};
-    while (!stack.empty()) {
-      auto& [node, next] = stack.back();
-      looked++;
-      if (next < edges[size_t(node)].size()) {
-        const int32_t to = edges[size_t(node)][next++];
-        if (count[size_t(to)] >= 0) {
-          sums.back() = add(sums.back(), count[size_t(to)]);
-        } else if (count[size_t(to)] == -1) {
-          count[size_t(to)] = -2;
-          stack.push_back({to, 0});
-          sums.push_back(1);
-        }
-        continue;
-      }
-      count[size_t(node)] = sums.back();
-      const int64_t done = sums.back();
-      stack.pop_back();
-      sums.pop_back();
-      if (!sums.empty()) sums.back() = add(sums.back(), done);
-    }
-    total = add(total, count[root]);
-  }
-  if (visited) *visited = looked;
-  return total;
-}
 
 ExtractorDescriptor* GetSvgExtractors() {
   return gSvgExtractors;
 }
 
-int32_t ExtractSvgThumbnail(const char* path, void** blob, int32_t* size, const uint8_t*) {
+int32_t ExtractSvgThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
   const int64_t option = gSvgOptions[0].wide.integer;
   const int32_t H = int32_t(option < 1 ? 1 : option > 4096 ? 4096 : option);
   std::string text;
-  if (!ReadText(path, text)) return -1;
-  if (SvgDrawnElements(text.data(), text.size(), kMaxDrawnElements) > kMaxDrawnElements) return -1;
+  if (StopAsked(stop) || !ReadText(path, text)) return -1;
+  if (SvgDrawingCost(text.data(), text.size(), kMostDrawingCost) > kMostDrawingCost) return -1;
   double iw = 0, ih = 0;
   if (!SvgIntrinsicSize(text.data(), text.size(), &iw, &ih) || !(iw > 0) || !(ih > 0)) return -1;
   const float wf = float(H) * float(iw) / float(ih);
@@ -346,7 +202,9 @@ int32_t ExtractSvgThumbnail(const char* path, void** blob, int32_t* size, const 
   PBitmap drawing;
   drawing.Create(PRect(0, 0, float(W), float(H)), 4);
   if (!drawing.pixels) return -1;
-  if (RasterizeSvgScaled(text.data(), text.size(), double(H) / ih, drawing) != kOk) return -1;
+  const SvgStopCheck stopped = [stop] { return StopAsked(stop); };
+  if (RasterizeSvgScaled(text.data(), text.size(), double(H) / ih, drawing, stopped) != kOk)
+    return -1;
   // A document that draws nothing has no shape to show.
   const int64_t count = int64_t(W) * H;
   bool drawn = false;

@@ -42,6 +42,41 @@ bool FillAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
+// The address of the socket `file` in `folder`. A Unix address holds a path
+// of at most 107 bytes, and runtime folders can be longer: the socket in
+// such a folder is named through a descriptor of the folder, as
+// /proc/self/fd/N/file, which the kernel resolves to the same file for bind
+// and connect alike. The descriptor lives as long as the address.
+class SocketAddress {
+ public:
+  SocketAddress() = default;
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+  ~SocketAddress() {
+    if (folder_fd_ >= 0) close(folder_fd_);
+  }
+
+  bool Fill(const std::string& folder, const std::string& file, std::string* error) {
+    if (FillAddress(folder + "/" + file, &address_)) return true;
+    folder_fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0) {
+      *error = "cannot open " + folder + ": " + strerror(errno);
+      return false;
+    }
+    if (FillAddress("/proc/self/fd/" + std::to_string(folder_fd_) + "/" + file, &address_))
+      return true;
+    *error = "socket name too long: " + file;
+    return false;
+  }
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  static socklen_t size() { return sizeof(sockaddr_un); }
+
+ private:
+  sockaddr_un address_{};
+  int folder_fd_ = -1;
+};
+
 // Reads exactly `size` bytes unless the peer closes or stays silent for
 // `wait_ms`.
 bool ReadAll(int fd, void* data, size_t size, int wait_ms) {
@@ -108,8 +143,9 @@ std::string EscapedForName(const std::string& text) {
   return out;
 }
 
-// How long the escaped display names may grow: the socket's path must stay
-// within a Unix address (108 bytes) with the runtime folder before it.
+// How long the escaped display names may grow: the socket's name must fit in
+// a Unix address (108 bytes) after the descriptor's path that stands for a
+// long runtime folder.
 constexpr size_t kMostNameBytes = 48;
 // The 64-bit FNV-1a hash's starting value and prime.
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
@@ -265,7 +301,8 @@ InstanceRole ClaimInstance(const std::string& folder, const char* name,
                            const std::vector<std::string>& paths, int* listen_fd,
                            std::string* socket_path, std::string* error) {
   const std::string base = folder + "/" + name;
-  *socket_path = base + ".socket";
+  const std::string socket_file = std::string(name) + ".socket";
+  *socket_path = folder + "/" + socket_file;
   const std::string lock_path = base + ".lock";
   const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0) {
@@ -274,15 +311,14 @@ InstanceRole ClaimInstance(const std::string& folder, const char* name,
   }
   while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
   }
-  sockaddr_un address;
+  SocketAddress address;
   InstanceRole role = InstanceRole::kFailed;
-  if (!FillAddress(*socket_path, &address)) {
-    *error = "socket path too long: " + *socket_path;
+  if (!address.Fill(folder, socket_file, error)) {
     close(lock);
     return role;
   }
   const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+  if (client >= 0 && connect(client, address.get(), address.size()) == 0) {
     const std::string message = BuildInstanceMessage(paths);
     char answer = 0;
     if (message.size() > kMaxInstanceMessage) {
@@ -301,8 +337,7 @@ InstanceRole ClaimInstance(const std::string& folder, const char* name,
       unlink(socket_path->c_str());
     const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const mode_t old_mask = umask(077);
-    if (server >= 0 && bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(server, 8) == 0) {
+    if (server >= 0 && bind(server, address.get(), address.size()) == 0 && listen(server, 8) == 0) {
       *listen_fd = server;
       role = InstanceRole::kFirst;
     } else {

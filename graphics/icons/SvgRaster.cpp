@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <array>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -36,6 +37,14 @@ QUORL_LAZY_FUNCTION(kCairo, cairo_save);
 QUORL_LAZY_FUNCTION(kCairo, cairo_restore);
 QUORL_LAZY_FUNCTION(kCairo, cairo_new_path);
 QUORL_LAZY_FUNCTION(kCairo, cairo_surface_mark_dirty);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_finish);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_create_for_rectangle);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_create_observer);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_observer_add_paint_callback);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_observer_add_mask_callback);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_observer_add_fill_callback);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_observer_add_stroke_callback);
+QUORL_LAZY_FUNCTION(kCairo, cairo_surface_observer_add_glyphs_callback);
 }  // namespace lazy
 
 namespace {
@@ -210,6 +219,118 @@ status_t RenderDirectly(RsvgHandle* handle, const RsvgRectangle& viewport, PBitm
   return ok ? kOk : kError;
 }
 
+// The drawing library cannot be interrupted and goes on past a failed
+// operation, so a drawing is stopped at its surface: an observer is told
+// after each operation that reaches it and asks whether to go on (the first
+// one is asked before drawing), and once stopped the surface is finished,
+// which turns every later operation into nothing.
+struct StopWatch {
+  const SvgStopCheck* stopped = nullptr;
+  bool stop = false;
+};
+
+void OnOperation(cairo_surface_t*, cairo_surface_t* target, void* data) {
+  auto* watch = static_cast<StopWatch*>(data);
+  if (watch->stopped != nullptr && !watch->stop && (*watch->stopped)()) {
+    watch->stop = true;
+    lazy::cairo_surface_finish(target);
+  }
+}
+
+// The observer's callbacks are freed only with the process (the library
+// keeps them past the surface's end), so one observed canvas is kept and
+// drawn into through a rectangle of it, grown in steps, and given up only
+// when a drawing was stopped on it or it grew past a size worth keeping.
+struct ObservedCanvas {
+  cairo_surface_t* image = nullptr;
+  cairo_surface_t* observer = nullptr;
+  int32_t width = 0, height = 0;
+  std::unique_ptr<uint32_t[]> pixels;
+  StopWatch watch;
+};
+
+constexpr int32_t kMostKeptObservedSide = 1024;
+
+ObservedCanvas& KeptObservedCanvas() {
+  static ObservedCanvas* canvas = new ObservedCanvas;  // lives until the process ends
+  return *canvas;
+}
+
+void DropObservedCanvas(ObservedCanvas& canvas) {
+  if (canvas.observer != nullptr) lazy::cairo_surface_destroy(canvas.observer);
+  if (canvas.image != nullptr) lazy::cairo_surface_destroy(canvas.image);
+  canvas.observer = canvas.image = nullptr;
+  canvas.pixels.reset();
+  canvas.width = canvas.height = 0;
+}
+
+int32_t GrownSide(int32_t side) {
+  int32_t grown = 64;
+  while (grown < side && grown < (1 << 16)) grown *= 2;
+  return std::max(grown, side);
+}
+
+ObservedCanvas* ObservedCanvasFor(int32_t width, int32_t height) {
+  ObservedCanvas& canvas = KeptObservedCanvas();
+  if (canvas.observer != nullptr && canvas.width >= width && canvas.height >= height)
+    return &canvas;
+  DropObservedCanvas(canvas);
+  const int32_t w = GrownSide(width), h = GrownSide(height);
+  canvas.pixels.reset(new (std::nothrow) uint32_t[size_t(w) * size_t(h)]());
+  if (canvas.pixels == nullptr) return nullptr;
+  canvas.image = lazy::cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(canvas.pixels.get()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  canvas.observer =
+      lazy::cairo_surface_create_observer(canvas.image, CAIRO_SURFACE_OBSERVER_NORMAL);
+  if (lazy::cairo_surface_status(canvas.image) != CAIRO_STATUS_SUCCESS ||
+      lazy::cairo_surface_status(canvas.observer) != CAIRO_STATUS_SUCCESS) {
+    DropObservedCanvas(canvas);
+    return nullptr;
+  }
+  canvas.width = w, canvas.height = h;
+  lazy::cairo_surface_observer_add_paint_callback(canvas.observer, OnOperation, &canvas.watch);
+  lazy::cairo_surface_observer_add_mask_callback(canvas.observer, OnOperation, &canvas.watch);
+  lazy::cairo_surface_observer_add_fill_callback(canvas.observer, OnOperation, &canvas.watch);
+  lazy::cairo_surface_observer_add_stroke_callback(canvas.observer, OnOperation, &canvas.watch);
+  lazy::cairo_surface_observer_add_glyphs_callback(canvas.observer, OnOperation, &canvas.watch);
+  return &canvas;
+}
+
+status_t RenderStoppable(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& bitmap,
+                         const SvgStopCheck& stopped) {
+  if (bitmap.pixels == nullptr || bitmap.bytes_per_pixel != 4 || bitmap.width <= 0 ||
+      bitmap.height <= 0)
+    return kError;
+  if (stopped()) return kCancelled;
+  ObservedCanvas* canvas = ObservedCanvasFor(bitmap.width, bitmap.height);
+  if (canvas == nullptr) return kError;
+  canvas->watch = StopWatch{&stopped, false};
+  cairo_surface_t* area =
+      lazy::cairo_surface_create_for_rectangle(canvas->observer, 0, 0, bitmap.width, bitmap.height);
+  cairo_t* cr = lazy::cairo_create(area);
+  GError* error = nullptr;
+  const gboolean ok = lazy::rsvg_handle_render_document(handle, cr, &viewport, &error);
+  if (error != nullptr) lazy::g_error_free(error);
+  lazy::cairo_destroy(cr);
+  lazy::cairo_surface_destroy(area);
+  // Asked once more for what the last operation drew.
+  const bool stop = canvas->watch.stop || stopped();
+  canvas->watch = StopWatch{};
+  if (!stop) lazy::cairo_surface_flush(canvas->image);
+  // The drawn rectangle moves out and is cleared for the next drawing.
+  for (int32_t y = 0; y < bitmap.height; ++y)
+    MoveUnpremultiplied(
+        canvas->pixels.get() + size_t(y) * size_t(canvas->width),
+        reinterpret_cast<uint32_t*>(bitmap.pixels) + size_t(y) * size_t(bitmap.width),
+        bitmap.width);
+  if (stop || canvas->width > kMostKeptObservedSide || canvas->height > kMostKeptObservedSide) {
+    DropObservedCanvas(*canvas);
+  } else {
+    lazy::cairo_surface_mark_dirty(canvas->image);
+  }
+  return stop ? kCancelled : ok ? kOk : kError;
+}
+
 status_t RenderInto(RsvgHandle* handle, const RsvgRectangle& viewport, PBitmap& bitmap) {
   if (bitmap.pixels == nullptr || bitmap.bytes_per_pixel != 4 || bitmap.width <= 0 ||
       bitmap.height <= 0)
@@ -282,7 +403,8 @@ bool IntrinsicSize(RsvgHandle* handle, double* width, double* height) {
 
 // One parse for the size and the drawing: `scale` of 0 fits the document's
 // width to the bitmap's.
-status_t RenderAtScale(const char* svg, size_t length, double scale, PBitmap& bitmap) {
+status_t RenderAtScale(const char* svg, size_t length, double scale, PBitmap& bitmap,
+                       const SvgStopCheck& stopped) {
   std::lock_guard<std::mutex> hold(RasterLock());
   RsvgHandle* handle = Parse(svg, length);
   if (handle == nullptr) return kBadArgument;
@@ -292,7 +414,8 @@ status_t RenderAtScale(const char* svg, size_t length, double scale, PBitmap& bi
     if (scale == 0) scale = double(bitmap.width) / w;
     if (scale > 0) {
       const RsvgRectangle viewport{0, 0, w * scale, h * scale};
-      result = RenderInto(handle, viewport, bitmap);
+      result = stopped ? RenderStoppable(handle, viewport, bitmap, stopped)
+                       : RenderInto(handle, viewport, bitmap);
     }
   }
   lazy::g_object_unref(handle);
@@ -313,13 +436,14 @@ bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* hei
   return ok;
 }
 
-status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap) {
+status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap,
+                            const SvgStopCheck& stopped) {
   if (!(scale > 0)) return kError;
-  const status_t result = RenderAtScale(svg, length, scale, bitmap);
-  return result == kOk ? kOk : kError;
+  const status_t result = RenderAtScale(svg, length, scale, bitmap, stopped);
+  return result == kOk || result == kCancelled ? result : kError;
 }
 
 status_t RasterizeSvgToWidth(const char* svg, size_t length, PBitmap& bitmap) {
   if (bitmap.width <= 0) return kError;
-  return RenderAtScale(svg, length, 0, bitmap);
+  return RenderAtScale(svg, length, 0, bitmap, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "framework/support/Status.h"
 #include "graphics/raster/PBitmap.h"
@@ -18,9 +19,18 @@ status_t RasterizeSvgInto(const char* svg, size_t length, PBitmap& bitmap);
 // cannot be parsed.
 bool SvgIntrinsicSize(const char* svg, size_t length, double* width, double* height);
 
+// Asked on the drawing thread, under the drawing lock (so it draws no SVG
+// itself), as the drawing's operations reach the bitmap; once it answers
+// true, nothing more reaches the bitmap. The library still walks the rest of
+// the document without drawing it: what a document may cost is for the
+// caller to bound before.
+using SvgStopCheck = std::function<bool()>;
+
 // Renders the document scaled by `scale` from its top-left corner (the rest of
-// the bitmap stays transparent).
-status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap);
+// the bitmap stays transparent). With `stopped`, kCancelled when it stopped
+// the drawing (the bitmap then holds what was drawn before).
+status_t RasterizeSvgScaled(const char* svg, size_t length, double scale, PBitmap& bitmap,
+                            const SvgStopCheck& stopped = nullptr);
 
 // Renders the document scaled so that its own width fills the bitmap's, from
 // the top-left corner, parsing it once. kBadArgument when it cannot be parsed

@@ -155,6 +155,17 @@ TEST_F(ProgramTest, NoArgumentsNoArgumentsMessage) {
   EXPECT_NE(result.errors.find("_RTR"), std::string::npos);
 }
 
+// A runtime folder longer than a Unix socket's address holds (a long
+// temporary folder, a deep home): the program starts and runs all the same.
+TEST_F(ProgramTest, StartsWithARuntimeFolderTooLongForASocketAddress) {
+  const std::string runtime = home + "/" + std::string(120, 'r') + "/run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  Result result = Run({"quorl"}, "dummy", {"XDG_RUNTIME_DIR=" + runtime});
+  EXPECT_EQ(result.exit_code, 0) << result.errors;
+  EXPECT_NE(result.errors.find("_RTR"), std::string::npos) << result.errors;
+}
+
 TEST_F(ProgramTest, SettingsWrittenAtExitLoadBackByteIdentical) {
   PMessage settings(FrameworkTag("PMSG"));
   PMessage context(FrameworkTag("PMSG"));

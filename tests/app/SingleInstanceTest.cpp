@@ -33,6 +33,7 @@
 #include "platform/SingleInstance.h"
 #include "tests/app/ProgramProcess.h"
 #include "tests/framework/app/ThreadState.h"
+#include "tests/platform/TemporaryFolder.h"
 #include "tests/ui/sdl/WindowManager.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
@@ -45,14 +46,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A Unix socket bound to `path`, listening when asked; -1 on failure.
+// A Unix socket bound to `path`, listening when asked; -1 on failure. It is
+// named through its folder's descriptor, so that a folder under a long
+// temporary folder fits in the address.
 int BoundSocket(const std::string& path, bool listening) {
+  const fs::path file(path);
+  const int folder = open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return -1;
+  const std::string name =
+      "/proc/self/fd/" + std::to_string(folder) + "/" + file.filename().string();
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      (listening && listen(fd, 4) != 0)) {
+  strncpy(address.sun_path, name.c_str(), sizeof address.sun_path - 1);
+  const bool bound = name.size() < sizeof address.sun_path &&
+                     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     (!listening || listen(fd, 4) == 0);
+  close(folder);
+  if (!bound) {
     close(fd);
     return -1;
   }
@@ -64,8 +75,8 @@ class SingleInstanceTest : public XvfbFixture {
   void SetUp() override {
     XvfbFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    char pattern[] = "/tmp/quorl_single_XXXXXX";
-    home_ = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl_single_");
+    home_ = mkdtemp(pattern.data());
     runtime_ = home_ + "/run";
     fs::create_directories(runtime_);
     chmod(runtime_.c_str(), 0700);
@@ -239,8 +250,25 @@ TEST_F(SingleInstanceTest, AnotherUserIsRefused) {
   // A second user takes root (a user namespace gives none: the peer check
   // sees the uid the kernel maps it to, the test's own); CI runs as root.
   if (geteuid() != 0) GTEST_SKIP() << "starting as another user needs root";
-  // A runtime folder both users reach, and a socket they may both connect
-  // to: only the peer check stands between them.
+  // A home and runtime folder both users reach, and a socket they may both
+  // connect to: only the peer check stands between them. Under /tmp by name:
+  // the other user may not pass through the folders above $TMPDIR.
+  char pattern[] = "/tmp/quorl_other_user_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string shared = pattern;
+  struct Restore {
+    std::string& home;
+    std::string& runtime;
+    std::string kept_home, kept_runtime, shared;
+    ~Restore() {
+      home = kept_home, runtime = kept_runtime;
+      std::error_code ignored;
+      fs::remove_all(shared, ignored);
+    }
+  } restore{home_, runtime_, home_, runtime_, shared};
+  home_ = shared;
+  runtime_ = shared + "/run";
+  fs::create_directories(runtime_);
   chmod(runtime_.c_str(), 0777);
   chmod(home_.c_str(), 0777);
   int listen_fd = -1;

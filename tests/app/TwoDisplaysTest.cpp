@@ -19,6 +19,7 @@
 
 #include "filemanager/model/FolderStore.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/platform/TemporaryFolder.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
 namespace fs = std::filesystem;
@@ -83,10 +84,8 @@ class TwoDisplaysTest : public XvfbFixture {
     if (IsSkipped() || HasFatalFailure()) return;
     std::string why;
     if (!other_.Start(&why)) GTEST_SKIP() << why;
-    // Under /tmp by name: the instances' sockets lie in it, and a socket's
-    // path must stay short.
-    char pattern[] = "/tmp/quorl_two_displays_XXXXXX";
-    home_ = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl_two_displays_");
+    home_ = mkdtemp(pattern.data());
     fs::create_directories(home_ + "/run");
     chmod((home_ + "/run").c_str(), 0700);
   }

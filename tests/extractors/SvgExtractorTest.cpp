@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "ExtractorFixtures.h"
+#include "extractors/SvgDrawingCost.h"
 #include "extractors/SvgExtractors.h"
 #include "framework/support/FourCC.h"
 
@@ -45,48 +49,205 @@ TEST(SvgThumbnail, NoDrawingNoThumbnail) {
 }
 
 // A document whose use elements each show two of the level below, `levels`
-// deep: 2^levels rectangles drawn.
-std::string NestedUses(int levels) {
-  std::string text =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-      "width=\"40\" height=\"40\"><defs><rect id=\"l0\" width=\"4\" height=\"4\"/>";
+// deep: 2^levels rectangles drawn. `xlink` is the prefix the xlink namespace
+// is bound to.
+std::string NestedUses(int levels, const std::string& xlink = "xlink") {
+  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:" + xlink +
+                     "=\"http://www.w3.org/1999/xlink\" "
+                     "width=\"40\" height=\"40\"><defs><rect id=\"l0\" width=\"4\" height=\"4\"/>";
   for (int i = 1; i <= levels; i++) {
     const std::string below = "#l" + std::to_string(i - 1);
-    text += "<g id=\"l" + std::to_string(i) + "\"><use href=\"" + below + "\"/><use xlink:href=\"" +
-            below + "\" x=\"1\"/></g>";
+    text += "<g id=\"l" + std::to_string(i) + "\"><use href=\"" + below + "\"/><use " + xlink +
+            ":href=\"" + below + "\" x=\"1\"/></g>";
   }
   return text + "</defs><use href=\"#l" + std::to_string(levels) + "\"/></svg>";
 }
 
-// The elements a document draws, references followed, are counted in
-// steps that stay within the document's size; twenty levels of references
-// (a million rectangles) are refused before any drawing, ten (a thousand)
-// drawn.
-TEST(SvgThumbnail, ReferencesThatMultiplyAreCountedNotDrawn) {
+const char kOpen[] =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "width=\"100\" height=\"100\">";
+
+std::string Repeat(int times, const std::function<std::string(int)>& item) {
+  std::string out;
+  for (int i = 0; i < times; i++) out += item(i);
+  return out;
+}
+
+std::string Rect(int i) {
+  return "<rect x=\"" + std::to_string(i % 100) + "\" y=\"" + std::to_string(i / 100 % 100) +
+         "\" width=\"2\" height=\"2\"/>";
+}
+
+// 9,000 rectangles masked by 300 uses of a 300-rectangle group.
+std::string MaskedRects() {
+  return kOpen + std::string("<defs><g id=\"g\">") + Repeat(300, Rect) + "</g><mask id=\"m\">" +
+         Repeat(300, [](int) { return "<use xlink:href=\"#g\" fill=\"white\"/>"; }) +
+         "</mask></defs>" +
+         Repeat(9000,
+                [](int i) {
+                  return "<rect x=\"" + std::to_string(i % 100) + "\" y=\"" +
+                         std::to_string(i / 100 % 100) +
+                         "\" width=\"2\" height=\"2\" mask=\"url(#m)\"/>";
+                }) +
+         "</svg>";
+}
+
+// A marker of 300 rectangles at every vertex of a 20,000-point polyline.
+std::string MarkedPolyline() {
+  return kOpen + std::string("<defs><marker id=\"mk\" markerWidth=\"10\" markerHeight=\"10\">") +
+         Repeat(300, Rect) + "</marker></defs><polyline marker-mid=\"url(#mk)\" points=\"" +
+         Repeat(20000,
+                [](int i) { return std::to_string(i % 100) + "," + std::to_string(i % 7) + " "; }) +
+         "\" fill=\"none\" stroke=\"black\"/></svg>";
+}
+
+// 300 rectangles, each filtered by 300 feImage references.
+std::string FilteredRects() {
+  return kOpen + std::string("<defs><rect id=\"r\" width=\"10\" height=\"10\"/><filter id=\"f\">") +
+         Repeat(300, [](int) { return "<feImage xlink:href=\"#r\"/>"; }) + "</filter></defs>" +
+         Repeat(300,
+                [](int i) {
+                  return "<rect x=\"" + std::to_string(i % 100) +
+                         "\" width=\"2\" height=\"2\" filter=\"url(#f)\"/>";
+                }) +
+         "</svg>";
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) v |= uint8_t(bytes[i + 2]);
+    out += kDigits[v >> 18 & 63];
+    out += kDigits[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+constexpr int64_t kLimit = 100000;
+constexpr int64_t kOver = kLimit + 1;
+
+// What a document costs to draw follows every reference that makes the
+// renderer draw again, in steps that stay within the document's size.
+TEST(SvgDrawingCost, EveryReferenceCounts) {
+  const std::string pattern =
+      "<pattern id=\"p\" width=\"4\" height=\"4\">" + Repeat(300, Rect) + "</pattern>";
+  const std::string bomb_entities =
+      "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY u \"<use href='#l10'/><use "
+      "href='#l10'/>\"><!ENTITY v "
+      "\"&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;&u;\">]>" +
+      NestedUses(10).substr(0, NestedUses(10).size() - 6) + "&v;</svg>";
   const struct {
     const char* name;
     std::string text;
-    int64_t drawn;  // the count, at most the limit + 1
+    int64_t cost;  // at most kOver
   } cases[] = {
       {"plain", "<svg><rect/><g><circle/></g></svg>", 4},
       {"one use", "<svg><rect id=\"r\"/><use href=\"#r\"/><!-- <use href=\"#r\"/> --></svg>", 4},
       {"a cycle", "<svg><g id=\"a\"><use href=\"#a\"/></g></svg>", 3},
       {"unknown target", "<svg><use xlink:href=\"#none\"/></svg>", 2},
       {"ten levels", NestedUses(10), 12251},
-      {"twenty levels", NestedUses(20), 100001},
+      {"twenty levels", NestedUses(20), kOver},
+      // Whichever of two hrefs the renderer takes, both count.
+      {"two hrefs",
+       NestedUses(20).substr(0, NestedUses(20).find("</defs>")) +
+           "</defs><rect id=\"small\"/><use xlink:href=\"#l20\" href=\"#small\"/></svg>",
+       kOver},
+      // The issue's cases: none of them is drawn.
+      {"xlink bound to another prefix", NestedUses(20, "q"), kOver},
+      {"masked by uses of a group", MaskedRects(), kOver},
+      {"a marker at every vertex", MarkedPolyline(), kOver},
+      {"feImage references", FilteredRects(), kOver},
+      // A gradient follows its chain; a loop in it counts nothing more.
+      {"gradient chain",
+       "<svg><linearGradient id=\"a\" href=\"#b\"/><linearGradient id=\"b\" href=\"#a\"><stop/>"
+       "</linearGradient><rect fill=\"url(#a)\"/></svg>",
+       // svg 1; a 3 (itself, b and b's stop); b 2 (itself, its stop); the
+       // rect 4 (itself and a)
+       10},
+      // A pattern drawn for each shape that a group's fill reaches.
+      {"pattern inherited",
+       "<svg><defs>" + pattern + "</defs><g fill=\"url(#p)\">" +
+           Repeat(400, [](int) { return "<rect/>"; }) + "</g></svg>",
+       kOver},
+      {"pattern in a style attribute",
+       "<svg><defs>" + pattern + "</defs>" +
+           Repeat(400, [](int) { return "<rect style=\"stroke: url('#p')\"/>"; }) + "</svg>",
+       kOver},
+      {"mask from a style sheet",
+       "<svg><style>/* rect { } */ @media all { g > rect.a:hover { mask: url(#m) } }</style>"
+       "<mask id=\"m\">" +
+           Repeat(300, Rect) + "</mask><g>" +
+           Repeat(400, [](int) { return "<rect class=\"b a\"/>"; }) + "</g></svg>",
+       kOver},
+      // The marker a use element gives what it shows.
+      {"marker through a use",
+       std::string("<svg><defs><marker id=\"mk\">") + Repeat(300, Rect) +
+           "</marker><path id=\"p\" d=\"M0 0" + Repeat(400, [](int) { return " l1 1"; }) +
+           "\"/></defs><g marker-mid=\"url(#mk)\"><use href=\"#p\"/></g></svg>",
+       kOver},
+      {"entities", bomb_entities, kOver},
+      {"entities that never end", "<!DOCTYPE svg [<!ENTITY a \"&a;&a;\">]><svg>&a;</svg>", kOver},
+      {"parameter entities", "<!DOCTYPE svg [<!ENTITY % a \"x\">]><svg/>", kOver},
+      {"an embedded document",
+       "<svg><image href=\"data:image/svg+xml;base64," + Base64(NestedUses(20)) + "\"/></svg>",
+       kOver},
+      {"an embedded picture", "<svg><image href=\"data:image/png;base64,iVBORw0KGgo=\"/></svg>",
+       // svg, image, and the image's own surface
+       2 + 20},
+      {"an include", "<svg><xi:include href=\"data:,x\"/></svg>", kOver},
+      {"a use of another document", "<svg><use href=\"data:image/svg+xml,x#a\"/></svg>", kOver},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int64_t steps = 0;
-    EXPECT_EQ(SvgDrawnElements(c.text.data(), c.text.size(), 100000, &steps), c.drawn);
+    EXPECT_EQ(SvgDrawingCost(c.text.data(), c.text.size(), kLimit, &steps), c.cost);
     EXPECT_LE(steps, 4 * int64_t(c.text.size()));
   }
+}
+
+// The drawings that cost too much are refused before they are drawn; the
+// ordinary ones are drawn.
+TEST(SvgThumbnail, CostlyDrawingsRefused) {
   FixtureFolder folder;
-  Blob blob;
-  const std::string deep = folder.Write("deep.svg", NestedUses(20).c_str());
-  EXPECT_EQ(ExtractSvgThumbnail(deep.c_str(), &blob.data, &blob.size, nullptr), -1);
-  const std::string shallow = folder.Write("shallow.svg", NestedUses(10).c_str());
-  EXPECT_EQ(ExtractSvgThumbnail(shallow.c_str(), &blob.data, &blob.size, nullptr), 0);
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t result;
+  } cases[] = {
+      {"twenty levels", NestedUses(20), -1},
+      {"xlink bound to another prefix", NestedUses(20, "q"), -1},
+      {"masked by uses of a group", MaskedRects(), -1},
+      {"a marker at every vertex", MarkedPolyline(), -1},
+      {"feImage references", FilteredRects(), -1},
+      {"ten levels", NestedUses(10), 0},
+      {"ten levels, another prefix", NestedUses(10, "q"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write("costly.svg", c.text.c_str());
+    Blob blob;
+    EXPECT_EQ(ExtractSvgThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), c.result);
+    EXPECT_EQ(blob.data != nullptr, c.result == 0);
+  }
+}
+
+// A stop asked for before the drawing makes no thumbnail; the same file
+// without it makes one.
+TEST(SvgThumbnail, StopFlagHonoured) {
+  FixtureFolder folder;
+  const std::string path = folder.Write("stop.svg", NestedUses(10).c_str());
+  const uint8_t stop = 1, go = 0;
+  Blob stopped;
+  EXPECT_EQ(ExtractSvgThumbnail(path.c_str(), &stopped.data, &stopped.size, &stop), -1);
+  EXPECT_EQ(stopped.data, nullptr);
+  Blob drawn;
+  EXPECT_EQ(ExtractSvgThumbnail(path.c_str(), &drawn.data, &drawn.size, &go), 0);
+  EXPECT_EQ(drawn.Width(), 128);
 }
 
 TEST(SvgMetadata, SizeAndVersionFromTheText) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -7,10 +8,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/SingleInstance.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,8 +22,8 @@ namespace {
 class InstanceFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorl_instance_XXXXXX";
-    folder_ = mkdtemp(pattern);
+    std::string pattern = TemporaryFolderTemplate("quorl_instance_");
+    folder_ = mkdtemp(pattern.data());
   }
   void TearDown() override { fs::remove_all(folder_); }
   std::string folder_;
@@ -58,51 +61,72 @@ TEST(InstanceMessage, RoundTripAndRefusals) {
     EXPECT_FALSE(platform::ParseInstanceMessage(c.bytes.data(), c.bytes.size(), &back)) << c.name;
 }
 
-TEST_F(InstanceFolderTest, FirstListensSecondForwardsStaleIsReplaced) {
-  std::vector<std::string> none;
-  int listen_fd = -1;
-  std::string socket_path, error;
-  ASSERT_EQ(platform::ClaimInstance(folder_, "q", none, &listen_fd, &socket_path, &error),
-            platform::InstanceRole::kFirst)
-      << error;
-  EXPECT_EQ(fs::status(socket_path).permissions() & fs::perms::others_all, fs::perms::none);
-
-  std::mutex lock;
-  std::condition_variable arrived;
-  std::vector<std::string> received;
-  platform::InstanceServer server;
-  server.Start(listen_fd, socket_path, [&](const std::vector<std::string>& paths) {
-    std::lock_guard<std::mutex> guard(lock);
-    received = paths;
-    arrived.notify_all();
-  });
-  int second_fd = -1;
-  std::string second_path;
-  EXPECT_EQ(
-      platform::ClaimInstance(folder_, "q", {"/one", "/two"}, &second_fd, &second_path, &error),
-      platform::InstanceRole::kForwarded)
-      << error;
-  {
-    // The answer comes after the handler ran.
-    std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(received, (std::vector<std::string>{"/one", "/two"}));
-  }
-  server.Stop();
-  EXPECT_FALSE(fs::exists(socket_path));
-
-  // A socket file nobody listens on (a crashed first start) is replaced.
-  int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+// A socket file bound by nobody who listens (a crashed first start), named
+// through the folder's descriptor so that a long folder fits.
+void BindStaleSocket(const std::string& folder, const std::string& file) {
+  const int folder_fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder_fd, 0);
+  const std::string name = "/proc/self/fd/" + std::to_string(folder_fd) + "/" + file;
+  const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, name.c_str(), name.size());
+  EXPECT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(stale);
-  ASSERT_TRUE(fs::exists(socket_path));
-  int again = -1;
-  EXPECT_EQ(platform::ClaimInstance(folder_, "q", none, &again, &socket_path, &error),
-            platform::InstanceRole::kFirst)
-      << error;
-  close(again);
+  close(folder_fd);
+}
+
+// In a runtime folder of a usual length and in one far longer than a Unix
+// address holds: the first start listens, the second hands its paths on, and
+// a stale socket file is replaced.
+TEST_F(InstanceFolderTest, FirstListensSecondForwardsStaleIsReplaced) {
+  const std::string long_folder =
+      folder_ + "/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/runtime";
+  fs::create_directories(long_folder);
+  for (const std::string& folder : {folder_, long_folder}) {
+    SCOPED_TRACE(folder);
+    std::vector<std::string> none;
+    int listen_fd = -1;
+    std::string socket_path, error;
+    ASSERT_EQ(platform::ClaimInstance(folder, "q", none, &listen_fd, &socket_path, &error),
+              platform::InstanceRole::kFirst)
+        << error;
+    EXPECT_EQ(socket_path, folder + "/q.socket");
+    EXPECT_TRUE(fs::is_socket(socket_path));
+    EXPECT_EQ(fs::status(socket_path).permissions() & fs::perms::others_all, fs::perms::none);
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::string> received;
+    platform::InstanceServer server;
+    server.Start(listen_fd, socket_path, [&](const std::vector<std::string>& paths) {
+      std::lock_guard<std::mutex> guard(lock);
+      received = paths;
+      arrived.notify_all();
+    });
+    int second_fd = -1;
+    std::string second_path;
+    EXPECT_EQ(
+        platform::ClaimInstance(folder, "q", {"/one", "/two"}, &second_fd, &second_path, &error),
+        platform::InstanceRole::kForwarded)
+        << error;
+    {
+      // The answer comes after the handler ran.
+      std::lock_guard<std::mutex> guard(lock);
+      EXPECT_EQ(received, (std::vector<std::string>{"/one", "/two"}));
+    }
+    server.Stop();
+    EXPECT_FALSE(fs::exists(socket_path));
+
+    BindStaleSocket(folder, "q.socket");
+    ASSERT_TRUE(fs::exists(socket_path));
+    int again = -1;
+    EXPECT_EQ(platform::ClaimInstance(folder, "q", none, &again, &socket_path, &error),
+              platform::InstanceRole::kFirst)
+        << error;
+    close(again);
+  }
 }
 
 TEST_F(InstanceFolderTest, FallbackFolderMustBeOurs) {

@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 // The template of a new folder for a test, for mkdtemp: under $TMPDIR when
 // it names a folder, else /tmp, named `stem` and six characters mkdtemp
@@ -23,3 +25,26 @@ inline std::string MakeTemporaryFolder(const std::string& stem) {
     if (mkdtemp(pattern.data())) return pattern;
   return std::string();
 }
+
+// A folder for the files a test process makes one by one, made on first use
+// (under $TMPDIR as above) and removed with all it holds when the process
+// ends normally. Kept in a static object of the test file.
+class ProcessTemporaryFolder {
+ public:
+  explicit ProcessTemporaryFolder(std::string stem) : stem_(std::move(stem)) {}
+  ProcessTemporaryFolder(const ProcessTemporaryFolder&) = delete;
+  ProcessTemporaryFolder& operator=(const ProcessTemporaryFolder&) = delete;
+  ~ProcessTemporaryFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // Empty when no folder could be made.
+  const std::string& Path() {
+    if (path_.empty()) path_ = MakeTemporaryFolder(stem_);
+    return path_;
+  }
+
+ private:
+  std::string stem_;
+  std::string path_;
+};

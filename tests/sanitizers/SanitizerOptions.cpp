@@ -16,6 +16,17 @@ extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libgomp.so.1\n";
 }
 
+// What the leak checker is told in every test executable:
+// - the session bus library keeps a buffer for the life of the process once
+//   SDL's X11 video has talked to it;
+// - cairo frees a surface observer's callbacks only with the process: the SVG
+//   drawing keeps its one observed canvas, and gives it up (leaving its five
+//   callbacks) only when a drawing was stopped on it or it grew.
+// Neither is a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:cairo_surface_observer_add_\n";
+}
+
 extern "C" const char* __tsan_default_options() {
   return "die_after_fork=0";
 }

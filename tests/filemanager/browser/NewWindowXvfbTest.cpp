@@ -91,10 +91,11 @@ void PostKey(UIWindowBase* window, int32_t key, int32_t modifiers, int32_t chara
 }
 
 TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
-  BrowserTemp a, b, c;
+  // The store's folder too is made (and removed) here: the child ends
+  // without running its destructors.
+  BrowserTemp a, b, c, cache;
   InChild([&] {
     StartTestFonts();
-    BrowserTemp cache;
     FolderStore store(cache.path().c_str(), true);
     FolderPathList last_closed, favourites;
     ListHost host;

@@ -9,12 +9,15 @@
 
 #include "filemanager/model/CsvText.h"
 #include "platform/ReferencePython.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
+ProcessTemporaryFolder gCsvFolder("quorl-csv-");
+
 std::string TempFile(const std::string& content) {
-  char pattern[] = "/tmp/quorl-csv-XXXXXX";
-  const int fd = mkstemp(pattern);
+  std::string pattern = gCsvFolder.Path() + "/csv-XXXXXX";
+  const int fd = mkstemp(pattern.data());
   if (fd >= 0) {
     if (!content.empty()) (void)!write(fd, content.data(), content.size());
     close(fd);
@@ -70,7 +73,7 @@ TEST(CsvText, EmptyAndMissingFiles) {
   CsvText a(empty.c_str(), false);
   EXPECT_EQ(a.Status(), kError);
   EXPECT_STREQ(a.HeaderLine().Text(), "");
-  CsvText b("/tmp/quorl-csv-no-such-file", false);
+  CsvText b((gCsvFolder.Path() + "/no-such-file").c_str(), false);
   EXPECT_NE(b.Status(), kOk);
   EXPECT_STREQ(b.ReadLine().Text(), "");
   EXPECT_FALSE(b.NextLine());
@@ -110,7 +113,7 @@ TEST(CsvText, WriteAndReadBack) {
   EXPECT_FALSE(csv.NextLine());
 
   // Saving into a folder that does not exist fails and says so.
-  CsvText bad("/tmp/quorl-csv-no-such-folder/x.csv", true);
+  CsvText bad((gCsvFolder.Path() + "/no-such-folder/x.csv").c_str(), true);
   bad.WriteLine("x");
   EXPECT_NE(bad.Save(), kOk);
 }

@@ -12,10 +12,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "framework/network/PSocket.h"
@@ -23,11 +25,25 @@
 
 namespace network_testing {
 
-inline std::string TempFolder() {
-  std::string pattern = TemporaryFolderTemplate("quorl-net-");
-  const char* made = mkdtemp(pattern.data());
-  return made != nullptr ? made : "";
-}
+// A folder of one test's own, removed with what it holds when the test ends.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = TemporaryFolderTemplate("quorl-net-");
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // Empty when no folder could be made.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 inline std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

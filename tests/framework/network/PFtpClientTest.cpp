@@ -96,7 +96,8 @@ PFtpClient* NewClient() {
 }
 
 TEST(PFtpClient, ScriptedSession) {
-  const std::string folder = TempFolder();
+  const TempFolder scratch;
+  const std::string& folder = scratch.Path();
   const std::string payload = Pattern(1234);
   const std::string upload(20000, 'u');
   { std::ofstream(folder + "/up.bin", std::ios::binary) << upload; }
@@ -180,7 +181,8 @@ TEST(PFtpClient, ScriptedSession) {
 }
 
 TEST(PFtpClient, DownloadsWithoutASizeReadToTheEnd) {
-  const std::string folder = TempFolder();
+  const TempFolder scratch;
+  const std::string& folder = scratch.Path();
   const std::string payload = Pattern(1200000);  // more than a million bytes
   std::vector<std::string> log;
   {
@@ -206,7 +208,8 @@ TEST(PFtpClient, DownloadsWithoutASizeReadToTheEnd) {
 }
 
 TEST(PFtpClient, FailuresAndLostConnections) {
-  const std::string folder = TempFolder();
+  const TempFolder scratch;
+  const std::string& folder = scratch.Path();
   std::vector<std::string> log;
   {
     // The data connection is refused, then a download is cut short, then
@@ -421,12 +424,12 @@ TEST(PFtpClient, BadPortsAreRefused) {
   std::unique_ptr<PFtpClient> client(NewClient());
   for (int32_t port : {65557, 65536, 0, -1})
     EXPECT_EQ(client->Login("127.0.0.1", "u", "p", port), kError) << port;
-  const std::string folder = TempFolder();
+  const TempFolder scratch;
+  const std::string& folder = scratch.Path();
   for (const char* url :
        {"ftp://127.0.0.1:65557/f", "ftp://127.0.0.1:21x/f", "ftp://127.0.0.1:-1/f"})
     EXPECT_EQ(client->DownloadUrl(PUrl(url), (folder + "/f").c_str(), "u", "p"), kError) << url;
   EXPECT_FALSE(Exists(folder + "/f"));
-  rmdir(folder.c_str());
 }
 
 }  // namespace

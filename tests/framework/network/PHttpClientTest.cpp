@@ -30,7 +30,8 @@ std::string Body(const PBuffer& b) {
 }
 
 TEST(PHttpClient, GetFromTheLocalServer) {
-  const std::string folder = TempFolder();
+  const TempFolder scratch;
+  const std::string& folder = scratch.Path();
   WriteFile(folder + "/version.txt", "Version 1.2.3\n");
   std::string binary(3000, '\0');
   for (size_t i = 0; i < binary.size(); i++) binary[i] = char(i * 7);
@@ -228,7 +229,8 @@ TEST(PHttpClient, BadLengthsAreRefused) {
 }
 
 TEST(PHttpClient, ACutOffHeaderWritesNoFile) {
-  const std::string folder = TempFolder();
+  const TempFolder scratch;
+  const std::string& folder = scratch.Path();
   ScriptedServer server([](PSocket& s) {
     ReadRequest(s);
     SendText(s, "HTTP/1.1 200 OK\r\nX-A: b\r\n");
@@ -240,7 +242,6 @@ TEST(PHttpClient, ACutOffHeaderWritesNoFile) {
   EXPECT_EQ(client.GetToFile("/f", (folder + "/f").c_str()), kError);
   EXPECT_FALSE(Exists(folder + "/f"));
   EXPECT_FALSE(Exists(folder + "/f.part"));
-  rmdir(folder.c_str());
 }
 
 // A port that cannot be sent as it stands is refused before any

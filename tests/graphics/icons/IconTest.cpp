@@ -3,9 +3,13 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/ColorMath.h"
 #include "platform/LazyLibrary.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -41,10 +46,12 @@ bool SamePixels(const PBitmap& a, const PBitmap& b) {
          std::memcmp(a.pixels, b.pixels, size_t(a.ByteSize())) == 0;
 }
 
+ProcessTemporaryFolder gIconFolder("quorl-icons-");
+
 std::string WriteTemp(const char* name, const std::string& content) {
-  const auto path = std::filesystem::temp_directory_path() / name;
+  const std::string path = gIconFolder.Path() + "/" + name;
   std::ofstream(path, std::ios::binary) << content;
-  return path.string();
+  return path;
 }
 
 class IconTest : public ::testing::Test {
@@ -177,7 +184,7 @@ TEST_F(IconTest, SvgFilesAreReadSafelyAndRecoloured) {
   const std::string empty = WriteTemp("quorl_empty.svg", "");
   const std::string junk = WriteTemp("quorl_junk.svg", "<svg <<< not xml");
   for (const std::string& path :
-       {std::string("/nonexistent/icon.svg"), std::filesystem::temp_directory_path().string(),
+       {std::string("/nonexistent/icon.svg"), gIconFolder.Path(),
         std::string("/dev/zero"), empty, zero, junk}) {
     std::unique_ptr<PBitmap> b = RenderSvgFileRecolored(path.c_str(), kRed, 16, 24);
     ASSERT_NE(b, nullptr) << path;
@@ -259,6 +266,57 @@ TEST_F(IconTest, RasterizingToWidthParsesOnceAndTellsWhyNothingWasDrawn) {
   ASSERT_EQ(RasterizeSvgScaled(sized, std::strlen(sized), 2.0, scaled), kOk);
   EXPECT_EQ(fitted.PixelAt(1, 1), 0xFF0000FFu);
   EXPECT_TRUE(SamePixels(fitted, scaled));
+}
+
+// A drawing stopped from another thread once its first shape reached the
+// bitmap draws nothing more: of 2,000 one-pixel squares, the first alone
+// shows, where the whole drawing shows them all.
+TEST(SvgRaster, StopFromAnotherThreadEndsTheDrawing) {
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='40'>";
+  for (int i = 0; i < 2000; ++i)
+    svg += "<rect x='" + std::to_string(i % 50) + "' y='" + std::to_string(i / 50) +
+           "' width='1' height='1' fill='#0000ff'/>";
+  svg += "</svg>";
+  const auto painted = [](const PBitmap& b) {
+    int count = 0;
+    for (int32_t y = 0; y < b.height; ++y)
+      for (int32_t x = 0; x < b.width; ++x) count += (b.PixelAt(x, y) >> 24) != 0;
+    return count;
+  };
+  PBitmap whole;
+  whole.Create(PRect(0, 0, 50, 40), 4);
+  ASSERT_EQ(RasterizeSvgScaled(svg.data(), svg.size(), 1.0, whole, [] { return false; }), kOk);
+  EXPECT_EQ(painted(whole), 2000);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool begun = false;
+  std::atomic<uint8_t> stop{0};
+  std::thread stopper([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return begun; });
+    stop.store(1);
+    changed.notify_all();
+  });
+  int asked = 0;
+  const SvgStopCheck stopped = [&] {
+    // The first question comes before any drawing; from the second on, the
+    // drawing has begun.
+    if (++asked == 2) {
+      std::unique_lock<std::mutex> hold(lock);
+      begun = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return stop.load() != 0; });
+    }
+    return stop.load() != 0;
+  };
+  PBitmap cut;
+  cut.Create(PRect(0, 0, 50, 40), 4);
+  const status_t result = RasterizeSvgScaled(svg.data(), svg.size(), 1.0, cut, stopped);
+  stopper.join();
+  EXPECT_EQ(result, kCancelled);
+  EXPECT_EQ(painted(cut), 1);
+  EXPECT_EQ(cut.PixelAt(0, 0), 0xFF0000FFu);
 }
 
 TEST(IconTemplate, FoundAsTheFirstRowOfItsCode) {

@@ -8,10 +8,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "graphics/GraphicsTestSupport.h"
 #include "graphics/raster/Blits.h"
 #include "graphics/raster/Blur.h"
 #include "graphics/raster/Circles.h"
@@ -124,9 +124,7 @@ TEST(RasterScene, MatchesTheGoldenImage) {
   const std::string golden = std::string(QUORL_TEST_DATA) + "/raster_scene.png";
 
   // The rendering is kept for a look when the comparison fails.
-  const std::string rendered =
-      (std::filesystem::temp_directory_path() / "quorl_raster_scene.png").string();
-  ASSERT_NE(stbi_write_png(rendered.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4), 0);
+  ASSERT_TRUE(WriteArtifactPng(scene, "raster_scene"));
 
   const char* update = std::getenv("QUORL_UPDATE_GOLDEN");
   if (update != nullptr && std::string(update) == "1") {
@@ -147,7 +145,7 @@ TEST(RasterScene, MatchesTheGoldenImage) {
   }
   stbi_image_free(expected);
   EXPECT_EQ(off, 0) << "channels beyond ±" << kTolerance << " (worst " << worst
-                    << "); the rendering is in " << rendered;
+                    << "); the rendering is in " << QUORL_ARTIFACTS_DIR "/raster_scene.png";
 }
 
 }  // namespace

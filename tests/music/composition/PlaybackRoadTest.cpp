@@ -13,8 +13,11 @@
 #include "music/midifile/MidiFileImport.h"
 #include "music/phrases/instances/PhraseInstance.h"
 #include "tests/music/composition/PlaybackFixtures.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
+
+ProcessTemporaryFolder gPlaybackRoadFolder("quorl-playback-");
 
 struct Road {
   MidiFileImport import;
@@ -262,7 +265,7 @@ TEST(PlaybackRoad, ZeroLengthNotesAtTheStartPlay) {
         << dump;
     EXPECT_NE(dump.find("note on  ch9  data[0]=36  data[1]=120"), std::string::npos) << dump;
 
-    const std::string path = std::string(testing::TempDir()) + "/zero_length.mid";
+    const std::string path = gPlaybackRoadFolder.Path() + "/zero_length.mid";
     ASSERT_EQ(c->ExportMidi(path.c_str(), 0, 0, true), kOk);
     MidiFileImport again;
     void* block = nullptr;

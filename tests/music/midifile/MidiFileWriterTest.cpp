@@ -8,6 +8,7 @@
 #include "music/midifile/MidiFileWriter.h"
 #include "platform/ChildProcess.h"
 #include "tests/music/midifile/SmfFixtures.h"
+#include "tests/platform/TemporaryFolder.h"
 
 namespace {
 
@@ -15,11 +16,12 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
   return smf::Hex(int32_t(bytes.size()), bytes.data());
 }
 
-// A folder of its own under the test temporary folder.
+ProcessTemporaryFolder gMidiWriterFolder("midiw_");
+
+// A folder of its own under the process's temporary folder.
 std::string FreshFolder() {
   static int serial = 0;
-  std::string path = std::string(testing::TempDir()) + "/midiw_" + std::to_string(getpid()) + "_" +
-                     std::to_string(serial++);
+  std::string path = gMidiWriterFolder.Path() + "/" + std::to_string(serial++);
   CreateDirectoryPath(path.c_str());
   return path;
 }

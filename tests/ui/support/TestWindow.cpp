@@ -171,9 +171,3 @@ std::string TestWindow::SavePng(const std::string& name) {
   WritePng(canvas, path);
   return path;
 }
-
-// The session bus library keeps a buffer for the life of the process once
-// SDL's X11 video has talked to it; that is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n";
-}

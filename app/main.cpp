@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
   // which ends the program in order; left to their default until then, the
   // signals would end the process where it stands.
   platform::WatchQuitSignals();
+  // A write past the file-size limit fails as a write (told, kept, tried
+  // again) instead of ending the process.
+  platform::IgnoreFileSizeSignal();
   // Before any thread starts, so before the display does.
   platform::MarkSessionBusUnreachable();
   platform::UseComposeCache();
@@ -60,7 +63,6 @@ int main(int argc, char** argv) {
     if (int code = StartDisplay()) return code;
   }
 
-  platform::IgnoreFileSizeSignal();
   auto* app = new PApplication(true);
   app->SetProgramPath(argc > 0 && argv[0] ? argv[0] : "");
   app->SetArgumentText(JoinArguments(argc > 1 ? argc - 1 : 0, argv + 1));

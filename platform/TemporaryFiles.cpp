@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -208,9 +209,39 @@ int32_t RemoveStaleReplacingTemporaries(const std::string& folder,
   return removed;
 }
 
+namespace {
+
+// Whether the folder lies on a file system only this machine writes: on a
+// network share (or a user-space file system, which may be one) a writer's
+// process id names a process of another machine, which no check here sees.
+bool OnLocalFileSystem(const std::string& folder) {
+  struct statfs fs;
+  if (statfs(folder.c_str(), &fs) != 0) return false;
+  static const unsigned long kShared[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x65735546,  // FUSE
+      0x00C36400,  // Ceph
+      0x5346414F,  // AFS
+      0x01021997,  // 9P
+      0x0BD00BD0,  // Lustre
+      0x01161970,  // GFS2
+      0x7461636F,  // OCFS2
+      0x73757245,  // Coda
+  };
+  for (unsigned long magic : kShared)
+    if ((unsigned long)(fs.f_type) == magic) return false;
+  return true;
+}
+
+}  // namespace
+
 bool RemoveStaleReplacingTemporary(const std::string& folder, const std::string& leaf) {
   int64_t pid = 0;
   if (!IsReplacingTemporaryLeaf(leaf, nullptr, &pid) || pid <= 0 || pid == getpid()) return false;
+  if (!OnLocalFileSystem(folder)) return false;
   const std::string path = folder + "/" + leaf;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())

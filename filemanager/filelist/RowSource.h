@@ -30,10 +30,10 @@ class UIRowSource {
   // path, the new name and whether the file was renamed: a list whose row
   // may be out of sight by then updates its entry itself.
   virtual void RowRenamed(const PString& old_path, const PString& new_name, bool renamed) {}
-  // Whether RowRenamed has the entry and its record take the new name (a
-  // list over a folder's model, which every view of the folder follows);
-  // otherwise the name cell renames them.
-  virtual bool TakesRenames() const { return false; }
+  // Whether RowRenamed has the entry at `old_path` and its record take the
+  // new name (a list over a folder's model, which every view of the folder
+  // follows); otherwise the name cell renames them.
+  virtual bool TakesRenames(const PString& old_path) const { return false; }
 
   virtual bool AnyRowSelected() const;
   // The entries of the selected rows, or of every row when none is

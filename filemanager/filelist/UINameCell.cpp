@@ -112,7 +112,7 @@ void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const
   }
   // A list over a folder's model has the model rename the entry, in every
   // view of the folder at once.
-  const bool source_renames = source && source->TakesRenames();
+  const bool source_renames = source && source->TakesRenames(old_path);
   if (result == 0 && !source_renames) {
     UIEditorPanel* row = known;
     if (!row || !row->Entry() || strcmp(row->Entry()->name, old_name.Text()) != 0)

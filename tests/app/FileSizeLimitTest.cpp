@@ -31,7 +31,9 @@ class FileSizeLimitTest : public XvfbFixture {
     // Under /tmp by name: the instance's socket lies in it, and a socket's
     // path must stay short.
     char pattern[] = "/tmp/quorl_fsize_XXXXXX";
-    home_ = mkdtemp(pattern);
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr) << "no temporary folder under /tmp";
+    home_ = made;
     fs::create_directories(home_ + "/run");
     chmod((home_ + "/run").c_str(), 0700);
   }

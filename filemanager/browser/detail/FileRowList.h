@@ -96,7 +96,9 @@ class FileRowList : public UIView, public UIRowSource {
   void RowRenamed(const PString& old_path, const PString& new_name, bool renamed) override {
     if (renamed_handler) renamed_handler(old_path, new_name, renamed);
   }
-  bool TakesRenames() const override { return renamed_handler != nullptr; }
+  bool TakesRenames(const PString& old_path) const override {
+    return renamed_handler && takes_renames && takes_renames(old_path);
+  }
 
   // The distinct tags of the shown entries (name and kind), in the order
   // first met, without '_' names and "Content": what the columns chooser
@@ -129,6 +131,9 @@ class FileRowList : public UIView, public UIRowSource {
   // full path, the new name.
   std::function<void(const PString& old_path, const PString& new_name, bool renamed)>
       renamed_handler;
+  // Whether renamed_handler has the entry at the path take its new name
+  // (its folder's model tells every view); unset: the name cell renames it.
+  std::function<bool(const PString& old_path)> takes_renames;
   // The sort, the filters or the columns changed: the owner sorts again
   // and calls SetRows.
   std::function<void()> order_changed;

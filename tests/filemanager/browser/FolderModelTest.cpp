@@ -27,6 +27,16 @@
 
 namespace {
 
+// Leaves the process-wide file-list services as a test found them, however
+// the test ends: later tests must not meet a pointer to its operations.
+struct ServicesReset {
+  ~ServicesReset() { GetFileListServices() = FileListServices(); }
+};
+
+}  // namespace
+
+namespace {
+
 namespace fs = std::filesystem;
 
 // Renames the row's item in place as the name editor's commit does: the
@@ -82,6 +92,7 @@ TEST(FolderModel, ARenameInPlaceReadsAHugeFolderNoMore) {
   }
   FileOperations operations;
   GetFileListServices().operations = &operations;
+  ServicesReset services_reset;  // also when an assertion ends the test early
   {
     BrowserKit kit;
     // Read whole at once, so the only reading is the one the test starts.
@@ -131,6 +142,7 @@ TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
   const std::string p = root / "p";
   FileOperations operations;
   GetFileListServices().operations = &operations;
+  ServicesReset services_reset;  // also when an assertion ends the test early
   {
     std::atomic<int32_t> rebuilt[2] = {0, 0};
     std::atomic<int32_t> tree_rebuilt{0};

@@ -45,12 +45,12 @@ bool Xdotool(const std::vector<std::string>& args) {
 // off again.
 TEST_F(LoggingKeyXvfb, CtrlShiftF11FromTheServerSwitchesLogging) {
   if (platform::FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
-  BrowserTemp home, folder;
+  // Made here, not in the child, which ends without running destructors.
+  BrowserTemp home, folder, cache;
   InChild([&] {
     // The log goes to the Documents folder of this home, not the user's.
     setenv("HOME", home.path().c_str(), 1);
     StartTestFonts();
-    BrowserTemp cache;
     FolderStore store(cache.path().c_str(), true);
     FolderPathList last_closed, favourites;
     RecordingHost host;

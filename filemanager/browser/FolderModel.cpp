@@ -1,6 +1,7 @@
 #include "filemanager/browser/FolderModel.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 
 #include "filemanager/browser/SpecialLocations.h"
@@ -18,6 +19,10 @@ struct FolderModel::Attachment::View {
   std::function<void(const FolderChange&)> listener;
   std::function<void(const PString&)> tree_listener;
   std::atomic<bool> alive{true};
+  // Held while a change is posted to the window from another thread, and
+  // while the view is marked gone: once Reset returned, no post to a window
+  // that may be deleted next is under way.
+  std::mutex post_lock;
 };
 
 namespace {
@@ -53,6 +58,8 @@ void TellView(const std::shared_ptr<FolderModel::Attachment::View>& view, UIWind
     call(*view);
     return;
   }
+  std::lock_guard<std::mutex> posting(view->post_lock);
+  if (!view->alive.load()) return;
   view->window->RunLambda([view, call] {
     if (view->alive.load()) call(*view);
   });
@@ -77,7 +84,10 @@ FolderModel::Attachment& FolderModel::Attachment::operator=(Attachment&& other) 
 
 void FolderModel::Attachment::Reset() {
   if (!view_) return;
-  view_->alive.store(false);
+  {
+    std::lock_guard<std::mutex> posting(view_->post_lock);
+    view_->alive.store(false);
+  }
   if (model_) {
     std::lock_guard<std::mutex> hold(model_->lock_);
     auto& views = model_->views_;

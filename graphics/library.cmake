@@ -19,7 +19,7 @@ target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_SCRIPTS)
 # The packaged library itself is linked nowhere.
 pkg_check_modules(QUORL_STB_HEADERS REQUIRED stb)
 
-# The decoder is built from a copy of the packaged header with two changes.
+# The decoder is built from a copy of the packaged header with three changes.
 # One:
 # taking a PSD's colours off their white matte gives a negative number where
 # the file's colour is darker than its alpha allows, which the decoder
@@ -63,6 +63,21 @@ string(REPLACE "${zexpand_growth}" [=[      limit *= 2;
       limit = stbi__zout_most;
    }
    q = (char *) STBI_REALLOC_SIZED(z->zout_start, old_limit, limit);]=]
+  stb_image_text "${stb_image_text}")
+# And a PIC whose packets fail: the decoder frees its buffer and goes on to
+# convert the null it is left with. The copy refuses the file there.
+set(pic_failure [=[   if (!stbi__pic_load_core(s,x,y,comp, result)) {
+      STBI_FREE(result);
+      result=0;
+   }]=])
+string(FIND "${stb_image_text}" "${pic_failure}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${stb_image_packaged}: the PIC decoder's failure path the build changes is not there")
+endif()
+string(REPLACE "${pic_failure}" [=[   if (!stbi__pic_load_core(s,x,y,comp, result)) {
+      STBI_FREE(result);
+      return 0;
+   }]=]
   stb_image_text "${stb_image_text}")
 # Written aside and copied only when changed, so that a new configuration
 # rebuilds nothing.

@@ -19,7 +19,7 @@ target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_SCRIPTS)
 # The packaged library itself is linked nowhere.
 pkg_check_modules(QUORL_STB_HEADERS REQUIRED stb)
 
-# The decoder is built from a copy of the packaged header with three changes.
+# The decoder is built from a copy of the packaged header with four changes.
 # One:
 # taking a PSD's colours off their white matte gives a negative number where
 # the file's colour is darker than its alpha allows, which the decoder
@@ -78,6 +78,19 @@ string(REPLACE "${pic_failure}" [=[   if (!stbi__pic_load_core(s,x,y,comp, resul
       STBI_FREE(result);
       return 0;
    }]=]
+  stb_image_text "${stb_image_text}")
+# And a JPEG Huffman code whose table's offsets lead outside its 256
+# symbols (a table of impossible counts): the copy refuses the code instead
+# of reading past the table.
+set(huffman_symbol [=[   c = ((j->code_buffer >> (32 - k)) & stbi__bmask[k]) + h->delta[k];
+]=])
+string(FIND "${stb_image_text}" "${huffman_symbol}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${stb_image_packaged}: the JPEG Huffman decoder's symbol lookup the build bounds is not there")
+endif()
+string(REPLACE "${huffman_symbol}" [=[   c = ((j->code_buffer >> (32 - k)) & stbi__bmask[k]) + h->delta[k];
+   if (c < 0 || c >= 256) return -1;
+]=]
   stb_image_text "${stb_image_text}")
 # Written aside and copied only when changed, so that a new configuration
 # rebuilds nothing.

@@ -47,6 +47,11 @@ bool StartVideo(std::string* error) {
   // bus it starts a bus launcher first: milliseconds of every start.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   PrefetchVideoAtoms();
+  // Before the display library starts too: it keeps the handler it finds
+  // and puts it back as it stops, when its last requests' errors (about a
+  // window gone meanwhile) are still to come. Found, the X library's handler
+  // would end the process at a quit.
+  WatchProtocolErrors();
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     if (error) *error = SDL_GetError();
     StopPrefetchingVideoAtoms();

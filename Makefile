@@ -79,7 +79,9 @@ bench-all: deps
 # Each fuzzer runs FUZZ_SECONDS on its seed corpus under fuzz/corpus/<name>
 # (every one, also after one has failed; the failed ones are listed at the end),
 # within the limits an input must keep: an input that runs over 5 s, or a
-# process over 2 GiB, or one allocation over 512 MiB, is a finding.
+# process over 2 GiB, or one allocation over 512 MiB, is a finding. Leaks of
+# system libraries that never free what they are given (the tests'
+# suppressions) are not.
 FUZZ_SECONDS ?= 60
 FUZZ_LIMITS ?= -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=512
 fuzz: deps
@@ -89,6 +91,7 @@ fuzz: deps
 	@failed=""; for f in build-fuzz/fuzz_*; do \
 	  name=$${f#build-fuzz/fuzz_}; mkdir -p build-fuzz/corpus-$$name; \
 	  echo "== $$name"; \
+	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/app/data/lsan.supp:$$LSAN_OPTIONS" \
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) build-fuzz/corpus-$$name fuzz/corpus/$$name \
 	    || failed="$$failed $$name"; \
 	done; \

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <linux/magic.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -211,6 +212,10 @@ int32_t RemoveStaleReplacingTemporaries(const std::string& folder,
 
 namespace {
 
+// Shared-disk and cluster file systems the kernel's magic list leaves out.
+constexpr unsigned long kLustreMagic = 0x0BD00BD0;
+constexpr unsigned long kGfs2Magic = 0x01161970;
+
 // Whether the folder lies on a file system only this machine writes: on a
 // network share (or a user-space file system, which may be one) a writer's
 // process id names a process of another machine, which no check here sees.
@@ -218,18 +223,9 @@ bool OnLocalFileSystem(const std::string& folder) {
   struct statfs fs;
   if (statfs(folder.c_str(), &fs) != 0) return false;
   static const unsigned long kShared[] = {
-      0x6969,      // NFS
-      0x517B,      // SMB
-      0xFF534D42,  // CIFS
-      0xFE534D42,  // SMB2
-      0x65735546,  // FUSE
-      0x00C36400,  // Ceph
-      0x5346414F,  // AFS
-      0x01021997,  // 9P
-      0x0BD00BD0,  // Lustre
-      0x01161970,  // GFS2
-      0x7461636F,  // OCFS2
-      0x73757245,  // Coda
+      NFS_SUPER_MAGIC,  SMB_SUPER_MAGIC,  CIFS_SUPER_MAGIC,  SMB2_SUPER_MAGIC,
+      FUSE_SUPER_MAGIC, CEPH_SUPER_MAGIC, AFS_SUPER_MAGIC,   V9FS_MAGIC,
+      kLustreMagic,     kGfs2Magic,       OCFS2_SUPER_MAGIC, CODA_SUPER_MAGIC,
   };
   for (unsigned long magic : kShared)
     if ((unsigned long)(fs.f_type) == magic) return false;

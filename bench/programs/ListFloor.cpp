@@ -47,6 +47,9 @@ long AskZone(int64_t seconds) {
   return localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
 }
 
+// Days spread over the table's slots by a golden-ratio multiply.
+constexpr uint64_t kDaySpread = 0x9E3779B97F4A7C15ull;
+
 class DayTable {
  public:
   struct Day {
@@ -58,7 +61,7 @@ class DayTable {
   const Day& Find(int64_t day) {
     if ((used_ + 1) * 2 > days_.size()) Grow();
     const size_t mask = days_.size() - 1;
-    for (size_t i = size_t(uint64_t(day) * 0x9E3779B97F4A7C15ull >> 20) & mask;; i = (i + 1) & mask) {
+    for (size_t i = size_t(uint64_t(day) * kDaySpread >> 20) & mask;; i = (i + 1) & mask) {
       Day& d = days_[i];
       if (d.day == day) return d;
       if (d.day == kNone) {
@@ -80,7 +83,7 @@ class DayTable {
     const size_t mask = days_.size() - 1;
     for (const Day& o : old) {
       if (o.day == kNone) continue;
-      size_t i = size_t(uint64_t(o.day) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+      size_t i = size_t(uint64_t(o.day) * kDaySpread >> 20) & mask;
       while (days_[i].day != kNone) i = (i + 1) & mask;
       days_[i] = o;
       ++used_;

@@ -4,11 +4,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -74,8 +76,11 @@ struct CopyBuffer {
   size_t size = 0;
 };
 
-int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, CopyBuffer* buffer) {
+// *reached: where the copy stopped (`end`, or the end of the file before it).
+int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, CopyBuffer* buffer,
+              off_t* reached = nullptr) {
   off_t pos = start;
+  if (reached) *reached = start;
   while (*try_range && pos < end) {
     loff_t in_pos = pos, out_pos = pos;
     ssize_t n =
@@ -91,6 +96,7 @@ int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, CopyBuff
     }
     if (n == 0) return 0;  // the end of the file
     pos += n;
+    if (reached) *reached = pos;
   }
   if (!buffer->data) buffer->data = std::make_unique_for_overwrite<char[]>(buffer->size);
   while (pos < end) {
@@ -103,13 +109,15 @@ int CopyRange(int in, int out, off_t start, off_t end, bool* try_range, CopyBuff
     if (n == 0) return 0;
     if (int error = WriteAll(out, buffer->data.get(), size_t(n), pos)) return error;
     pos += n;
+    if (reached) *reached = pos;
   }
   return 0;
 }
 
 // Copies the file's bytes; a file with fewer blocks than bytes copies only
-// its data and leaves its holes as holes.
-int CopyData(int in, int out, const struct stat& st) {
+// its data and leaves its holes as holes. `reserve`: the file is given its
+// whole size on disk before its bytes are written (see ReservesSpace).
+int CopyData(int in, int out, const struct stat& st, bool reserve) {
   bool try_range = !FaultActive();
   // A small file gets a buffer its size (and the read that finds its end),
   // not a cleared megabyte per file.
@@ -118,8 +126,17 @@ int CopyData(int in, int out, const struct stat& st) {
   buffer.size =
       size_t(std::clamp<off_t>((st.st_size + kPage) / kPage * kPage, kPage, kLargestBuffer));
   constexpr off_t kToEnd = std::numeric_limits<off_t>::max();
-  if (int64_t(st.st_blocks) * 512 >= int64_t(st.st_size))
-    return CopyRange(in, out, 0, kToEnd, &try_range, &buffer);
+  if (int64_t(st.st_blocks) * 512 >= int64_t(st.st_size)) {
+    // Nothing is lost when the space cannot be had at once: the copy then
+    // takes it block by block, as without the reservation, and fails or
+    // not on its own. The reservation sets the size, so a source that came
+    // out shorter than it was when listed leaves the copy cut to what it
+    // held.
+    if (reserve) (void)fallocate(out, 0, 0, st.st_size);
+    off_t reached = 0;
+    if (int error = CopyRange(in, out, 0, kToEnd, &try_range, &buffer, &reached)) return error;
+    return !reserve || reached >= st.st_size || ftruncate(out, reached) == 0 ? 0 : errno;
+  }
   off_t pos = 0;
   for (;;) {
     off_t data = lseek(in, pos, SEEK_DATA);
@@ -231,7 +248,24 @@ std::string FolderOf(const std::string& path) {
 struct FolderState {
   bool noted = false;    // in the note of folders holding part files
   int default_acl = -1;  // whether the folder has a default access list; -1 unknown
+  int reserves = -1;     // ReservesSpace's answer for the folder; -1 not asked yet
 };
+
+// Whether a large file copied into the folder is best given its whole size
+// on disk first. Where blocks are taken only as the data leaves the cache
+// (ext2/3/4), each written block otherwise costs a reservation of its own:
+// a gigabyte copied that way took a tenth more time than with its space
+// taken at once. File systems that share the source's blocks instead of
+// copying (and any not measured) keep writing as they always did.
+bool ReservesSpace(int dir_fd, const struct stat& st, FolderState* folder) {
+  constexpr off_t kLargeFile = 1 << 20;
+  if (st.st_size < kLargeFile) return false;
+  if (folder->reserves < 0) {
+    struct statfs fs;
+    folder->reserves = fstatfs(dir_fd, &fs) == 0 && fs.f_type == EXT4_SUPER_MAGIC ? 1 : 0;
+  }
+  return folder->reserves == 1;
+}
 
 // The mask from the process's status, or -1.
 int ReadUmask() {
@@ -312,7 +346,7 @@ int CopyFile(int src_dir, const char* name, int dst_dir, const char* dst_name,
     close(in);
     return error;
   }
-  int error = CopyData(in, out, st);
+  int error = CopyData(in, out, st, ReservesSpace(dst_dir, st, folder));
   if (error == 0 && options.keep_owner) KeepOwner(-1, nullptr, out, st);
   // Before the mode, which may forbid the owner to change them.
   if (error == 0) KeepAttributes(in, out, -1, nullptr, -1, nullptr, dst_path, options);

@@ -257,6 +257,74 @@ TEST_F(FileTransferSafetyTest, CopyKeepsWhatCpAKeepsButOwnersAndHardLinks) {
   EXPECT_EQ(ours.at("/top/sub/second").find("same as"), std::string::npos);
 }
 
+// Bytes that differ at every offset, so that a piece copied to the wrong
+// place shows.
+std::string Noise(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = char(seed >> 24);
+  }
+  return out;
+}
+
+// Large files (whose space the copy may take at once, before the bytes) come
+// out whole: the same bytes and size, mode and times, and no more space than
+// the source takes; a sparse one keeps its holes.
+TEST_F(FileTransferSafetyTest, LargeFilesCopyWholeInTheSpaceTheSourceTakes) {
+  struct Case {
+    const char* name;
+    off_t size;
+    off_t data_at;  // where the data starts; the rest of a sparse file is a hole
+    size_t data;
+  };
+  const Case cases[] = {
+      {"just below a mebibyte", (1 << 20) - 1, 0, (1 << 20) - 1},
+      {"a mebibyte", 1 << 20, 0, 1 << 20},
+      {"odd size", (3 << 20) + 4097, 0, (3 << 20) + 4097},
+      {"sparse", 8 << 20, 3 << 20, 5000},
+  };
+  t_.Folder("dst");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = t_ / c.name, to = t_ / ("dst/" + std::string(c.name));
+    t_.Resize(c.name, c.size);
+    t_.WriteAt(c.name, c.data_at, Noise(c.data, uint32_t(c.size)));
+    t_.Mode(c.name, 0640);
+    t_.Times(c.name, TempTree::Local(2003, 4, 5, 6, 7, 8, 123456789));
+    ASSERT_EQ(0, platform::CopyTree(from.c_str(), to.c_str()));
+    struct stat a, b;
+    ASSERT_EQ(0, stat(from.c_str(), &a));
+    ASSERT_EQ(0, stat(to.c_str(), &b));
+    EXPECT_EQ(a.st_size, b.st_size);
+    EXPECT_EQ(0640u, b.st_mode & 07777);
+    EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec);
+    EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec);
+    EXPECT_TRUE(t_.Read(c.name) == t_.Read("dst/" + std::string(c.name))) << "contents differ";
+    // A few blocks of slack for how a file system lays out the same data.
+    EXPECT_LE(int64_t(b.st_blocks) * 512, int64_t(a.st_blocks) * 512 + (64 << 10));
+    if (c.data_at > 0) {
+      EXPECT_LT(int64_t(b.st_blocks) * 512, c.size / 2);
+    }
+  }
+}
+
+// A large file whose copy fails part way (the disk full, a write error)
+// leaves nothing at the destination, under its name or any other, and the
+// source as it was.
+TEST_F(FileTransferSafetyTest, LargeFileCopyFailingPartWayLeavesNothing) {
+  t_.Write("large", Noise((5 << 20) + 11, 7));
+  t_.Folder("dst");
+  for (int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE(strerror(error));
+    platform::SetCopyWriteFault(2 << 20, error);
+    EXPECT_EQ(error, platform::CopyTree((t_ / "large").c_str(), (t_ / "dst/large").c_str()));
+    platform::SetCopyWriteFault(-1, 0);
+    EXPECT_EQ("", t_.Listing("dst"));
+    EXPECT_TRUE(t_.Read("large") == Noise((5 << 20) + 11, 7));
+  }
+}
+
 // A program copied for someone else must not run as its old owner: the set-
 // user-ID and set-group-ID bits go when the copy's owner or group differs
 // (as `cp` does); a copy whose owner and group stay keeps them.
@@ -493,11 +561,12 @@ TEST_F(FileTransferSafetyTest, CopyCutShortByDeathLeavesNoTruncatedFile) {
   t_.Folder("tree");
   t_.Fill("tree/a", 1000);
   t_.Fill("tree/b", 300000);
+  t_.Fill("large", 3 << 20);
   struct Case {
     const char* source;
     const char* broken;  // the file that must not exist truncated
   };
-  for (const Case& c : {Case{"big", "big"}, Case{"tree", "tree/b"}}) {
+  for (const Case& c : {Case{"big", "big"}, Case{"tree", "tree/b"}, Case{"large", "large"}}) {
     SCOPED_TRACE(c.source);
     t_.Remove("dst");
     t_.Folder("dst");

@@ -60,6 +60,33 @@ struct BrowserEnvironment {
   BrowserCommandHost* commands = nullptr;
 };
 
+// The place a browser window opens at and saves.
+struct SavedFrame {
+  int32_t left = 50, top = 50, width = 800, height = 500;
+};
+
+// The folder tree's side of a window: its views in the layout, its width
+// and whether it is shown, and its saved record until the tree is built.
+struct TreeSide {
+  UIView* view = nullptr;
+  UISplitDivider* splitter = nullptr;
+  UIButton* button = nullptr;
+  float width = 200.0f;
+  int32_t shown = 1;
+  PBuffer saved_state;
+};
+
+// The keys' type-ahead: what was typed and how it acts (search, select,
+// filter), and the notice that shows it. On the window's looper.
+struct TypeAheadState {
+  bool typing = false;
+  bool filter = false, select = false;
+  PString text;
+  void* notice = nullptr;  // the notice layer (a LayerRecord)
+  PPoint point;
+  int64_t timeout = 3000000;
+};
+
 // One top-level file-manager window: the top bar with its buttons and the
 // tab bar, the folder tree, a splitter and the stack of tab panels.
 //
@@ -158,8 +185,6 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   void HandleDrop(UIView* view, PMessage* message, const char* target);
   // The places pop-over of the add-tab button; the caller shows and owns it.
   UIView* BuildPlacesMenu();
-  // Shows the path entry (the places' "Enter path...").
-  std::function<void()> enter_path;
 
   // Window state record.
   void SaveState(PBuffer& out);
@@ -181,12 +206,8 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   BrowserCommandHost* CommandHost() const { return environment_.commands; }
   FolderStore* Store() const { return environment_.store; }
   AppSettings* Settings() const { return environment_.settings; }
-  // Starts renaming the entry's row in place (the name editor sets it).
-  std::function<void(TabInfo*, FileEntry*)> start_rename;
   // Expires when the window goes: threads check it before using the window.
   std::weak_ptr<BrowserWindow*> Alive() const { return self_; }
-  // Shows the path in the folder tree and selects it there (the tree sets it).
-  std::function<void(const PString&)> reveal_in_tree;
   // Takes the tab out of this window: its watch and listing stop, its
   // button and panel go; the returned tab keeps path, history and columns.
   TabInfo* TakeTab(TabInfo* tab);
@@ -194,38 +215,51 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   void ShowInfoText(const char* text);
   void ShowErrorText(const char* text) { ShowError(text); }
 
-  // Type-ahead state.
-  bool typing = false;
-  bool typeahead_filter = false, typeahead_select = false;
-  PString typeahead_text;
-  void* typeahead_notice = nullptr;  // the notice layer (a LayerRecord)
-  PPoint typeahead_point;
-  int64_t typeahead_timeout = 3000000;
-
-  // Members named by the window's design.
-  UIView* root_view = nullptr;
-  UITabBar* tab_bar = nullptr;
-  UICardStack* panel_stack = nullptr;
-  UIView* tree_view = nullptr;
-  UISplitDivider* tree_splitter = nullptr;
-  UIButton* tree_button = nullptr;
-  float tree_width = 200.0f;
-  int32_t tree_shown = 1;
-  PBuffer tree_state;
-  int32_t current_tab = 0;
-  TabSet tab_set;
-  int32_t frame_left = 50, frame_top = 50, frame_width = 800, frame_height = 500;
-  PPoint info_position{-1, -1};
-  // The custom icon last switched off in a Properties dialog (kind 0: none).
-  FileIcon info_icon{FileIcon::kDefault};
-
+  // What the window owns, for its commands, its list of windows and tests.
+  TabSet& Tabs() { return tab_set_; }
+  const TabSet& Tabs() const { return tab_set_; }
+  UIView* RootView() const { return root_view_; }
+  UITabBar* TabBar() const { return tab_bar_; }
+  // The place the window opens at and saves (the root view's size once
+  // shown).
+  const SavedFrame& Frame() const { return frame_; }
+  void SetFrame(const SavedFrame& frame) { frame_ = frame; }
+  // The tab shown first after the saved tabs are restored.
+  int32_t SavedCurrentTab() const { return current_tab_; }
+  void SetSavedCurrentTab(int32_t index) { current_tab_ = index; }
+  const TreeSide& Tree() const { return tree_; }
+  void SetTreeWidth(float width) { tree_.width = width; }
+  // The folder tree's saved record, read when the tree is built.
+  void SetSavedTreeState(const PBuffer& state) { tree_.saved_state = state; }
+  const TypeAheadState& TypeAhead() const { return typeahead_; }
+  // Where the next info window opens; (-1, -1): at the mouse.
+  PPoint InfoPosition() const { return info_position_; }
+  void SetInfoPosition(PPoint position) { info_position_ = position; }
   // The last message the window showed (errors and notices), as shown.
-  PString last_message;
+  const PString& LastMessage() const { return last_message_; }
+  void ClearLastMessage() { last_message_ = PString(); }
+
+  // Shows the path entry (the places' "Enter path...").
+  void EnterPathAsked() {
+    if (enter_path_) enter_path_();
+  }
+  void SetEnterPath(std::function<void()> hook) { enter_path_ = std::move(hook); }
+  // Starts renaming the entry's row in place (the name editor sets it).
+  void StartRename(TabInfo* tab, FileEntry* entry) {
+    if (start_rename_) start_rename_(tab, entry);
+  }
+  void SetStartRename(std::function<void(TabInfo*, FileEntry*)> hook) {
+    start_rename_ = std::move(hook);
+  }
+  // Shows the path in the folder tree and selects it there (the tree sets it).
+  void RevealInTree(const PString& path) {
+    if (reveal_in_tree_) reveal_in_tree_(path);
+  }
   // Called on the looper after a tab's rows were rebuilt or one was renamed.
-  std::function<void(TabInfo*)> rows_rebuilt;
+  void SetRowsRebuilt(std::function<void(TabInfo*)> hook) { rows_rebuilt_ = std::move(hook); }
   // Called on the looper right after a tab's folder was read, before its
   // rows are made and its watch is complete (tests change the folder there).
-  std::function<void(TabInfo*)> folder_listed;
+  void SetFolderListed(std::function<void(TabInfo*)> hook) { folder_listed_ = std::move(hook); }
 
   ChangeWatchers* Watchers() const { return changes_->Watchers(); }
   // The window's network-place reader, made with its first "#drives" tab.
@@ -301,15 +335,15 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   void StopTab(TabInfo* tab);
   void TabSelected(int32_t index);
   void ShowError(const char* text);
-  bool ShowFullPaths() const { return tab_set.folder_name_only == 0; }
+  bool ShowFullPaths() const { return tab_set_.folder_name_only == 0; }
   int32_t MaxTabWidth() const;
 
   // What the folder changes reach of the window.
   UIWindowBase* ChangesWindow() const override { return window_; }
-  int32_t CountOpenTabs() const override { return tab_set.tabs.CountItems(); }
-  TabInfo* OpenTabAt(int32_t index) const override { return tab_set.tabs.ItemAt(index); }
+  int32_t CountOpenTabs() const override { return tab_set_.tabs.CountItems(); }
+  TabInfo* OpenTabAt(int32_t index) const override { return tab_set_.tabs.ItemAt(index); }
   bool TabIsOpen(TabInfo* tab) const override {
-    return tab_set.tabs.IndexOf(tab) >= 0 && files_->HasPanel(tab);
+    return tab_set_.tabs.IndexOf(tab) >= 0 && files_->HasPanel(tab);
   }
   TabInfo* CurrentOpenTab() const override { return CurrentTab(); }
   FolderPanel* ListingOfTab(TabInfo* tab) const override { return PanelOf(tab); }
@@ -346,10 +380,10 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
     if (!changes_->IsWatched(tab)) changes_->StartNamesWatch(tab);
   }
   void TabFolderListed(TabInfo* tab) override {
-    if (folder_listed) folder_listed(tab);
+    if (folder_listed_) folder_listed_(tab);
   }
   void TabRowsRebuilt(TabInfo* tab) override {
-    if (rows_rebuilt) rows_rebuilt(tab);
+    if (rows_rebuilt_) rows_rebuilt_(tab);
   }
   void TabViewsRemoved(TabInfo* tab) override { navigation_->Forget(tab); }
   UIView* NavigationBarFor(TabInfo* tab) override { return BuildNavigationBar(tab); }
@@ -364,6 +398,21 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
 
   BrowserEnvironment environment_;
   UIWindowBase* window_ = nullptr;
+  UIView* root_view_ = nullptr;
+  UITabBar* tab_bar_ = nullptr;
+  UICardStack* panel_stack_ = nullptr;
+  TreeSide tree_;
+  int32_t current_tab_ = 0;
+  TabSet tab_set_;
+  SavedFrame frame_;
+  PPoint info_position_{-1, -1};
+  PString last_message_;
+  TypeAheadState typeahead_;
+  std::function<void()> enter_path_;
+  std::function<void(TabInfo*, FileEntry*)> start_rename_;
+  std::function<void(const PString&)> reveal_in_tree_;
+  std::function<void(TabInfo*)> rows_rebuilt_;
+  std::function<void(TabInfo*)> folder_listed_;
   std::unique_ptr<UIFileBrowser> tree_panel_;
   std::unique_ptr<BrowserFolderChanges> changes_;
   std::unique_ptr<BrowserNavigationBar> navigation_;

@@ -25,6 +25,7 @@
 #include "framework/app/PThread.h"
 #include "framework/storage/PFile.h"
 #include "graphics/text/PFontManager.h"
+#include "platform/Mounts.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITextField.h"
@@ -514,7 +515,30 @@ void BrowserWindow::LocateInTree(TabInfo* tab) {
   std::vector<FileEntry*> entries;
   CollectSelectedEntries(this, tab, &entries);
   const PString path = entries.empty() ? tab->path : EntryPath(tab, entries.front());
-  if (reveal_in_tree_) reveal_in_tree_(path);
+  RevealInTree(path);
+}
+
+void BrowserWindow::RevealInTree(const PString& path) {
+  if (!tree_panel_) return;
+  const PString folder = platform::IsFolder(path.Text()) ? path : path.ParentPath();
+  tree_panel_->RevealPath(folder, true, false);
+}
+
+PString BrowserWindow::CurrentTabFolder() const {
+  TabInfo* tab = CurrentTab();
+  return tab && !IsSpecialLocation(CurrentTabKey()) ? tab->path : PString();
+}
+
+void BrowserWindow::ShowTreeFolder(const PString& path, bool new_tab) {
+  TabInfo* tab = new_tab ? nullptr : CurrentTab();
+  if (tab && !IsSpecialLocation(CurrentTabKey()))
+    NavigateTab(tab, path, true);
+  else
+    OpenFolder(path, true);
+}
+
+void BrowserWindow::OpenTreeFolderInNewWindow(const PString& path) {
+  if (BrowserCommandHost* host = CommandHost()) host->OpenWindowAt(path, NextWindowFrame(this));
 }
 
 TabInfo* BrowserWindow::TakeTab(TabInfo* tab) {

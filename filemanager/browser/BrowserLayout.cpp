@@ -9,7 +9,6 @@
 #include "filemanager/browser/detail/UITabBar.h"
 #include "framework/support/FourCC.h"
 #include "graphics/raster/ColorRoles.h"
-#include "platform/Mounts.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIWindowBase.h"
@@ -111,14 +110,9 @@ UIView* BrowserWindow::BuildMiddle() {
   panel_stack_->SetSizeLimits(64, kMaxLength, 64, kMaxLength, 1, 0);
   tab_bar_->SetPanelStack(panel_stack_);
 
-  tree_panel_ = std::make_unique<UIFileBrowser>(this, &tree_.saved_state);
+  tree_panel_ =
+      std::make_unique<UIFileBrowser>(static_cast<FolderTreeHost*>(this), &tree_.saved_state);
   tree_.view = tree_panel_->Panel();
-  // The tree holds folders: a file is found through the folder holding it.
-  reveal_in_tree_ = [this](const PString& path) {
-    if (!tree_panel_) return;
-    const PString folder = platform::IsFolder(path.Text()) ? path : path.ParentPath();
-    tree_panel_->RevealPath(folder, true, false);
-  };
   tree_.view->SetFlags(tree_.view->Flags() | kViewCollapsesWhenHidden);
   tree_.view->SetSizeLimits(tree_.width, tree_.width, 16, kMaxLength, 0, 0);
   tree_.view->SetPreferredSize(tree_.width, 100);

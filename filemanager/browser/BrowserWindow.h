@@ -13,6 +13,7 @@
 #include "filemanager/browser/BrowserFolderChanges.h"
 #include "filemanager/browser/BrowserNavigationBar.h"
 #include "filemanager/browser/SpecialLocations.h"
+#include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/model/FileIcon.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
@@ -33,7 +34,6 @@ class FolderStore;
 class FileOperations;
 class PMessage;
 class UIButton;
-class UIFileBrowser;
 class UICardStack;
 class UILabel;
 class UISplitDivider;
@@ -99,7 +99,10 @@ struct TypeAheadState {
 // folder changes with their watches (BrowserFolderChanges), the navigation
 // bars with their status lines (BrowserNavigationBar) and the file panels
 // with their listings and rows (BrowserFilePanel).
-class BrowserWindow : private FolderChangesHost, private NavigationBarHost, private FilePanelHost {
+class BrowserWindow : private FolderChangesHost,
+                      private NavigationBarHost,
+                      private FilePanelHost,
+                      private FolderTreeHost {
  public:
   static constexpr uint32_t kStateTag = FrameworkTag("Quor");
   static constexpr int32_t kStateVersion = 4;
@@ -251,10 +254,9 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   void SetStartRename(std::function<void(TabInfo*, FileEntry*)> hook) {
     start_rename_ = std::move(hook);
   }
-  // Shows the path in the folder tree and selects it there (the tree sets it).
-  void RevealInTree(const PString& path) {
-    if (reveal_in_tree_) reveal_in_tree_(path);
-  }
+  // Shows the path in the folder tree and selects it there: a file's
+  // folder, for the tree holds folders.
+  void RevealInTree(const PString& path);
   // Called on the looper after a tab's rows were rebuilt or one was renamed.
   void SetRowsRebuilt(std::function<void(TabInfo*)> hook) { rows_rebuilt_ = std::move(hook); }
   // Called on the looper right after a tab's folder was read, before its
@@ -396,6 +398,17 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   }
   void OpenFolderInNewTab(const PString& path) override { OpenFolder(path, true); }
 
+  // What the folder tree reaches of the window.
+  UIWindowBase* TreeWindow() const override { return window_; }
+  const AppSettings* TreeSettings() const override { return environment_.settings; }
+  FolderPathList* TreeFavourites() const override { return environment_.favourites; }
+  PString CurrentTabFolder() const override;
+  void ShowTreeFolder(const PString& path, bool new_tab) override;
+  void OpenTreeFolderInNewWindow(const PString& path) override;
+  void DropOnTreeFolder(UIView* view, PMessage* message, const char* target) override {
+    HandleDrop(view, message, target);
+  }
+
   BrowserEnvironment environment_;
   UIWindowBase* window_ = nullptr;
   UIView* root_view_ = nullptr;
@@ -410,7 +423,6 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   TypeAheadState typeahead_;
   std::function<void()> enter_path_;
   std::function<void(TabInfo*, FileEntry*)> start_rename_;
-  std::function<void(const PString&)> reveal_in_tree_;
   std::function<void(TabInfo*)> rows_rebuilt_;
   std::function<void(TabInfo*)> folder_listed_;
   std::unique_ptr<UIFileBrowser> tree_panel_;

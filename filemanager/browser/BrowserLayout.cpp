@@ -113,6 +113,7 @@ UIView* BrowserWindow::BuildMiddle() {
   tree_panel_ =
       std::make_unique<UIFileBrowser>(static_cast<FolderTreeHost*>(this), &tree_.saved_state);
   tree_.view = tree_panel_->Panel();
+  changes_->SetTree(tree_panel_.get());
   tree_.view->SetFlags(tree_.view->Flags() | kViewCollapsesWhenHidden);
   tree_.view->SetSizeLimits(tree_.width, tree_.width, 16, kMaxLength, 0, 0);
   tree_.view->SetPreferredSize(tree_.width, 100);

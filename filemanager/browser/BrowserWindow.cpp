@@ -88,10 +88,13 @@ UIButton* IconButton(const char* label, uint32_t icon, const char* help, float s
 
 BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
     : environment_(environment),
-      changes_(std::make_unique<BrowserFolderChanges>(static_cast<FolderChangesHost&>(*this))),
-      navigation_(std::make_unique<BrowserNavigationBar>(static_cast<NavigationBarHost&>(*this))),
       files_(std::make_unique<BrowserFilePanel>(static_cast<FilePanelHost&>(*this))),
+      changes_(
+          std::make_unique<BrowserFolderChanges>(static_cast<FolderChangesHost&>(*this), *files_)),
+      navigation_(
+          std::make_unique<BrowserNavigationBar>(static_cast<NavigationBarHost&>(*this), *files_)),
       self_(std::make_shared<BrowserWindow*>(this)) {
+  files_->Connect(*navigation_, *changes_);
   // F2, a new folder and the menu's Rename edit the name in place in the
   // row's name cell; the places bar's "Enter path..." is Ctrl+P's.
   start_rename_ = [this](TabInfo* tab, FileEntry* entry) {
@@ -116,6 +119,7 @@ void BrowserWindow::StartDriveWatch() {
 BrowserWindow::~BrowserWindow() {
   if (records_observer_ && environment_.store)
     environment_.store->RemoveRecordsObserver(records_observer_);
+  changes_->SetTree(nullptr);
   tree_panel_.reset();
   CloseTabs();
   // No callback runs once its watcher is gone; posted work finds no window.
@@ -168,21 +172,12 @@ bool BrowserWindow::HasTab(const void* key) const {
   return tab_bar_ && tab_bar_->IndexOf(key) >= 0;
 }
 
-PString BrowserWindow::StatusLineOf(TabInfo* tab) const {
-  UILabel* status = StatusLabelOf(tab);
-  return PString(status ? status->Text() : "");
-}
-
 void BrowserWindow::RefreshTabInfoWindow(TabInfo* tab) {
   RefreshInfoWindow(this, tab);
 }
 
 void BrowserWindow::OpenTabContextMenu(TabInfo* tab, bool folder) {
   OpenFileContextMenu(this, tab, folder);
-}
-
-void BrowserWindow::TreeFolderChanged(const PString& path) {
-  if (tree_panel_) tree_panel_->FolderChanged(path);
 }
 
 void BrowserWindow::ShowError(const char* text) {

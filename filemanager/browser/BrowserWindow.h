@@ -330,8 +330,6 @@ class BrowserWindow : private FolderChangesHost,
   UIView* BuildMiddle();
   void RestoreSavedTabs();
   UIView* BuildFilePanel(TabInfo* tab, UIView* existing) { return files_->Build(tab, existing); }
-  UIView* BuildNavigationBar(TabInfo* tab) { return navigation_->Build(tab); }
-  void BuildNavigationButtons(TabInfo* tab) { navigation_->BuildButtons(tab); }
   void AddTabButton(TabInfo* tab, bool select);
   void RestoreSavedTab(PString* errors, TabInfo* tab);
   void StopTab(TabInfo* tab);
@@ -344,28 +342,15 @@ class BrowserWindow : private FolderChangesHost,
   UIWindowBase* ChangesWindow() const override { return window_; }
   int32_t CountOpenTabs() const override { return tab_set_.tabs.CountItems(); }
   TabInfo* OpenTabAt(int32_t index) const override { return tab_set_.tabs.ItemAt(index); }
-  bool TabIsOpen(TabInfo* tab) const override {
-    return tab_set_.tabs.IndexOf(tab) >= 0 && files_->HasPanel(tab);
-  }
+  bool HoldsTab(TabInfo* tab) const override { return tab_set_.tabs.IndexOf(tab) >= 0; }
   TabInfo* CurrentOpenTab() const override { return CurrentTab(); }
-  FolderPanel* ListingOfTab(TabInfo* tab) const override { return PanelOf(tab); }
-  FileRowList* RowsOfTab(TabInfo* tab) const override { return RowsOf(tab); }
-  bool TabWasListed(TabInfo* tab) const override { return files_->WasListed(tab); }
-  void CompleteTabStatus(TabInfo* tab) override { CompleteStatus(tab); }
-  void RefreshTabRows(TabInfo* tab) override { RefreshFilePanel(tab); }
-  void RefreshTabListing(TabInfo* tab, bool rescan, bool force) override {
-    RefreshTab(tab, rescan, force);
-  }
   bool LeaveMissingTabFolder(TabInfo* tab) override { return LeaveMissingFolder(tab); }
   void CloseTabAt(int32_t index, TabInfo* tab) override { CloseTab(index, tab, true); }
-  void TreeFolderChanged(const PString& path) override;
 
   // What the navigation bars reach of the window.
   UIWindowBase* NavigationWindow() const override { return window_; }
   bool ColorIcons() const override;
-  bool TabHasPanel(TabInfo* tab) const override { return files_->HasPanel(tab); }
   bool TabStillShown(TabInfo* tab) const override { return HasTab(tab); }
-  bool TabStatusPending(TabInfo* tab) const override { return StatusPending(tab); }
   bool ListNetworkPlaces(FileEntryArray* out) const override;
   void GoBackInTab(TabInfo* tab) override { GoBack(tab); }
   void NavigateTabTo(TabInfo* tab, const PString& path) override { NavigateTab(tab, path, true); }
@@ -378,19 +363,12 @@ class BrowserWindow : private FolderChangesHost,
   FolderPathList* LastClosedList() const override { return environment_.last_closed; }
   FolderPathList* FavouritesList() const override { return environment_.favourites; }
   const NetworkLister& FilesNetworkLister() const override { return environment_.network_lister; }
-  void WatchTabNames(TabInfo* tab) override {
-    if (!changes_->IsWatched(tab)) changes_->StartNamesWatch(tab);
-  }
   void TabFolderListed(TabInfo* tab) override {
     if (folder_listed_) folder_listed_(tab);
   }
   void TabRowsRebuilt(TabInfo* tab) override {
     if (rows_rebuilt_) rows_rebuilt_(tab);
   }
-  void TabViewsRemoved(TabInfo* tab) override { navigation_->Forget(tab); }
-  UIView* NavigationBarFor(TabInfo* tab) override { return BuildNavigationBar(tab); }
-  PString StatusLineOf(TabInfo* tab) const override;
-  void UpdateTabStatusCounts(TabInfo* tab) override { UpdateStatusCounts(tab); }
   void RefreshTabInfoWindow(TabInfo* tab) override;
   void OpenTabContextMenu(TabInfo* tab, bool folder) override;
   void DropOnTab(UIView* view, PMessage* message, const char* target) override {
@@ -426,9 +404,11 @@ class BrowserWindow : private FolderChangesHost,
   std::function<void(TabInfo*)> rows_rebuilt_;
   std::function<void(TabInfo*)> folder_listed_;
   std::unique_ptr<UIFileBrowser> tree_panel_;
+  // The parts, made in this order: the file panels first, for the others
+  // are given them.
+  std::unique_ptr<BrowserFilePanel> files_;
   std::unique_ptr<BrowserFolderChanges> changes_;
   std::unique_ptr<BrowserNavigationBar> navigation_;
-  std::unique_ptr<BrowserFilePanel> files_;
   int32_t records_observer_ = 0;  // the store's, for the folder changes' RejoinSoon
   // Alive while the window is: posted work checks it before touching tabs.
   std::shared_ptr<BrowserWindow*> self_;

@@ -95,10 +95,14 @@ struct TypeAheadState {
 // callbacks run on the watchers' threads and only post to the looper.
 //
 // The window owns its parts, each holding its own state and reaching the
-// window only through the host interface it implements for that part: the
+// window only through the host interface it implements for that part, for
+// what the window owns (its platform window, its tabs, its commands): the
 // folder changes with their watches (BrowserFolderChanges), the navigation
-// bars with their status lines (BrowserNavigationBar) and the file panels
-// with their listings and rows (BrowserFilePanel).
+// bars with their status lines (BrowserNavigationBar), the file panels
+// with their listings and rows (BrowserFilePanel) and the folder tree
+// (UIFileBrowser). A part that needs another is given it, as the narrow
+// interface of what it asks, when the window makes them; no host method
+// only passes a call on to another part (scripts/check-part-relays.py).
 class BrowserWindow : private FolderChangesHost,
                       private NavigationBarHost,
                       private FilePanelHost,

@@ -677,8 +677,7 @@ TEST(ChangeEvents, RowsShowTheTagsThatFollowedTheirFilesAfterLostEvents) {
       FileRowList* rows = kit.browser->RowsOf(kit.Tab(0));
       for (int32_t r = 0; rows && r < rows->CountRows(); r++) {
         const FileEntry* entry = rows->RowAt(r);
-        texts.push_back(std::string(entry->name) + ": " +
-                        MakeColumnCell(*entry, *comment).text.Text());
+        texts.push_back(std::string(entry->name) + ": " + MakeColumnCell(*entry, *comment).text.Text());
       }
     });
     std::sort(texts.begin(), texts.end());

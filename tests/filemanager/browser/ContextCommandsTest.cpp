@@ -172,8 +172,8 @@ TEST(ContextCommands, ItemsOfOneNameKeepTheirOwnRowsInTheBin) {
   const std::string alpha = work + "/alphaone", beta = work + "/betatwo";
   fs::create_directories(alpha);
   fs::create_directories(beta);
-  WriteText(alpha + "/same.txt", "alpha\n");         // 6 bytes
-  WriteText(beta + "/same.txt", "beta, longer!\n");  // 14 bytes
+  WriteText(alpha + "/same.txt", "alpha\n");          // 6 bytes
+  WriteText(beta + "/same.txt", "beta, longer!\n");   // 14 bytes
   ASSERT_EQ(MoveToRecycleBin((alpha + "/same.txt").c_str()), kOk);
   ASSERT_EQ(MoveToRecycleBin((beta + "/same.txt").c_str()), kOk);
 

@@ -79,8 +79,9 @@ class TabListings {
   // Reads the tab's folder (or list) again with `rescan`, sorts and shows
   // the rows again.
   virtual void Refresh(TabInfo* tab, bool rescan, bool force) = 0;
-  // Sorts the tab's rows again and shows them (`first_rows`: see
-  // RefreshRows of the window).
+  // Sorts the tab's rows again and shows them. With `first_rows`, a large
+  // listing has only that many first rows sorted (SortEntries); returns
+  // false when the rest was left unsorted.
   virtual bool RefreshRows(TabInfo* tab, size_t first_rows) = 0;
 };
 

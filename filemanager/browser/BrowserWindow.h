@@ -168,12 +168,6 @@ class BrowserWindow : private FolderChangesHost,
 
   // Views of a tab. The status line's sums wait for the status of the rows.
   void UpdateStatusCounts(TabInfo* tab) { navigation_->UpdateStatusCounts(tab); }
-  // Sorts the tab's rows again and shows them. With `first_rows`, a large
-  // listing has only that many first rows sorted (SortEntries); returns
-  // false when the rest was left unsorted.
-  bool RefreshFilePanel(TabInfo* tab, size_t first_rows = 0) {
-    return files_->RefreshRows(tab, first_rows);
-  }
   // A background result changed an entry of the tab (on the looper).
   void UpdateEntryView(TabInfo* tab, FileEntry& entry) { files_->UpdateEntryView(tab, entry); }
   void UpdateTabView(TabInfo* tab) { files_->UpdateTabView(tab); }

@@ -56,7 +56,7 @@ tsan:
 # and the libraries they link are built, and their suites that start no
 # thread (the tree's checks run by the program's tests) are left out.
 TSAN_TESTS ?= platform_tests fm_model_tests fm_ops_tests fm_browser_tests quorl_program_tests
-TSAN_SKIP ?= quorl_program_tests:(BuiltLayerCheck|LayerCheck|ReadmeClaims|InstallTest)
+TSAN_SKIP ?= quorl_program_tests:(BuiltLayerCheck|LayerCheck|RelayCheck|ReadmeClaims|InstallTest)
 TSAN_BUILD ?= build-thread
 empty :=
 space := $(empty) $(empty)

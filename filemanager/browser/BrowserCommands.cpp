@@ -25,6 +25,7 @@
 #include "framework/app/PThread.h"
 #include "framework/storage/PFile.h"
 #include "graphics/text/PFontManager.h"
+#include "platform/Mounts.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/controls/UITextField.h"
@@ -94,8 +95,8 @@ void ApplyCutMarks(BrowserWindow* window, const std::vector<PString>* paths) {
   std::set<std::string> marked;
   if (paths)
     for (const PString& path : *paths) marked.insert(path.Text());
-  for (int32_t t = 0; t < window->tab_set.tabs.CountItems(); t++) {
-    TabInfo* tab = window->tab_set.tabs.ItemAt(t);
+  for (int32_t t = 0; t < window->Tabs().tabs.CountItems(); t++) {
+    TabInfo* tab = window->Tabs().tabs.ItemAt(t);
     FileEntryArray& entries = tab->Listing();
     for (int32_t i = 0; i < entries.CountItems(); i++) {
       FileEntry* entry = &entries.Items()[i];
@@ -140,10 +141,10 @@ void ShowInExplorer(BrowserWindow* window, const std::vector<PString>& paths) {
     const PString leaf = path.LeafName();
     if (leaf.Length() > 0) names.insert(leaf.Text());
   }
-  const int32_t before = window->tab_set.tabs.CountItems();
+  const int32_t before = window->Tabs().tabs.CountItems();
   window->OpenFolder(folder, true);
-  if (window->tab_set.tabs.CountItems() == before) return;  // refused: told already
-  TabInfo* tab = window->tab_set.tabs.ItemAt(before);
+  if (window->Tabs().tabs.CountItems() == before) return;  // refused: told already
+  TabInfo* tab = window->Tabs().tabs.ItemAt(before);
   FileRowList* rows = window->RowsOf(tab);
   if (!rows) return;
   UIWindowAutoLock lock(window->Window(), true);
@@ -192,7 +193,7 @@ SelectionCounts CountEntries(TabInfo* tab) {
 }
 
 void BrowserWindow::ShowInfoText(const char* text) {
-  last_message = text;
+  last_message_ = text;
   if (window_) UIWindowBase::ShowInfoText(window_, nullptr, text, true);
 }
 
@@ -322,24 +323,24 @@ void GetInfo(BrowserWindow* window, TabInfo* tab) {
     return;
   }
   tab->info_window = content;
-  if (window->info_position.x == -1 && window->info_position.y == -1) {
+  if (window->InfoPosition().x == -1 && window->InfoPosition().y == -1) {
     PPoint mouse;
     if (UIWindowBase* ui = window->Window()) {
       ui->GetMouse(&mouse, nullptr);
       mouse = ui->ConvertToScreen(mouse);
     }
-    window->info_position = mouse;
+    window->SetInfoPosition(mouse);
   }
   std::weak_ptr<BrowserWindow*> alive = window->Alive();
   const bool on_top = settings && settings->always_on_top_get_info;
-  hooks.show_window(window, window->info_position, title, content, on_top,
+  hooks.show_window(window, window->InfoPosition(), title, content, on_top,
                     [window, alive, tab, content, selection] {
                       delete selection;
                       auto held = alive.lock();
                       if (!held || !*held) return;
                       // The tab may have gone meanwhile.
-                      for (int32_t i = 0; i < window->tab_set.tabs.CountItems(); i++)
-                        if (window->tab_set.tabs.ItemAt(i) == tab && tab->info_window == content)
+                      for (int32_t i = 0; i < window->Tabs().tabs.CountItems(); i++)
+                        if (window->Tabs().tabs.ItemAt(i) == tab && tab->info_window == content)
                           tab->info_window = nullptr;
                     });
 }
@@ -404,7 +405,7 @@ void BrowserWindow::CreateNewFolder(TabInfo* tab) {
   }
   PFile folder(tab->path.Text(), kFileRead);
   if (folder.CreateSubdirectory(name.Text()) != kOk) {
-    last_message = "Folder could not be created.";
+    last_message_ = "Folder could not be created.";
     if (BrowserCommandHost* host = CommandHost())
       host->ShowErrorBox(window_, "Error", "Folder could not be created.");
     return;
@@ -419,7 +420,7 @@ void BrowserWindow::CreateNewFolder(TabInfo* tab) {
   const int32_t row = rows->RowOf(entry);
   rows->SelectOnly(row);
   rows->Reveal(row, 0);
-  if (start_rename) start_rename(tab, entry);
+  if (start_rename_) start_rename_(tab, entry);
 }
 
 void BrowserWindow::OpenSelection(TabInfo* tab, int32_t flags) {
@@ -468,58 +469,81 @@ void BrowserWindow::OpenSelection(TabInfo* tab, int32_t flags) {
 }
 
 PRect BrowserWindow::WindowFrame() const {
-  float left = float(frame_left), top = float(frame_top);
-  float width = float(frame_width), height = float(frame_height);
-  if (window_ && root_view && root_view->Window()) {
+  float left = float(frame_.left), top = float(frame_.top);
+  float width = float(frame_.width), height = float(frame_.height);
+  if (window_ && root_view_ && root_view_->Window()) {
     const PRect frame = window_->Frame();
     left = frame.left;
     top = frame.top;
   }
-  if (root_view) {
-    width = root_view->Frame().Width();
-    height = root_view->Frame().Height();
+  if (root_view_) {
+    width = root_view_->Frame().Width();
+    height = root_view_->Frame().Height();
   }
   return PRect(left, top, left + width, top + height);
 }
 
 void BrowserWindow::ShowFolderTree(bool show, bool set_button) {
-  if (!tree_view || !tree_splitter) return;
-  if (tree_width < 16) tree_width = 16;
-  if (!show && tree_shown) {
-    tree_width =
-        std::max(16.0f, tree_view->Frame().Width() > 0 ? tree_view->Frame().Width() : tree_width);
-    tree_view->Hide();
-    tree_splitter->Hide();
-  } else if (show && !tree_shown) {
-    tree_view->SetSizeLimits(tree_width, tree_width, 16, 6000, 0, 0);
-    tree_view->SetPreferredSize(tree_width, 100);
-    tree_view->Show();
-    tree_splitter->Show();
+  if (!tree_.view || !tree_.splitter) return;
+  if (tree_.width < 16) tree_.width = 16;
+  if (!show && tree_.shown) {
+    tree_.width = std::max(
+        16.0f, tree_.view->Frame().Width() > 0 ? tree_.view->Frame().Width() : tree_.width);
+    tree_.view->Hide();
+    tree_.splitter->Hide();
+  } else if (show && !tree_.shown) {
+    tree_.view->SetSizeLimits(tree_.width, tree_.width, 16, 6000, 0, 0);
+    tree_.view->SetPreferredSize(tree_.width, 100);
+    tree_.view->Show();
+    tree_.splitter->Show();
   }
-  tree_shown = show ? 1 : 0;
+  tree_.shown = show ? 1 : 0;
   if (AppSettings* settings = Settings()) {
-    settings->browser_open_state = tree_shown;
-    settings->browser_open_width = tree_width;
+    settings->browser_open_state = tree_.shown;
+    settings->browser_open_width = tree_.width;
   }
-  if (set_button && tree_button) tree_button->SetValue(tree_shown);
-  if (root_view) {
-    root_view->InvalidateLayout();
-    root_view->Invalidate(true);
+  if (set_button && tree_.button) tree_.button->SetValue(tree_.shown);
+  if (root_view_) {
+    root_view_->InvalidateLayout();
+    root_view_->Invalidate(true);
   }
 }
 
 void BrowserWindow::LocateInTree(TabInfo* tab) {
   if (!tab) return;
-  if (!tree_shown) ShowFolderTree(true, true);
+  if (!tree_.shown) ShowFolderTree(true, true);
   std::vector<FileEntry*> entries;
   CollectSelectedEntries(this, tab, &entries);
   const PString path = entries.empty() ? tab->path : EntryPath(tab, entries.front());
-  if (reveal_in_tree) reveal_in_tree(path);
+  RevealInTree(path);
+}
+
+void BrowserWindow::RevealInTree(const PString& path) {
+  if (!tree_panel_) return;
+  const PString folder = platform::IsFolder(path.Text()) ? path : path.ParentPath();
+  tree_panel_->RevealPath(folder, true, false);
+}
+
+PString BrowserWindow::CurrentTabFolder() const {
+  TabInfo* tab = CurrentTab();
+  return tab && !IsSpecialLocation(CurrentTabKey()) ? tab->path : PString();
+}
+
+void BrowserWindow::ShowTreeFolder(const PString& path, bool new_tab) {
+  TabInfo* tab = new_tab ? nullptr : CurrentTab();
+  if (tab && !IsSpecialLocation(CurrentTabKey()))
+    NavigateTab(tab, path, true);
+  else
+    OpenFolder(path, true);
+}
+
+void BrowserWindow::OpenTreeFolderInNewWindow(const PString& path) {
+  if (BrowserCommandHost* host = CommandHost()) host->OpenWindowAt(path, NextWindowFrame(this));
 }
 
 TabInfo* BrowserWindow::TakeTab(TabInfo* tab) {
-  const int32_t index = tab_set.tabs.IndexOf(tab);
-  if (index < 0 || !tab_bar) return nullptr;
+  const int32_t index = tab_set_.tabs.IndexOf(tab);
+  if (index < 0 || !tab_bar_) return nullptr;
   UIWindowAutoLock lock(window_, true);
   auto* moved = new TabInfo(tab->path.Text());
   moved->settings.CopyFrom(tab->settings);
@@ -528,9 +552,9 @@ TabInfo* BrowserWindow::TakeTab(TabInfo* tab) {
   // The watch ends with the listing: its events cannot reach the moved tab
   // through this window.
   StopTab(tab);
-  const int32_t bar_index = tab_bar->IndexOf(KeyOf(tab));
-  if (bar_index >= 0) tab_bar->RemoveTab(bar_index);
-  tab_set.tabs.RemoveItemAt(tab_set.tabs.IndexOf(tab));
+  const int32_t bar_index = tab_bar_->IndexOf(KeyOf(tab));
+  if (bar_index >= 0) tab_bar_->RemoveTab(bar_index);
+  tab_set_.tabs.RemoveItemAt(tab_set_.tabs.IndexOf(tab));
   return moved;
 }
 

@@ -175,7 +175,7 @@ void BrowserFileListCommands::OpenInNewWindow(const PString& path) {
         if (!lock) return;
         FileMenuContext context;
         context.window = window;
-        context.tab = window->tab_set.tabs.IndexOf(tab) >= 0 ? tab : nullptr;
+        context.tab = window->Tabs().tabs.IndexOf(tab) >= 0 ? tab : nullptr;
         context.selection.AddItem(new FileRef{path, nullptr});
         OpenFirstInNewWindow(context);
       },
@@ -203,7 +203,7 @@ void AfterTheMenu(BrowserWindow* window, TabInfo* tab, const FileMenuContext& fr
   std::weak_ptr<BrowserWindow*> alive = window->Alive();
   auto run = [window, tab, items, background, alive, command] {
     auto held = alive.lock();
-    if (!held || !*held || window->tab_set.tabs.IndexOf(tab) < 0) return;
+    if (!held || !*held || window->Tabs().tabs.IndexOf(tab) < 0) return;
     FileMenuContext context;
     context.window = window;
     context.tab = tab;
@@ -570,8 +570,8 @@ bool BrowserWindow::SetInfoWindowsOnTop(bool on) {
   const AppSettings* settings = Settings();
   const bool keep_on_top = settings && settings->always_on_top_get_info;
   bool found = false;
-  for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
-    TabInfo* tab = tab_set.tabs.ItemAt(i);
+  for (int32_t i = 0; i < tab_set_.tabs.CountItems(); i++) {
+    TabInfo* tab = tab_set_.tabs.ItemAt(i);
     if (!tab || SpecialLocationIndex(tab->path.Text()) != kLocationNone) continue;
     InfoWindowState* state = nullptr;
     {
@@ -624,7 +624,7 @@ void OpenInfoOnMainThread(BrowserWindow* window, TabInfo* tab, bool refresh_only
         UIWindowBase* browser = window->Window();
         if (!browser) return;
         UIWindowAutoLock lock(browser, false);
-        if (!lock || window->tab_set.tabs.IndexOf(tab) < 0 || !window->RowsOf(tab)) return;
+        if (!lock || window->Tabs().tabs.IndexOf(tab) < 0 || !window->RowsOf(tab)) return;
         const AppSettings* settings = window->Settings();
         const bool auto_update = settings && settings->auto_update_get_info;
         const bool on_top = settings && settings->always_on_top_get_info;

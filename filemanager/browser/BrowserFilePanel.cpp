@@ -6,6 +6,8 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
 #include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserFolderChanges.h"
+#include "filemanager/browser/BrowserNavigationBar.h"
 #include "filemanager/browser/FolderModel.h"
 #include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/browser/detail/BrowserShared.h"
@@ -60,6 +62,15 @@ void BrowserFilePanel::SetCellsTrace(CellsTrace trace) {
 BrowserFilePanel::BrowserFilePanel(FilePanelHost& host)
     : host_(host), self_(std::make_shared<BrowserFilePanel*>(this)) {}
 
+bool BrowserFilePanel::EntrySelected(const FileEntry& entry) const {
+  return (entry.flags & FileRowList::kRowSelected) != 0;
+}
+
+void BrowserFilePanel::Connect(TabBars& bars, TabWatches& watches) {
+  bars_ = &bars;
+  watches_ = &watches;
+}
+
 BrowserFilePanel::~BrowserFilePanel() {
   StopShareReader();
   *self_ = nullptr;
@@ -104,7 +115,7 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
   }
   // The old views went with the panel's children; the shown list points
   // into the listing that is read again now.
-  host_.TabViewsRemoved(tab);
+  bars_->Forget(tab);
   state->rows = nullptr;
   tab->shown.MakeEmpty();
   const intptr_t code = SpecialLocationIndex(tab->path.Text());
@@ -122,7 +133,7 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
     TakePlaceLists(tab);
     // The folder is watched before it is read: nothing made, removed or
     // renamed while it is read goes unseen.
-    if (code == kLocationNone) host_.WatchTabNames(tab);
+    if (code == kLocationNone) watches_->WatchNamesFirst(tab);
     // A Size column that reads folder sizes has the folders walked: the
     // folder's own columns say so (held open meanwhile, so the listing
     // finds it open).
@@ -142,7 +153,7 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
     }
   }
   if (code == kLocationNone) {
-    panel->AddChild(host_.NavigationBarFor(tab));
+    panel->AddChild(bars_->Build(tab));
     if (!(tab->settings.view_flags & 1)) tab->navigation_bar->Hide();
   } else {
     tab->navigation_bar = nullptr;
@@ -156,7 +167,7 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
   };
   if (RowsTraceFunction())
     state->rows->drawn_handler = [this, tab](const std::vector<std::string>& names) {
-      RowsTraceFunction()(tab->path, names, host_.StatusLineOf(tab));
+      RowsTraceFunction()(tab->path, names, bars_->StatusLineOf(tab));
     };
   if (CellsTraceFunction())
     state->rows->cells_handler = [tab](const std::vector<std::string>& lines) {
@@ -165,7 +176,7 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
   state->rows->selection_handler = [this, tab] {
     // An info window shows the selected item's status.
     if (tab->info_window) CompleteStatus(tab);
-    host_.UpdateTabStatusCounts(tab);
+    bars_->UpdateStatusCounts(tab);
     host_.RefreshTabInfoWindow(tab);
   };
   // Rows, the background and every location ("#trash", "#drives",
@@ -314,16 +325,14 @@ bool BrowserFilePanel::RefreshRows(TabInfo* tab, size_t first_rows) {
   // A row's pop-up help would speak of a row no longer under the pointer.
   UIWindowBase* window = host_.FilesWindow();
   if (window && tab == host_.CurrentOpenTab()) window->CloseHelp(false);
-  host_.UpdateTabStatusCounts(tab);
+  bars_->UpdateStatusCounts(tab);
   host_.TabRowsRebuilt(tab);
   return whole && !(state->listing && state->listing->StatusPending());
 }
 
 void BrowserFilePanel::FinishListing(TabInfo* tab) {
   std::weak_ptr<BrowserFilePanel*> weak = self_;
-  auto alive = [this, weak, tab] {
-    return weak.lock() && host_.FilesWindow() && host_.TabIsOpen(tab);
-  };
+  auto alive = [this, weak, tab] { return weak.lock() && host_.FilesWindow() && TabIsOpen(tab); };
   if (!alive()) return;
   // The status calls of a folder listed by names run away from the window,
   // which answers clicks and keys meanwhile. Once they are in, the entries
@@ -360,7 +369,7 @@ void BrowserFilePanel::QueueNetworkPlaces(TabInfo* tab) {
           auto alive = weak.lock();
           if (!alive) return;
           auto* tab = static_cast<TabInfo*>(key);
-          if (host_.TabIsOpen(tab)) AddNetworkPlaces(tab, places);
+          if (TabIsOpen(tab)) AddNetworkPlaces(tab, places);
         },
         host_.FilesNetworkLister());
   }
@@ -405,7 +414,7 @@ void BrowserFilePanel::UpdateEntryView(TabInfo* tab, FileEntry& entry) {
   // Only a folder's result changes the sums of the status line; a file's
   // extraction leaves them, and counting all entries for each of the
   // thousands of results of a large folder would keep the window busy.
-  if (entry.flags & (kEntryFolder | kEntryDrive)) host_.UpdateTabStatusCounts(tab);
+  if (entry.flags & (kEntryFolder | kEntryDrive)) bars_->UpdateStatusCounts(tab);
 }
 
 void BrowserFilePanel::UpdateTabView(TabInfo* tab) {

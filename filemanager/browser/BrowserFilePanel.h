@@ -19,16 +19,17 @@ class FolderPathList;
 class FolderStore;
 class PMessage;
 class ShareReader;
+class TabBars;
 class TabInfo;
+class TabWatches;
 class UIView;
 class UIWindowBase;
 struct AppSettings;
 
 // What the file panels need of their window: the application's objects it
-// was given, its tabs, the other parts' views in a panel (the navigation
-// bar and its status line, the folder watch) and the window's own commands
-// (opening, navigating, dropping, the context menu and the info window).
-// On the window's looper thread.
+// was given, its tabs and the window's own commands (opening, navigating,
+// dropping, the context menu and the info window). On the window's looper
+// thread.
 class FilePanelHost {
  public:
   using NetworkLister = std::function<void(FileEntryArray*, const std::atomic<bool>*)>;
@@ -43,21 +44,13 @@ class FilePanelHost {
   virtual FolderPathList* LastClosedList() const = 0;
   virtual FolderPathList* FavouritesList() const = 0;
   virtual const NetworkLister& FilesNetworkLister() const = 0;
-  // Whether the tab is one of the window's with its panel built.
-  virtual bool TabIsOpen(TabInfo* tab) const = 0;
+  // Whether the tab is one of the window's.
+  virtual bool HoldsTab(TabInfo* tab) const = 0;
   virtual TabInfo* CurrentOpenTab() const = 0;
-  // The tab's folder is watched by its names before it is read, unless
-  // it is watched already.
-  virtual void WatchTabNames(TabInfo* tab) = 0;
   // The tab's folder was read, before its rows are made.
   virtual void TabFolderListed(TabInfo* tab) = 0;
   // The tab's rows were rebuilt or one was renamed.
   virtual void TabRowsRebuilt(TabInfo* tab) = 0;
-  // The panel's views went, the navigation bar's with them.
-  virtual void TabViewsRemoved(TabInfo* tab) = 0;
-  virtual UIView* NavigationBarFor(TabInfo* tab) = 0;
-  virtual PString StatusLineOf(TabInfo* tab) const = 0;
-  virtual void UpdateTabStatusCounts(TabInfo* tab) = 0;
   virtual void RefreshTabInfoWindow(TabInfo* tab) = 0;
   // The file context menu of the tab's selection, or of its folder.
   virtual void OpenTabContextMenu(TabInfo* tab, bool folder) = 0;
@@ -65,6 +58,31 @@ class FilePanelHost {
   virtual void OpenFolderInNewTab(const PString& path) = 0;
   // Goes to the path, the old one kept in the tab's history.
   virtual void NavigateTabTo(TabInfo* tab, const PString& path) = 0;
+};
+
+// What the other parts read and ask of a tab's listing and rows (the file
+// panels hold them). On the window's looper thread.
+class TabListings {
+ public:
+  virtual ~TabListings() = default;
+  // Whether the tab has its panel here.
+  virtual bool HasPanel(TabInfo* tab) const = 0;
+  // Whether the listing read the tab's folder (its subfolders are known).
+  virtual bool WasListed(TabInfo* tab) const = 0;
+  virtual FolderPanel* ListingOf(TabInfo* tab) const = 0;
+  virtual FileRowList* RowsOf(TabInfo* tab) const = 0;
+  // Whether the status of the tab's entries is still to be read.
+  virtual bool StatusPending(TabInfo* tab) const = 0;
+  // Whether the shown entry's row is selected.
+  virtual bool EntrySelected(const FileEntry& entry) const = 0;
+  virtual void CompleteStatus(TabInfo* tab) = 0;
+  // Reads the tab's folder (or list) again with `rescan`, sorts and shows
+  // the rows again.
+  virtual void Refresh(TabInfo* tab, bool rescan, bool force) = 0;
+  // Sorts the tab's rows again and shows them. With `first_rows`, a large
+  // listing has only that many first rows sorted (SortEntries); returns
+  // false when the rest was left unsorted.
+  virtual bool RefreshRows(TabInfo* tab, size_t first_rows) = 0;
 };
 
 // The file panel of each tab that shows a folder or a special list: the
@@ -75,7 +93,7 @@ class FilePanelHost {
 //
 // Thread: on the window's looper; the share reader delivers there, and
 // work posted there checks that these panels are still alive.
-class BrowserFilePanel {
+class BrowserFilePanel : public TabListings {
  public:
   // A listing of at least this many entries is shown sorted first for
   // its first rows (more than a screen holds), then whole; a plain folder
@@ -99,24 +117,25 @@ class BrowserFilePanel {
   ~BrowserFilePanel();
   BrowserFilePanel(const BrowserFilePanel&) = delete;
   BrowserFilePanel& operator=(const BrowserFilePanel&) = delete;
+  // The parts a panel holds views of or starts: the tab's navigation bar
+  // with its status line, and the folder's watch. Set once, before a
+  // panel is built; both outlive the panels' use of them.
+  void Connect(TabBars& bars, TabWatches& watches);
 
   // Builds the tab's panel, or rebuilds the existing one in place.
   UIView* Build(TabInfo* tab, UIView* existing);
-  // Whether the tab has its panel here.
-  bool HasPanel(TabInfo* tab) const { return PanelState(tab) != nullptr; }
-  // Whether the listing read the tab's folder.
-  bool WasListed(TabInfo* tab) const;
-  FileRowList* RowsOf(TabInfo* tab) const;
-  FolderPanel* ListingOf(TabInfo* tab) const;
+  bool HasPanel(TabInfo* tab) const override { return PanelState(tab) != nullptr; }
+  bool WasListed(TabInfo* tab) const override;
+  FileRowList* RowsOf(TabInfo* tab) const override;
+  FolderPanel* ListingOf(TabInfo* tab) const override;
   ShareReader* Shares() const { return share_reader_.get(); }
   void SetFirstRowsMinimum(int32_t count) { first_rows_min_ = count; }
 
-  // Reads the tab's folder (or list) again with `rescan`, sorts and shows
-  // the rows again.
-  void Refresh(TabInfo* tab, bool rescan, bool force);
-  bool RefreshRows(TabInfo* tab, size_t first_rows);
-  void CompleteStatus(TabInfo* tab);
-  bool StatusPending(TabInfo* tab) const;
+  void Refresh(TabInfo* tab, bool rescan, bool force) override;
+  bool RefreshRows(TabInfo* tab, size_t first_rows) override;
+  void CompleteStatus(TabInfo* tab) override;
+  bool StatusPending(TabInfo* tab) const override;
+  bool EntrySelected(const FileEntry& entry) const override;
   void UpdateEntryView(TabInfo* tab, FileEntry& entry);
   void UpdateTabView(TabInfo* tab);
 
@@ -147,7 +166,12 @@ class BrowserFilePanel {
   void QueueNetworkPlaces(TabInfo* tab);
   void AddNetworkPlaces(TabInfo* tab, FileEntryArray* places);
 
+  // Whether the tab is one of the window's with its panel built.
+  bool TabIsOpen(TabInfo* tab) const { return host_.HoldsTab(tab) && HasPanel(tab); }
+
   FilePanelHost& host_;
+  TabBars* bars_ = nullptr;
+  TabWatches* watches_ = nullptr;
   std::unordered_map<const TabInfo*, std::unique_ptr<TabPanel>> panels_;
   std::unique_ptr<ShareReader> share_reader_;
   int32_t first_rows_min_ = kFirstRowsSortMin;

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserFilePanel.h"
+#include "filemanager/browser/SpecialLocations.h"
+#include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/detail/BrowserShared.h"
 #include "filemanager/browser/detail/FileRowList.h"
-#include "filemanager/browser/SpecialLocations.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderListing.h"
@@ -26,10 +28,15 @@ constexpr int32_t kLargeListing = 5000;
 
 }  // namespace
 
-BrowserFolderChanges::BrowserFolderChanges(FolderChangesHost& host)
+BrowserFolderChanges::BrowserFolderChanges(FolderChangesHost& host, TabListings& listings)
     : host_(host),
+      listings_(listings),
       watchers_(std::make_unique<ChangeWatchers>()),
       self_(std::make_shared<BrowserFolderChanges*>(this)) {}
+
+bool BrowserFolderChanges::TabIsOpen(TabInfo* tab) const {
+  return host_.HoldsTab(tab) && listings_.HasPanel(tab);
+}
 
 BrowserFolderChanges::~BrowserFolderChanges() {
   watchers_.reset();
@@ -62,7 +69,7 @@ void BrowserFolderChanges::AttachModel(TabInfo* tab) {
   std::weak_ptr<BrowserFolderChanges*> weak = self_;
   state.model = FolderModel::Attach(model, host_.ChangesWindow(),
                                     [this, weak, tab](const FolderChange& change) {
-                                      if (weak.lock() && host_.TabIsOpen(tab))
+                                      if (weak.lock() && TabIsOpen(tab))
                                         ApplyModelChange(tab, change);
                                     });
 }
@@ -87,8 +94,8 @@ void BrowserFolderChanges::StartWatch(TabInfo* tab) {
   // The listing just read names the subfolders: a large folder is not read
   // a second time only to find them.
   std::vector<std::string> subfolders;
-  FolderPanel* listing = host_.ListingOfTab(tab);
-  const bool from_listing = recursive && host_.TabWasListed(tab) && listing &&
+  FolderPanel* listing = listings_.ListingOf(tab);
+  const bool from_listing = recursive && listings_.WasListed(tab) && listing &&
                             SpecialLocationIndex(tab->path.Text()) == kLocationNone;
   if (from_listing) {
     FileEntryArray& entries = listing->Entries();
@@ -107,12 +114,12 @@ void BrowserFolderChanges::StartWatch(TabInfo* tab) {
     ChangeWatcher* watch = state.watch;
     auto complete = [this, weak = std::weak_ptr<BrowserFolderChanges*>(self_), tab, watch,
                      from_listing, subfolders = std::move(subfolders)] {
-      if (!weak.lock() || !host_.TabIsOpen(tab)) return;
+      if (!weak.lock() || !TabIsOpen(tab)) return;
       auto it = tabs_.find(tab);
       if (it != tabs_.end() && it->second.watch == watch)
         watch->CompleteRegistration(from_listing ? &subfolders : nullptr);
     };
-    FileRowList* rows = host_.RowsOfTab(tab);
+    FileRowList* rows = listings_.RowsOf(tab);
     if (host_.ChangesWindow() && rows && rows->after_drawn) {
       rows->after_drawn = [this, weak = std::weak_ptr<BrowserFolderChanges*>(self_),
                            first = std::move(rows->after_drawn),
@@ -206,46 +213,46 @@ void BrowserFolderChanges::HandleChangeEvent(TabInfo* tab, int32_t event, const 
   window->RunLambda([this, weak, tab, event, first, second] {
     auto alive = weak.lock();
     if (!alive) return;
-    if (host_.TabIsOpen(tab)) ApplyChange(tab, event, first, second);
+    if (TabIsOpen(tab)) ApplyChange(tab, event, first, second);
   });
 }
 
 // Bursts are coalesced: one relisting for all the events queued so far.
 void BrowserFolderChanges::RefreshSoon(TabInfo* tab) {
   UIWindowBase* window = host_.ChangesWindow();
-  if (!window || !host_.TabIsOpen(tab)) return;
+  if (!window || !TabIsOpen(tab)) return;
   TabWatch& state = tabs_[tab];
   if (state.refresh_posted) return;
   state.refresh_posted = true;
   std::weak_ptr<BrowserFolderChanges*> weak = self_;
   window->RunLambda([this, weak, tab] {
     auto alive = weak.lock();
-    if (!alive || !host_.TabIsOpen(tab)) return;
+    if (!alive || !TabIsOpen(tab)) return;
     tabs_[tab].refresh_posted = false;
     if (tab == host_.CurrentOpenTab() && host_.LeaveMissingTabFolder(tab)) return;
-    host_.RefreshTabListing(tab, true, false);
+    listings_.Refresh(tab, true, false);
   });
 }
 
 void BrowserFolderChanges::AddSoon(TabInfo* tab, const std::string& name) {
   UIWindowBase* window = host_.ChangesWindow();
-  if (!window || !host_.TabIsOpen(tab)) return;
+  if (!window || !TabIsOpen(tab)) return;
   TabWatch& state = tabs_[tab];
   state.appeared.push_back(name);
   if (state.appeared.size() > 1) return;  // a merge is posted already
   std::weak_ptr<BrowserFolderChanges*> weak = self_;
   window->RunLambda([this, weak, tab] {
     auto alive = weak.lock();
-    if (!alive || !host_.TabIsOpen(tab)) return;
+    if (!alive || !TabIsOpen(tab)) return;
     std::vector<std::string> names;
     names.swap(tabs_[tab].appeared);
-    FolderPanel* listing = host_.ListingOfTab(tab);
+    FolderPanel* listing = listings_.ListingOf(tab);
     if (!listing) return;
     UIWindowAutoLock lock(host_.ChangesWindow(), true);
     // The rows point into the entries the merge may move.
-    if (FileRowList* rows = host_.RowsOfTab(tab)) rows->ClearRows();
+    if (FileRowList* rows = listings_.RowsOf(tab)) rows->ClearRows();
     listing->AddNamed(names);
-    host_.RefreshTabRows(tab);
+    listings_.RefreshRows(tab, 0);
   });
 }
 
@@ -264,11 +271,11 @@ void BrowserFolderChanges::ApplyChange(TabInfo* tab, int32_t event, const PStrin
   }
   if (event &
       (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder | kChangeUpdateFolder)) {
-    host_.TreeFolderChanged(first);
-    if (second.Length()) host_.TreeFolderChanged(second);
+    if (tree_) tree_->FolderChanged(first);
+    if (tree_ && second.Length()) tree_->FolderChanged(second);
   }
   // A change is applied to entries whose status is in.
-  host_.CompleteTabStatus(tab);
+  listings_.CompleteStatus(tab);
   if (code != kLocationNone || PathIsAtOrBelow(first, tab->path) ||
       PathIsAtOrBelow(second, tab->path))
     RefreshSoon(tab);
@@ -276,9 +283,9 @@ void BrowserFolderChanges::ApplyChange(TabInfo* tab, int32_t event, const PStrin
 
 void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& change) {
   // A change is applied to entries whose status is in.
-  host_.CompleteTabStatus(tab);
-  FolderPanel* listing = host_.ListingOfTab(tab);
-  FileRowList* rows = host_.RowsOfTab(tab);
+  listings_.CompleteStatus(tab);
+  FolderPanel* listing = listings_.ListingOf(tab);
+  FileRowList* rows = listings_.RowsOf(tab);
   FileEntry* entry =
       listing && !change.name.empty() ? listing->FindEntry(change.name.c_str()) : nullptr;
   using Kind = FolderChange::Kind;
@@ -309,7 +316,7 @@ void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& ch
         UIWindowAutoLock lock(host_.ChangesWindow(), true);
         if (rows) rows->ClearRows();  // they point into the entries the merge may move
         listing->AddNamed({change.name});
-        host_.RefreshTabRows(tab);
+        listings_.RefreshRows(tab, 0);
         return;
       }
       // A large folder reads what appeared, not itself again.
@@ -337,7 +344,7 @@ void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& ch
       // would be; the rows point into the entries the merge may move.
       if (rows) rows->ClearRows();
       listing->AddNamed(change.names);
-      host_.RefreshTabRows(tab);
+      listings_.RefreshRows(tab, 0);
       return;
     }
   }
@@ -363,7 +370,7 @@ void BrowserFolderChanges::HandleDriveEvent(int32_t event, const PString& path) 
     for (int32_t i = 0; i < host_.CountOpenTabs(); i++) {
       TabInfo* tab = host_.OpenTabAt(i);
       if (SpecialLocationIndex(tab->path.Text()) == kLocationDrives)
-        host_.RefreshTabListing(tab, true, true);
+        listings_.Refresh(tab, true, true);
     }
   });
 }

@@ -15,12 +15,14 @@ class ChangeWatcher;
 class ChangeWatchers;
 class FileRowList;
 class FolderPanel;
-class UIWindowBase;
 class TabInfo;
+class TabListings;
+class UIFileBrowser;
+class UIWindowBase;
 
-// What the folder changes need of their window: its tabs, their listings
-// and rows, and the window's own ways of refreshing, leaving and closing a
-// tab. On the window's looper thread, except where said.
+// What the folder changes need of their window: its tabs and the window's
+// own ways of leaving and closing a tab. On the window's looper thread,
+// except where said.
 class FolderChangesHost {
  public:
   virtual ~FolderChangesHost() = default;
@@ -28,22 +30,22 @@ class FolderChangesHost {
   virtual UIWindowBase* ChangesWindow() const = 0;
   virtual int32_t CountOpenTabs() const = 0;
   virtual TabInfo* OpenTabAt(int32_t index) const = 0;
-  // Whether the tab is one of the window's with its panel built.
-  virtual bool TabIsOpen(TabInfo* tab) const = 0;
+  // Whether the tab is one of the window's.
+  virtual bool HoldsTab(TabInfo* tab) const = 0;
   virtual TabInfo* CurrentOpenTab() const = 0;
-  virtual FolderPanel* ListingOfTab(TabInfo* tab) const = 0;
-  virtual FileRowList* RowsOfTab(TabInfo* tab) const = 0;
-  // Whether the listing read the tab's folder (its subfolders are known).
-  virtual bool TabWasListed(TabInfo* tab) const = 0;
-  virtual void CompleteTabStatus(TabInfo* tab) = 0;
-  virtual void RefreshTabRows(TabInfo* tab) = 0;
-  virtual void RefreshTabListing(TabInfo* tab, bool rescan, bool force) = 0;
   virtual bool LeaveMissingTabFolder(TabInfo* tab) = 0;
   virtual void CloseTabAt(int32_t index, TabInfo* tab) = 0;
-  // A folder the tree may show was made, removed, renamed or updated.
-  virtual void TreeFolderChanged(const PString& path) = 0;
   // A row of the tab was renamed in place.
   virtual void TabRowsRebuilt(TabInfo* tab) = 0;
+};
+
+// What the file panels ask of a tab's folder watch. On the window's looper.
+class TabWatches {
+ public:
+  virtual ~TabWatches() = default;
+  // The tab's folder is watched by its names before it is read, unless it
+  // is watched already.
+  virtual void WatchNamesFirst(TabInfo* tab) = 0;
 };
 
 // The folder changes of a browser window: the watch of each tab and the
@@ -55,9 +57,11 @@ class FolderChangesHost {
 // Thread: the watch callbacks run on the watchers' threads and only filter
 // and post; the rest runs on the window's looper. The expected changes and
 // the timeout are guarded by their own lock (any thread).
-class BrowserFolderChanges {
+class BrowserFolderChanges : public TabWatches {
  public:
-  explicit BrowserFolderChanges(FolderChangesHost& host);
+  // `listings`: the panels holding the tabs' listings and rows, which the
+  // changes edit, complete and read again.
+  BrowserFolderChanges(FolderChangesHost& host, TabListings& listings);
   // The watchers go first: no callback runs once they are gone, and work
   // posted before finds no folder changes.
   ~BrowserFolderChanges();
@@ -66,12 +70,18 @@ class BrowserFolderChanges {
 
   ChangeWatchers* Watchers() const { return watchers_.get(); }
   void StartDriveWatch();
+  // The window's folder tree, told of folders made, removed, renamed or
+  // updated in what no folder model shows (special lists); null: none.
+  void SetTree(UIFileBrowser* tree) { tree_ = tree; }
 
   // A tab's folder watch: the names in it before it is read, the rest
   // (or, without that start, all of it) once it was read.
   void StartNamesWatch(TabInfo* tab);
   void StartWatch(TabInfo* tab);
   bool IsWatched(TabInfo* tab) const;
+  void WatchNamesFirst(TabInfo* tab) override {
+    if (!IsWatched(tab)) StartNamesWatch(tab);
+  }
   // The tab's watch ends (it shows another folder next).
   void StopWatch(TabInfo* tab);
   // The tab leaves the window: its watch ends and what was kept for it goes.
@@ -113,7 +123,12 @@ class BrowserFolderChanges {
   void RefreshSoon(TabInfo* tab);
   void AddSoon(TabInfo* tab, const std::string& name);
 
+  // Whether the tab is one of the window's with its panel built.
+  bool TabIsOpen(TabInfo* tab) const;
+
   FolderChangesHost& host_;
+  TabListings& listings_;
+  UIFileBrowser* tree_ = nullptr;
   std::unique_ptr<ChangeWatchers> watchers_;
   ChangeWatcher* drive_watch_ = nullptr;
   std::unordered_map<TabInfo*, TabWatch> tabs_;  // looper thread

@@ -213,80 +213,80 @@ void TypeAheadSelect(BrowserWindow* window, TabInfo* tab, const PString& text) {
 
 namespace {
 
-void RemoveTypeAheadNotice(BrowserWindow* window) {
-  auto* notice = static_cast<UIWindowBase::LayerRecord*>(window->typeahead_notice);
-  window->typeahead_notice = nullptr;
+void RemoveTypeAheadNotice(BrowserWindow* window, TypeAheadState& state) {
+  auto* notice = static_cast<UIWindowBase::LayerRecord*>(state.notice);
+  state.notice = nullptr;
   UIWindowBase* ui = window->Window();
   if (notice && ui && ui->HasLayer(notice)) ui->RemoveLayer(notice, true);
 }
 
-void EndTypeAhead(BrowserWindow* window) {
+void EndTypeAhead(BrowserWindow* window, TypeAheadState& state) {
   if (UIWindowBase* ui = window->Window())
-    if (window->typing) ui->TimerService()->RemoveId(kTypeTimer);
-  window->typing = false;
-  RemoveTypeAheadNotice(window);
+    if (state.typing) ui->TimerService()->RemoveId(kTypeTimer);
+  state.typing = false;
+  RemoveTypeAheadNotice(window, state);
 }
 
-void TypeAheadKey(BrowserWindow* window, TabInfo* tab, int32_t key, int32_t modifiers,
-                  int32_t character, const char* mappedchar) {
+void TypeAheadKey(BrowserWindow* window, TypeAheadState& state, TabInfo* tab, int32_t key,
+                  int32_t modifiers, int32_t character, const char* mappedchar) {
   UIWindowBase* ui = window->Window();
   FileRowList* rows = window->RowsOf(tab);
-  if (!window->typing) {
+  if (!state.typing) {
     if (character <= 0 || key == kKeyBackspace || !rows || !ui) return;
     UIListHeader* header = rows->Header();
     if (!header) return;
-    window->typing = true;
-    window->typeahead_filter = (modifiers & kModRightShift) != 0;
-    window->typeahead_select = (modifiers & kModLeftShift) != 0;
-    window->typeahead_text = mappedchar;
+    state.typing = true;
+    state.filter = (modifiers & kModRightShift) != 0;
+    state.select = (modifiers & kModLeftShift) != 0;
+    state.text = mappedchar;
     const PRect frame = header->Frame();
-    window->typeahead_point = PPoint(frame.left + frame.Width() / 2, frame.bottom);
+    state.point = PPoint(frame.left + frame.Width() / 2, frame.bottom);
     std::weak_ptr<BrowserWindow*> alive = window->Alive();
     // The timer thread only ends the typing; the looper removes the notice.
     ui->TimerService()->AddTimer(
-        [window, alive, ui](int32_t) {
-          ui->RunLambda([window, alive] {
-            if (auto held = alive.lock(); held && *held && window->typing) {
-              window->typing = false;
-              RemoveTypeAheadNotice(window);
+        [window, state = &state, alive, ui](int32_t) {
+          ui->RunLambda([window, state, alive] {
+            if (auto held = alive.lock(); held && *held && state->typing) {
+              state->typing = false;
+              RemoveTypeAheadNotice(window, *state);
             }
           });
           return false;
         },
-        kTypeTimer, uint64_t(window->typeahead_timeout), 0, 1, false);
+        kTypeTimer, uint64_t(state.timeout), 0, 1, false);
   } else {
     if (character <= 0 && key != kKeyBackspace) return;
     if (key == kKeyBackspace) {
-      PString& text = window->typeahead_text;
+      PString& text = state.text;
       // Cut one whole UTF-8 character.
       int32_t end = text.Length();
       while (end > 0 && (uint8_t(text.Text()[end - 1]) & 0xC0) == 0x80) end--;
       if (end > 0) end--;
       text.SetToLength(PString(text).Text(), end);
     } else {
-      window->typeahead_text.AppendText(mappedchar);
+      state.text.AppendText(mappedchar);
     }
     if (ui) ui->TimerService()->RestartId(kTypeTimer);
   }
-  const bool filter = window->typeahead_filter, select = window->typeahead_select;
+  const bool filter = state.filter, select = state.select;
   const char* mode = filter && select ? " (filter+select)"
                      : filter         ? " (filter)"
                      : select         ? " (select)"
                                       : " (search)";
-  RemoveTypeAheadNotice(window);
+  RemoveTypeAheadNotice(window, state);
   if (ui)
-    window->typeahead_notice = ui->ShowIconNotice(
-        window->typeahead_point, 1, window->typeahead_text + mode, -1, true, kTypeAheadNoticeFade);
+    state.notice =
+        ui->ShowIconNotice(state.point, 1, state.text + mode, -1, true, kTypeAheadNoticeFade);
   if (filter) {
     if (FileHeader* name = NameHeader(tab)) {
       name->filter_flags = kFilterContainsOn;
-      name->filter_text = window->typeahead_text;
+      name->filter_text = state.text;
       window->RefreshTab(tab, false, false);
     }
   } else if (select) {
-    TypeAheadSelect(window, tab, window->typeahead_text);
+    TypeAheadSelect(window, tab, state.text);
   } else {
-    TypeAheadSearch(window, tab, window->typeahead_text);
+    TypeAheadSearch(window, tab, state.text);
   }
 }
 
@@ -315,25 +315,25 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
                        (key >= kKeyEscape && key <= kKeyDown);
   if (!command) {
     // Backspace outside typing goes up a folder, as in other file managers.
-    if (key == kKeyBackspace && !typing && tab && RowsOf(tab) && KeyOf(tab) == tab) {
+    if (key == kKeyBackspace && !typeahead_.typing && tab && RowsOf(tab) && KeyOf(tab) == tab) {
       if (!IsRootPath(tab->path)) NavigateTab(tab, tab->path.ParentPath(), true);
       return;
     }
-    if (tab) TypeAheadKey(this, tab, key, modifiers, character, mappedchar);
+    if (tab) TypeAheadKey(this, typeahead_, tab, key, modifiers, character, mappedchar);
     return;
   }
-  EndTypeAhead(this);
+  EndTypeAhead(this, typeahead_);
   FileRowList* rows = RowsOf(tab);
   BrowserCommandHost* host = CommandHost();
   const bool list = tab && rows;
   const bool folder_tab = list && KeyOf(tab) == tab;
   switch (key) {
     case kKeyTab:
-      if (!tab_bar) return;
+      if (!tab_bar_) return;
       if (shift)
-        tab_bar->SelectPreviousTab();
+        tab_bar_->SelectPreviousTab();
       else
-        tab_bar->SelectNextTab();
+        tab_bar_->SelectNextTab();
       return;
     case kKeyEscape:
       if (window_) window_->RemoveTopLayer(true);
@@ -347,7 +347,7 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
       }
       if (ctrl) {
         // Ctrl+Down: the tab moves to a window of its own.
-        if (tab_set.tabs.CountItems() < 2 || !host) return;
+        if (tab_set_.tabs.CountItems() < 2 || !host) return;
         const PRect frame = WindowFrame();
         if (TabInfo* moved = TakeTab(tab)) host->NewWindowWithTab(moved, frame);
         return;
@@ -359,13 +359,13 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
       if (list) MoveOnePage(this, tab, rows, key == kKeyPageUp, shift, ctrl);
       return;
     case kKeyLeft:
-      if (alt && tab_bar)
-        tab_bar->SelectPreviousTab();
+      if (alt && tab_bar_)
+        tab_bar_->SelectPreviousTab();
       else if (ctrl && list)
         GoBack(tab);
       return;
     case kKeyRight:
-      if (alt && tab_bar) tab_bar->SelectNextTab();
+      if (alt && tab_bar_) tab_bar_->SelectNextTab();
       return;
     case kKeyReturn:
     case kKeyLineFeed:
@@ -381,10 +381,10 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
       return;
     case kKeyF2:
       // In-place rename of the one selected row, where the name editor exists.
-      if (list && start_rename && rows->CountSelected() == 1) {
+      if (list && start_rename_ && rows->CountSelected() == 1) {
         std::vector<FileEntry*> entries;
         CollectSelectedEntries(this, tab, &entries);
-        if (!entries.empty()) start_rename(tab, entries.front());
+        if (!entries.empty()) start_rename_(tab, entries.front());
       }
       return;
     case kKeyF10:
@@ -413,9 +413,9 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
                       "Are you sure you want to close this window with multiple tabs?",
                       [ui] { ui->PostWhat(PLooper::kQuitRequest); });
         }
-      } else if (tab && tab_bar) {
-        const int32_t index = tab_bar->CurrentIndex();
-        void* key_of_tab = tab_bar->TabAt(index);
+      } else if (tab && tab_bar_) {
+        const int32_t index = tab_bar_->CurrentIndex();
+        void* key_of_tab = tab_bar_->TabAt(index);
         CloseTab(index, key_of_tab, true);
       }
       return;
@@ -433,7 +433,7 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
       if (!host) return;
       if (!shift) {
         host->OpenWindowAt(PString("#drives"), NextWindowFrame(this));
-      } else if (tab && tab_set.tabs.CountItems() > 1) {
+      } else if (tab && tab_set_.tabs.CountItems() > 1) {
         const PRect frame = NextWindowFrame(this);
         if (TabInfo* moved = TakeTab(tab)) host->NewWindowWithTab(moved, frame);
       }
@@ -472,7 +472,7 @@ void BrowserWindow::HandleKey(int32_t key, int32_t modifiers, int32_t character,
       if (list) GetInfo(this, tab);
       return;
     case 'F':
-      ShowFolderTree(!tree_shown, true);
+      ShowFolderTree(!tree_.shown, true);
       return;
     case 'T':
       if (!list) return;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
+#include "filemanager/browser/BrowserFilePanel.h"
 #include "filemanager/browser/detail/BrowserShared.h"
-#include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/filelist/ColumnPresets.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/model/FileHeader.h"
@@ -41,7 +41,7 @@ UIView* BrowserNavigationBar::Build(TabInfo* tab) {
 
 void BrowserNavigationBar::BuildButtons(TabInfo* tab) {
   UIView* bar = tab ? tab->navigation_bar : nullptr;
-  if (!bar || !host_.TabHasPanel(tab)) return;
+  if (!bar || !listings_.HasPanel(tab)) return;
   TabViews* state = &tabs_[tab];
   UIWindowAutoLock lock(bar->Window(), true);
   const bool color_icons = host_.ColorIcons();
@@ -133,7 +133,7 @@ void BrowserNavigationBar::BuildButtons(TabInfo* tab) {
   UpdateStatusCounts(tab);
   UIButton* refresh = IconButton("X", FrameworkTag("refr"), "Refresh file list", 0.6f,
                                  kRoleRefreshButton, color_icons, true);
-  refresh->click_function = [this, tab](UIButton*) { host_.RefreshTabListing(tab, true, true); };
+  refresh->click_function = [this, tab](UIButton*) { listings_.Refresh(tab, true, true); };
   UIButton* hide = IconButton("X", FrameworkTag("clos"),
                               "Hide path selector\nShow it again in the 'columns presets' menu.",
                               1.0f, kRoleHidePathSelectorButton, color_icons, true);
@@ -167,7 +167,7 @@ void BrowserNavigationBar::UpdateStatusCounts(TabInfo* tab) {
   if (it == tabs_.end() || !it->second.status) return;
   TabViews* state = &it->second;
   // Sums of sizes not read yet would be wrong: none is shown meanwhile.
-  if (host_.TabStatusPending(tab)) {
+  if (listings_.StatusPending(tab)) {
     state->status->SetString(PString(), true);
     return;
   }
@@ -187,7 +187,7 @@ void BrowserNavigationBar::UpdateStatusCounts(TabInfo* tab) {
   int32_t selected = 0;
   for (int32_t i = 0; i < tab->shown.CountItems(); i++) {
     const FileEntry* entry = tab->shown.ItemAt(i);
-    if (entry->flags & FileRowList::kRowSelected) {
+    if (listings_.EntrySelected(*entry)) {
       selected++;
       count(entry);
     }
@@ -271,6 +271,11 @@ void BrowserNavigationBar::ShowSiblingMenu(TabInfo* tab, const PString& path, UI
   menu.Go(at, window);
   // The tab may have gone while the menu was up.
   if (chosen.Length() && host_.TabStillShown(tab)) host_.NavigateTabTo(tab, chosen);
+}
+
+PString BrowserNavigationBar::StatusLineOf(TabInfo* tab) const {
+  UILabel* status = StatusLabelOf(tab);
+  return PString(status ? status->Text() : "");
 }
 
 const BrowserNavigationBar::TabViews* BrowserNavigationBar::ViewsOf(TabInfo* tab) const {

@@ -10,11 +10,11 @@
 #include "filemanager/app/Favourites.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserFileListCommands.h"
+#include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/detail/BrowserShared.h"
 #include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/browser/detail/PopoverMenus.h"
 #include "filemanager/browser/detail/ShareReader.h"
-#include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/browser/detail/UITabBar.h"
 #include "filemanager/filelist/ColumnPresets.h"
 #include "filemanager/filelist/UIEditorPanel.h"
@@ -88,20 +88,23 @@ UIButton* IconButton(const char* label, uint32_t icon, const char* help, float s
 
 BrowserWindow::BrowserWindow(const BrowserEnvironment& environment)
     : environment_(environment),
-      changes_(std::make_unique<BrowserFolderChanges>(static_cast<FolderChangesHost&>(*this))),
-      navigation_(std::make_unique<BrowserNavigationBar>(static_cast<NavigationBarHost&>(*this))),
       files_(std::make_unique<BrowserFilePanel>(static_cast<FilePanelHost&>(*this))),
+      changes_(
+          std::make_unique<BrowserFolderChanges>(static_cast<FolderChangesHost&>(*this), *files_)),
+      navigation_(
+          std::make_unique<BrowserNavigationBar>(static_cast<NavigationBarHost&>(*this), *files_)),
       self_(std::make_shared<BrowserWindow*>(this)) {
+  files_->Connect(*navigation_, *changes_);
   // F2, a new folder and the menu's Rename edit the name in place in the
   // row's name cell; the places bar's "Enter path..." is Ctrl+P's.
-  start_rename = [this](TabInfo* tab, FileEntry* entry) {
+  start_rename_ = [this](TabInfo* tab, FileEntry* entry) {
     FileRowList* rows = RowsOf(tab);
     if (!rows) return;
     const int32_t row = rows->RowOf(entry);
     rows->Reveal(row, 1);
     if (UIEditorPanel* view = rows->RowViewAt(row)) view->FindNameEditor();
   };
-  enter_path = [this] { EnterPath(this); };
+  enter_path_ = [this] { EnterPath(this); };
   if (environment_.store)
     records_observer_ = environment_.store->AddRecordsObserver(
         [this](const PString& folder, const std::vector<std::string>& names) {
@@ -116,6 +119,7 @@ void BrowserWindow::StartDriveWatch() {
 BrowserWindow::~BrowserWindow() {
   if (records_observer_ && environment_.store)
     environment_.store->RemoveRecordsObserver(records_observer_);
+  changes_->SetTree(nullptr);
   tree_panel_.reset();
   CloseTabs();
   // No callback runs once its watcher is gone; posted work finds no window.
@@ -148,29 +152,24 @@ void* BrowserWindow::KeyOf(TabInfo* tab) {
 
 TabInfo* BrowserWindow::TabOfKey(const void* key) const {
   if (!key) return nullptr;
-  for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) {
-    TabInfo* tab = tab_set.tabs.ItemAt(i);
+  for (int32_t i = 0; i < tab_set_.tabs.CountItems(); i++) {
+    TabInfo* tab = tab_set_.tabs.ItemAt(i);
     if (KeyOf(tab) == key) return tab;
   }
   return nullptr;
 }
 
 void* BrowserWindow::CurrentTabKey() const {
-  return tab_bar ? tab_bar->TabAt(tab_bar->CurrentIndex()) : nullptr;
+  return tab_bar_ ? tab_bar_->TabAt(tab_bar_->CurrentIndex()) : nullptr;
 }
 
 TabInfo* BrowserWindow::CurrentTab() const {
-  if (!tab_bar) return nullptr;
-  return tab_set.tabs.ItemAt(tab_bar->CurrentIndex());
+  if (!tab_bar_) return nullptr;
+  return tab_set_.tabs.ItemAt(tab_bar_->CurrentIndex());
 }
 
 bool BrowserWindow::HasTab(const void* key) const {
-  return tab_bar && tab_bar->IndexOf(key) >= 0;
-}
-
-PString BrowserWindow::StatusLineOf(TabInfo* tab) const {
-  UILabel* status = StatusLabelOf(tab);
-  return PString(status ? status->Text() : "");
+  return tab_bar_ && tab_bar_->IndexOf(key) >= 0;
 }
 
 void BrowserWindow::RefreshTabInfoWindow(TabInfo* tab) {
@@ -181,12 +180,8 @@ void BrowserWindow::OpenTabContextMenu(TabInfo* tab, bool folder) {
   OpenFileContextMenu(this, tab, folder);
 }
 
-void BrowserWindow::TreeFolderChanged(const PString& path) {
-  if (tree_panel_) tree_panel_->FolderChanged(path);
-}
-
 void BrowserWindow::ShowError(const char* text) {
-  last_message = text;
+  last_message_ = text;
   if (window_) UIWindowBase::ShowErrorText(window_, text);
 }
 
@@ -204,9 +199,9 @@ void BrowserWindow::AddTabButton(TabInfo* tab, bool select) {
   const bool special = key != tab;
   const bool has_parent = !special && tab->path.Text()[0] != '#';
   const PString title = special ? PString(SpecialLocationTitle(key)) : tab->path;
-  tab_bar->AddTab(title, tab->panel, key, select, has_parent, MaxTabWidth(), tab_bar->FreeNumber(),
-                  special || ShowFullPaths());
-  if (!special) tab_bar->SetTabState(key, has_parent && !IsRoot(tab->path));
+  tab_bar_->AddTab(title, tab->panel, key, select, has_parent, MaxTabWidth(),
+                   tab_bar_->FreeNumber(), special || ShowFullPaths());
+  if (!special) tab_bar_->SetTabState(key, has_parent && !IsRoot(tab->path));
 }
 
 void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
@@ -215,12 +210,12 @@ void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
   if (code == kLocationSettings) {
     UIView* panel = MakeSettingsPanel();
     tab->panel = panel;
-    panel_stack->AddChild(panel);
+    panel_stack_->AddChild(panel);
     AddTabButton(tab, false);
     return;
   }
   if (IsListLocation(code)) {
-    panel_stack->AddChild(BuildFilePanel(tab, nullptr));
+    panel_stack_->AddChild(BuildFilePanel(tab, nullptr));
     AddTabButton(tab, false);
     if (code == kLocationTrash) changes_->StartWatch(tab);
     return;
@@ -239,13 +234,13 @@ void BrowserWindow::RestoreSavedTab(PString* errors, TabInfo* tab) {
     tab->path = "";
     return;
   }
-  panel_stack->AddChild(BuildFilePanel(tab, nullptr));
+  panel_stack_->AddChild(BuildFilePanel(tab, nullptr));
   AddTabButton(tab, false);
   changes_->StartWatch(tab);
 }
 
 void BrowserWindow::TabSelected(int32_t index) {
-  const TabBarItem* item = tab_bar->ItemAt(index);
+  const TabBarItem* item = tab_bar_->ItemAt(index);
   if (!item) return;
   if (window_) {
     window_->SetLayerMask(item->number);
@@ -256,7 +251,7 @@ void BrowserWindow::TabSelected(int32_t index) {
   auto* tab = static_cast<TabInfo*>(key);
   if (CheckFolder(tab->path) != kOk) {
     CloseTab(index, key, true);
-    last_message = "Tab closed because the folder is not available anymore";
+    last_message_ = "Tab closed because the folder is not available anymore";
     if (window_)
       UIWindowBase::ShowInfo(window_,
                              PString("Tab closed because the folder is not available anymore"));
@@ -266,11 +261,11 @@ void BrowserWindow::TabSelected(int32_t index) {
 void BrowserWindow::CloseTabs() {
   // The reader goes first: it must not deliver into tabs being taken down.
   files_->StopShareReader();
-  if (root_view && window_) {
+  if (root_view_ && window_) {
     UIWindowAutoLock lock(window_, false);
     window_->RemoveAllLayers();
   }
-  for (int32_t i = 0; i < tab_set.tabs.CountItems(); i++) StopTab(tab_set.tabs.ItemAt(i));
+  for (int32_t i = 0; i < tab_set_.tabs.CountItems(); i++) StopTab(tab_set_.tabs.ItemAt(i));
 }
 
 void BrowserWindow::ReleaseStore() {
@@ -294,24 +289,24 @@ void BrowserWindow::StopTab(TabInfo* tab) {
 void BrowserWindow::OpenFolder(PString path, bool select) {
   const intptr_t code = SpecialLocationIndex(path.Text());
   if (code == kLocationSettings) {
-    if (tab_bar && HasSettingsTab()) {
-      tab_bar->SelectTab(tab_bar->IndexOf(reinterpret_cast<void*>(kLocationSettings)));
+    if (tab_bar_ && HasSettingsTab()) {
+      tab_bar_->SelectTab(tab_bar_->IndexOf(reinterpret_cast<void*>(kLocationSettings)));
       return;
     }
     auto* tab = new TabInfo(path.Text());
-    tab_set.tabs.AddItem(tab);
-    if (!tab_bar) return;
+    tab_set_.tabs.AddItem(tab);
+    if (!tab_bar_) return;
     UIView* panel = MakeSettingsPanel();
     tab->panel = panel;
-    panel_stack->AddChild(panel);
+    panel_stack_->AddChild(panel);
     AddTabButton(tab, select);
     return;
   }
   if (IsListLocation(code)) {
     auto* tab = new TabInfo(path.Text());
-    tab_set.tabs.AddItem(tab);
-    if (!tab_bar) return;
-    panel_stack->AddChild(BuildFilePanel(tab, nullptr));
+    tab_set_.tabs.AddItem(tab);
+    if (!tab_bar_) return;
+    panel_stack_->AddChild(BuildFilePanel(tab, nullptr));
     AddTabButton(tab, select);
     if (code == kLocationTrash) changes_->StartWatch(tab);
     return;
@@ -324,9 +319,9 @@ void BrowserWindow::OpenFolder(PString path, bool select) {
     return;
   }
   auto* tab = new TabInfo(path.Text());
-  tab_set.tabs.AddItem(tab);
-  if (!tab_bar) return;
-  panel_stack->AddChild(BuildFilePanel(tab, nullptr));
+  tab_set_.tabs.AddItem(tab);
+  if (!tab_bar_) return;
+  panel_stack_->AddChild(BuildFilePanel(tab, nullptr));
   AddTabButton(tab, select);
   changes_->StartWatch(tab);
 }
@@ -350,9 +345,9 @@ void BrowserWindow::NavigateTab(TabInfo* tab, PString path, bool push_history) {
     if (Folder* folder = tab->folders.ItemAt(0)) folder->settings.CopyFrom(tab->settings);
     tab->path = path;
     tab->selection[0] = tab->selection[1] = tab->selection[2] = -1;
-    if (tab_bar) {
-      tab_bar->SetTabState(tab, !IsRoot(path));
-      tab_bar->SetTabTitle(tab, path);
+    if (tab_bar_) {
+      tab_bar_->SetTabState(tab, !IsRoot(path));
+      tab_bar_->SetTabTitle(tab, path);
     }
     // The listing keeps the old folder until the new one is open.
     BuildFilePanel(tab, tab->panel);
@@ -398,12 +393,12 @@ void BrowserWindow::RefreshTab(TabInfo* tab, bool rescan, bool force) {
 void BrowserWindow::CloseTab(int32_t index, void* key, bool remove_button) {
   if (index < 0 || !key) return;
   UIWindowAutoLock lock(window_, true);
-  TabInfo* tab = tab_set.tabs.ItemAt(index);
+  TabInfo* tab = tab_set_.tabs.ItemAt(index);
   if (!tab || KeyOf(tab) != key) tab = TabOfKey(key);
   if (!tab) return;
   StopTab(tab);
-  if (!remove_button && tab->panel && panel_stack && tab_bar->PanelAt(index) != tab->panel)
-    panel_stack->DeleteView(tab->panel);
-  tab_set.tabs.RemoveItemAt(tab_set.tabs.IndexOf(tab));  // deletes it
-  if (remove_button && tab_bar) tab_bar->RemoveTab(index);
+  if (!remove_button && tab->panel && panel_stack_ && tab_bar_->PanelAt(index) != tab->panel)
+    panel_stack_->DeleteView(tab->panel);
+  tab_set_.tabs.RemoveItemAt(tab_set_.tabs.IndexOf(tab));  // deletes it
+  if (remove_button && tab_bar_) tab_bar_->RemoveTab(index);
 }

@@ -13,6 +13,7 @@
 #include "filemanager/browser/BrowserFolderChanges.h"
 #include "filemanager/browser/BrowserNavigationBar.h"
 #include "filemanager/browser/SpecialLocations.h"
+#include "filemanager/browser/UIFileBrowser.h"
 #include "filemanager/model/FileIcon.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
@@ -33,7 +34,6 @@ class FolderStore;
 class FileOperations;
 class PMessage;
 class UIButton;
-class UIFileBrowser;
 class UICardStack;
 class UILabel;
 class UISplitDivider;
@@ -60,6 +60,33 @@ struct BrowserEnvironment {
   BrowserCommandHost* commands = nullptr;
 };
 
+// The place a browser window opens at and saves.
+struct SavedFrame {
+  int32_t left = 50, top = 50, width = 800, height = 500;
+};
+
+// The folder tree's side of a window: its views in the layout, its width
+// and whether it is shown, and its saved record until the tree is built.
+struct TreeSide {
+  UIView* view = nullptr;
+  UISplitDivider* splitter = nullptr;
+  UIButton* button = nullptr;
+  float width = 200.0f;
+  int32_t shown = 1;
+  PBuffer saved_state;
+};
+
+// The keys' type-ahead: what was typed and how it acts (search, select,
+// filter), and the notice that shows it. On the window's looper.
+struct TypeAheadState {
+  bool typing = false;
+  bool filter = false, select = false;
+  PString text;
+  void* notice = nullptr;  // the notice layer (a LayerRecord)
+  PPoint point;
+  int64_t timeout = 3000000;
+};
+
 // One top-level file-manager window: the top bar with its buttons and the
 // tab bar, the folder tree, a splitter and the stack of tab panels.
 //
@@ -68,11 +95,18 @@ struct BrowserEnvironment {
 // callbacks run on the watchers' threads and only post to the looper.
 //
 // The window owns its parts, each holding its own state and reaching the
-// window only through the host interface it implements for that part: the
+// window only through the host interface it implements for that part, for
+// what the window owns (its platform window, its tabs, its commands): the
 // folder changes with their watches (BrowserFolderChanges), the navigation
-// bars with their status lines (BrowserNavigationBar) and the file panels
-// with their listings and rows (BrowserFilePanel).
-class BrowserWindow : private FolderChangesHost, private NavigationBarHost, private FilePanelHost {
+// bars with their status lines (BrowserNavigationBar), the file panels
+// with their listings and rows (BrowserFilePanel) and the folder tree
+// (UIFileBrowser). A part that needs another is given it, as the narrow
+// interface of what it asks, when the window makes them; no host method
+// only passes a call on to another part (scripts/check-part-relays.py).
+class BrowserWindow : private FolderChangesHost,
+                      private NavigationBarHost,
+                      private FilePanelHost,
+                      private FolderTreeHost {
  public:
   static constexpr uint32_t kStateTag = FrameworkTag("Quor");
   static constexpr int32_t kStateVersion = 4;
@@ -134,12 +168,6 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
 
   // Views of a tab. The status line's sums wait for the status of the rows.
   void UpdateStatusCounts(TabInfo* tab) { navigation_->UpdateStatusCounts(tab); }
-  // Sorts the tab's rows again and shows them. With `first_rows`, a large
-  // listing has only that many first rows sorted (SortEntries); returns
-  // false when the rest was left unsorted.
-  bool RefreshFilePanel(TabInfo* tab, size_t first_rows = 0) {
-    return files_->RefreshRows(tab, first_rows);
-  }
   // A background result changed an entry of the tab (on the looper).
   void UpdateEntryView(TabInfo* tab, FileEntry& entry) { files_->UpdateEntryView(tab, entry); }
   void UpdateTabView(TabInfo* tab) { files_->UpdateTabView(tab); }
@@ -158,8 +186,6 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   void HandleDrop(UIView* view, PMessage* message, const char* target);
   // The places pop-over of the add-tab button; the caller shows and owns it.
   UIView* BuildPlacesMenu();
-  // Shows the path entry (the places' "Enter path...").
-  std::function<void()> enter_path;
 
   // Window state record.
   void SaveState(PBuffer& out);
@@ -181,12 +207,8 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   BrowserCommandHost* CommandHost() const { return environment_.commands; }
   FolderStore* Store() const { return environment_.store; }
   AppSettings* Settings() const { return environment_.settings; }
-  // Starts renaming the entry's row in place (the name editor sets it).
-  std::function<void(TabInfo*, FileEntry*)> start_rename;
   // Expires when the window goes: threads check it before using the window.
   std::weak_ptr<BrowserWindow*> Alive() const { return self_; }
-  // Shows the path in the folder tree and selects it there (the tree sets it).
-  std::function<void(const PString&)> reveal_in_tree;
   // Takes the tab out of this window: its watch and listing stop, its
   // button and panel go; the returned tab keeps path, history and columns.
   TabInfo* TakeTab(TabInfo* tab);
@@ -194,38 +216,50 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   void ShowInfoText(const char* text);
   void ShowErrorText(const char* text) { ShowError(text); }
 
-  // Type-ahead state.
-  bool typing = false;
-  bool typeahead_filter = false, typeahead_select = false;
-  PString typeahead_text;
-  void* typeahead_notice = nullptr;  // the notice layer (a LayerRecord)
-  PPoint typeahead_point;
-  int64_t typeahead_timeout = 3000000;
-
-  // Members named by the window's design.
-  UIView* root_view = nullptr;
-  UITabBar* tab_bar = nullptr;
-  UICardStack* panel_stack = nullptr;
-  UIView* tree_view = nullptr;
-  UISplitDivider* tree_splitter = nullptr;
-  UIButton* tree_button = nullptr;
-  float tree_width = 200.0f;
-  int32_t tree_shown = 1;
-  PBuffer tree_state;
-  int32_t current_tab = 0;
-  TabSet tab_set;
-  int32_t frame_left = 50, frame_top = 50, frame_width = 800, frame_height = 500;
-  PPoint info_position{-1, -1};
-  // The custom icon last switched off in a Properties dialog (kind 0: none).
-  FileIcon info_icon{FileIcon::kDefault};
-
+  // What the window owns, for its commands, its list of windows and tests.
+  TabSet& Tabs() { return tab_set_; }
+  const TabSet& Tabs() const { return tab_set_; }
+  UIView* RootView() const { return root_view_; }
+  UITabBar* TabBar() const { return tab_bar_; }
+  // The place the window opens at and saves (the root view's size once
+  // shown).
+  const SavedFrame& Frame() const { return frame_; }
+  void SetFrame(const SavedFrame& frame) { frame_ = frame; }
+  // The tab shown first after the saved tabs are restored.
+  int32_t SavedCurrentTab() const { return current_tab_; }
+  void SetSavedCurrentTab(int32_t index) { current_tab_ = index; }
+  const TreeSide& Tree() const { return tree_; }
+  void SetTreeWidth(float width) { tree_.width = width; }
+  // The folder tree's saved record, read when the tree is built.
+  void SetSavedTreeState(const PBuffer& state) { tree_.saved_state = state; }
+  const TypeAheadState& TypeAhead() const { return typeahead_; }
+  // Where the next info window opens; (-1, -1): at the mouse.
+  PPoint InfoPosition() const { return info_position_; }
+  void SetInfoPosition(PPoint position) { info_position_ = position; }
   // The last message the window showed (errors and notices), as shown.
-  PString last_message;
+  const PString& LastMessage() const { return last_message_; }
+  void ClearLastMessage() { last_message_ = PString(); }
+
+  // Shows the path entry (the places' "Enter path...").
+  void EnterPathAsked() {
+    if (enter_path_) enter_path_();
+  }
+  void SetEnterPath(std::function<void()> hook) { enter_path_ = std::move(hook); }
+  // Starts renaming the entry's row in place (the name editor sets it).
+  void StartRename(TabInfo* tab, FileEntry* entry) {
+    if (start_rename_) start_rename_(tab, entry);
+  }
+  void SetStartRename(std::function<void(TabInfo*, FileEntry*)> hook) {
+    start_rename_ = std::move(hook);
+  }
+  // Shows the path in the folder tree and selects it there: a file's
+  // folder, for the tree holds folders.
+  void RevealInTree(const PString& path);
   // Called on the looper after a tab's rows were rebuilt or one was renamed.
-  std::function<void(TabInfo*)> rows_rebuilt;
+  void SetRowsRebuilt(std::function<void(TabInfo*)> hook) { rows_rebuilt_ = std::move(hook); }
   // Called on the looper right after a tab's folder was read, before its
   // rows are made and its watch is complete (tests change the folder there).
-  std::function<void(TabInfo*)> folder_listed;
+  void SetFolderListed(std::function<void(TabInfo*)> hook) { folder_listed_ = std::move(hook); }
 
   ChangeWatchers* Watchers() const { return changes_->Watchers(); }
   // The window's network-place reader, made with its first "#drives" tab.
@@ -294,42 +328,27 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   UIView* BuildMiddle();
   void RestoreSavedTabs();
   UIView* BuildFilePanel(TabInfo* tab, UIView* existing) { return files_->Build(tab, existing); }
-  UIView* BuildNavigationBar(TabInfo* tab) { return navigation_->Build(tab); }
-  void BuildNavigationButtons(TabInfo* tab) { navigation_->BuildButtons(tab); }
   void AddTabButton(TabInfo* tab, bool select);
   void RestoreSavedTab(PString* errors, TabInfo* tab);
   void StopTab(TabInfo* tab);
   void TabSelected(int32_t index);
   void ShowError(const char* text);
-  bool ShowFullPaths() const { return tab_set.folder_name_only == 0; }
+  bool ShowFullPaths() const { return tab_set_.folder_name_only == 0; }
   int32_t MaxTabWidth() const;
 
   // What the folder changes reach of the window.
   UIWindowBase* ChangesWindow() const override { return window_; }
-  int32_t CountOpenTabs() const override { return tab_set.tabs.CountItems(); }
-  TabInfo* OpenTabAt(int32_t index) const override { return tab_set.tabs.ItemAt(index); }
-  bool TabIsOpen(TabInfo* tab) const override {
-    return tab_set.tabs.IndexOf(tab) >= 0 && files_->HasPanel(tab);
-  }
+  int32_t CountOpenTabs() const override { return tab_set_.tabs.CountItems(); }
+  TabInfo* OpenTabAt(int32_t index) const override { return tab_set_.tabs.ItemAt(index); }
+  bool HoldsTab(TabInfo* tab) const override { return tab_set_.tabs.IndexOf(tab) >= 0; }
   TabInfo* CurrentOpenTab() const override { return CurrentTab(); }
-  FolderPanel* ListingOfTab(TabInfo* tab) const override { return PanelOf(tab); }
-  FileRowList* RowsOfTab(TabInfo* tab) const override { return RowsOf(tab); }
-  bool TabWasListed(TabInfo* tab) const override { return files_->WasListed(tab); }
-  void CompleteTabStatus(TabInfo* tab) override { CompleteStatus(tab); }
-  void RefreshTabRows(TabInfo* tab) override { RefreshFilePanel(tab); }
-  void RefreshTabListing(TabInfo* tab, bool rescan, bool force) override {
-    RefreshTab(tab, rescan, force);
-  }
   bool LeaveMissingTabFolder(TabInfo* tab) override { return LeaveMissingFolder(tab); }
   void CloseTabAt(int32_t index, TabInfo* tab) override { CloseTab(index, tab, true); }
-  void TreeFolderChanged(const PString& path) override;
 
   // What the navigation bars reach of the window.
   UIWindowBase* NavigationWindow() const override { return window_; }
   bool ColorIcons() const override;
-  bool TabHasPanel(TabInfo* tab) const override { return files_->HasPanel(tab); }
   bool TabStillShown(TabInfo* tab) const override { return HasTab(tab); }
-  bool TabStatusPending(TabInfo* tab) const override { return StatusPending(tab); }
   bool ListNetworkPlaces(FileEntryArray* out) const override;
   void GoBackInTab(TabInfo* tab) override { GoBack(tab); }
   void NavigateTabTo(TabInfo* tab, const PString& path) override { NavigateTab(tab, path, true); }
@@ -342,19 +361,12 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   FolderPathList* LastClosedList() const override { return environment_.last_closed; }
   FolderPathList* FavouritesList() const override { return environment_.favourites; }
   const NetworkLister& FilesNetworkLister() const override { return environment_.network_lister; }
-  void WatchTabNames(TabInfo* tab) override {
-    if (!changes_->IsWatched(tab)) changes_->StartNamesWatch(tab);
-  }
   void TabFolderListed(TabInfo* tab) override {
-    if (folder_listed) folder_listed(tab);
+    if (folder_listed_) folder_listed_(tab);
   }
   void TabRowsRebuilt(TabInfo* tab) override {
-    if (rows_rebuilt) rows_rebuilt(tab);
+    if (rows_rebuilt_) rows_rebuilt_(tab);
   }
-  void TabViewsRemoved(TabInfo* tab) override { navigation_->Forget(tab); }
-  UIView* NavigationBarFor(TabInfo* tab) override { return BuildNavigationBar(tab); }
-  PString StatusLineOf(TabInfo* tab) const override;
-  void UpdateTabStatusCounts(TabInfo* tab) override { UpdateStatusCounts(tab); }
   void RefreshTabInfoWindow(TabInfo* tab) override;
   void OpenTabContextMenu(TabInfo* tab, bool folder) override;
   void DropOnTab(UIView* view, PMessage* message, const char* target) override {
@@ -362,12 +374,39 @@ class BrowserWindow : private FolderChangesHost, private NavigationBarHost, priv
   }
   void OpenFolderInNewTab(const PString& path) override { OpenFolder(path, true); }
 
+  // What the folder tree reaches of the window.
+  UIWindowBase* TreeWindow() const override { return window_; }
+  const AppSettings* TreeSettings() const override { return environment_.settings; }
+  FolderPathList* TreeFavourites() const override { return environment_.favourites; }
+  PString CurrentTabFolder() const override;
+  void ShowTreeFolder(const PString& path, bool new_tab) override;
+  void OpenTreeFolderInNewWindow(const PString& path) override;
+  void DropOnTreeFolder(UIView* view, PMessage* message, const char* target) override {
+    HandleDrop(view, message, target);
+  }
+
   BrowserEnvironment environment_;
   UIWindowBase* window_ = nullptr;
+  UIView* root_view_ = nullptr;
+  UITabBar* tab_bar_ = nullptr;
+  UICardStack* panel_stack_ = nullptr;
+  TreeSide tree_;
+  int32_t current_tab_ = 0;
+  TabSet tab_set_;
+  SavedFrame frame_;
+  PPoint info_position_{-1, -1};
+  PString last_message_;
+  TypeAheadState typeahead_;
+  std::function<void()> enter_path_;
+  std::function<void(TabInfo*, FileEntry*)> start_rename_;
+  std::function<void(TabInfo*)> rows_rebuilt_;
+  std::function<void(TabInfo*)> folder_listed_;
   std::unique_ptr<UIFileBrowser> tree_panel_;
+  // The parts, made in this order: the file panels first, for the others
+  // are given them.
+  std::unique_ptr<BrowserFilePanel> files_;
   std::unique_ptr<BrowserFolderChanges> changes_;
   std::unique_ptr<BrowserNavigationBar> navigation_;
-  std::unique_ptr<BrowserFilePanel> files_;
   int32_t records_observer_ = 0;  // the store's, for the folder changes' RejoinSoon
   // Alive while the window is: posted work checks it before touching tabs.
   std::shared_ptr<BrowserWindow*> self_;

@@ -26,10 +26,10 @@ constexpr int32_t kNoticeWithoutIcon = -1;
 
 // The first window of an installation points once at the new-tab button.
 void ShowWelcomeNotice(UIWindowBase* window, BrowserWindow* browser) {
-  if (!browser->tab_bar) return;
+  if (!browser->TabBar()) return;
   UIWindowAutoLock lock(window, false);
   if (window->IsLayoutPending()) window->PerformLayout();
-  const PRect button = browser->tab_bar->ScrollButtonFrame();
+  const PRect button = browser->TabBar()->ScrollButtonFrame();
   window->ShowIconNotice(PPoint(button.left + button.Width() / 2, button.bottom), kNoticePointerTop,
                          PString("Click to open new tab\n(drives, settings, favourites, etc)"),
                          kNoticeWithoutIcon, true, kWelcomeNoticeFade);
@@ -50,14 +50,16 @@ BrowserWindowList::~BrowserWindowList() {
 
 bool BrowserWindowList::CreateMainWindow(BrowserWindow* browser) {
   // A saved frame comes from a file: a window keeps a size it can show.
-  browser->frame_width = std::clamp(browser->frame_width, 128, 16384);
-  browser->frame_height = std::clamp(browser->frame_height, 64, 16384);
-  browser->frame_left = std::min(browser->frame_left, 16384);
-  browser->frame_top = std::min(browser->frame_top, 16384);
+  SavedFrame saved = browser->Frame();
+  saved.width = std::clamp(saved.width, 128, 16384);
+  saved.height = std::clamp(saved.height, 64, 16384);
+  saved.left = std::min(saved.left, 16384);
+  saved.top = std::min(saved.top, 16384);
+  browser->SetFrame(saved);
   MoveOffOtherWindows(browser);
-  const PRect frame(float(browser->frame_left), float(browser->frame_top),
-                    float(browser->frame_left + browser->frame_width),
-                    float(browser->frame_top + browser->frame_height));
+  saved = browser->Frame();
+  const PRect frame(float(saved.left), float(saved.top), float(saved.left + saved.width),
+                    float(saved.top + saved.height));
   UIWindowBase* window = factory_ ? factory_(frame) : nullptr;
   if (!window) {
     delete browser;
@@ -140,16 +142,18 @@ void BrowserWindowList::MoveOffOtherWindows(BrowserWindow* browser) {
   auto taken = [&](int32_t left, int32_t top) {
     for (size_t i = 0; i < browser_windows_.size(); i++) {
       const BrowserWindow* other = browser_windows_[i];
-      if (other != browser && other->frame_left == left && other->frame_top == top) return true;
+      if (other != browser && other->Frame().left == left && other->Frame().top == top) return true;
       const PRect frame = main_windows_[i]->Frame();
       if (int32_t(frame.left) == left && int32_t(frame.top) == top) return true;
     }
     return false;
   };
-  for (int32_t moves = 0; moves < 256 && taken(browser->frame_left, browser->frame_top); moves++) {
-    browser->frame_left += kStep;
-    browser->frame_top += kStep;
+  SavedFrame saved = browser->Frame();
+  for (int32_t moves = 0; moves < 256 && taken(saved.left, saved.top); moves++) {
+    saved.left += kStep;
+    saved.top += kStep;
   }
+  browser->SetFrame(saved);
 }
 
 int32_t BrowserWindowList::RestoreWindows(PBuffer& records, int32_t count) {
@@ -228,10 +232,9 @@ void BrowserWindowList::OpenWindowAt(const PString& path, const PRect& reference
     }
   }
   auto* browser = new BrowserWindow(environment_);
-  browser->frame_left = std::max(0, int32_t(reference.left) + 20);
-  browser->frame_top = std::max(50, int32_t(reference.top) + 20);
-  browser->frame_width = int32_t(reference.Width());
-  browser->frame_height = int32_t(reference.Height());
+  browser->SetFrame({std::max(0, int32_t(reference.left) + 20),
+                     std::max(50, int32_t(reference.top) + 20), int32_t(reference.Width()),
+                     int32_t(reference.Height())});
   // The tab is listed before the layout exists; BuildLayout shows it.
   browser->OpenFolder(path, true);
   // The window asked for comes in front of those restored with it, with the
@@ -265,13 +268,11 @@ void BrowserWindowList::ReportOpenFailure(const char* text) {
 
 void BrowserWindowList::NewWindowWithTab(TabInfo* tab, const PRect& frame) {
   auto* browser = new BrowserWindow(environment_);
-  browser->frame_left = std::max(0, int32_t(frame.left));
-  browser->frame_top = std::max(0, int32_t(frame.top));
-  browser->frame_width = int32_t(frame.Width());
-  browser->frame_height = int32_t(frame.Height());
+  browser->SetFrame({std::max(0, int32_t(frame.left)), std::max(0, int32_t(frame.top)),
+                     int32_t(frame.Width()), int32_t(frame.Height())});
   // Listed like a saved tab: BuildLayout opens it and starts its watch.
-  browser->tab_set.tabs.AddItem(tab);
-  browser->current_tab = 0;
+  browser->Tabs().tabs.AddItem(tab);
+  browser->SetSavedCurrentTab(0);
   CreateMainWindow(browser);
 }
 
@@ -334,7 +335,7 @@ bool BrowserWindowList::QuitRequested(UIWindowBase* window, int32_t modifiers) {
   main_windows_.erase(found);
   browser_windows_.erase(browser_windows_.begin() + long(index));
   leaving_.emplace_back(window, browser);
-  if (browser->root_view) browser->root_view->SetUserData(nullptr);
+  if (browser->RootView()) browser->RootView()->SetUserData(nullptr);
   return true;
 }
 
@@ -399,8 +400,8 @@ void BrowserWindowList::ShowFolderNotices() {
 
 void ShowFolderNoticesOf(BrowserWindow* browser) {
   if (!browser->Store()) return;
-  for (int32_t t = 0; t < browser->tab_set.tabs.CountItems(); t++) {
-    FolderPanel* panel = browser->PanelOf(browser->tab_set.tabs.ItemAt(t));
+  for (int32_t t = 0; t < browser->Tabs().tabs.CountItems(); t++) {
+    FolderPanel* panel = browser->PanelOf(browser->Tabs().tabs.ItemAt(t));
     Folder* folder = panel ? panel->CurrentFolder() : nullptr;
     if (!folder) continue;
     const PString notice = browser->Store()->TakeDamageNotice(folder);

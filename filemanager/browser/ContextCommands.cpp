@@ -197,9 +197,8 @@ void OpenFoldersInNewWindows(FileMenuContext& context) {
 
 void LocateFirstInTree(FileMenuContext& context) {
   BrowserWindow* window = context.window;
-  if (!window->tree_shown) window->ShowFolderTree(true, true);
-  if (FileRef* first = context.selection.ItemAt(0))
-    if (window->reveal_in_tree) window->reveal_in_tree(first->path);
+  if (!window->Tree().shown) window->ShowFolderTree(true, true);
+  if (FileRef* first = context.selection.ItemAt(0)) window->RevealInTree(first->path);
 }
 
 void NewFolderFromMenu(FileMenuContext& context) {
@@ -212,7 +211,7 @@ void RenameFromMenu(FileMenuContext& context) {
   if (context.background || context.selection.CountItems() != 1 || !entry ||
       (entry->flags & (kEntryDrive | kEntryPlace)))
     return;
-  if (context.window->start_rename) context.window->start_rename(context.tab, entry);
+  context.window->StartRename(context.tab, entry);
 }
 
 void RefreshFromMenu(FileMenuContext& context) {

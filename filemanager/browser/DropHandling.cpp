@@ -13,7 +13,7 @@
 void BrowserWindow::HandleDrop(UIView* view, PMessage* message, const char* target) {
   UIWindowBase* window = view && view->Window() ? view->Window() : window_;
   auto show = [this, window](const char* text) {
-    last_message = text;
+    last_message_ = text;
     if (window) UIWindowBase::ShowErrorText(window, text);
   };
   int32_t effect = kDropEffectNone;

@@ -81,7 +81,7 @@ UIView* BrowserWindow::BuildPlacesMenu() {
         if (!alive || !*alive) return;
         UIWindowBase::LayerRecord* layer = window ? window->FindLayer(bar) : nullptr;
         if (layer) window->HideLayer(layer);
-        if ((*alive)->enter_path) (*alive)->enter_path();
+        (*alive)->EnterPathAsked();
         if (window)
           window->RunLambda([window, bar] {
             if (UIWindowBase::LayerRecord* l = window->FindLayer(bar)) window->RemoveLayer(l, true);

@@ -159,19 +159,19 @@ void ApplyTabSet(BrowserWindow* window, const TabSet& set) {
   for (int32_t i = 0; i < set.tabs.CountItems(); i++) paths.push_back(set.tabs.ItemAt(i)->path);
   UIWindowAutoLock lock(window->Window(), true);
   window->CloseTabs();
-  if (window->tab_bar) window->tab_bar->RemoveAllTabs();
-  window->tab_set.name = set.name;
-  window->tab_set.folder_name_only = set.folder_name_only;
-  window->tab_set.tabs.MakeEmpty();
-  if (window->tab_bar) window->tab_bar->SetShowFullPaths(set.folder_name_only == 0);
+  if (window->TabBar()) window->TabBar()->RemoveAllTabs();
+  window->Tabs().name = set.name;
+  window->Tabs().folder_name_only = set.folder_name_only;
+  window->Tabs().tabs.MakeEmpty();
+  if (window->TabBar()) window->TabBar()->SetShowFullPaths(set.folder_name_only == 0);
   for (size_t i = 0; i < paths.size(); i++) window->OpenFolder(paths[i], i == 0);
 }
 
 status_t SaveTabsAs(BrowserWindow* window, const PString& name) {
   TabSetList* sets = SetsOf(window);
   if (!sets) return kError;
-  window->tab_set.name = name;
-  const status_t status = sets->Save(window->tab_set.Clone());
+  window->Tabs().name = name;
+  const status_t status = sets->Save(window->Tabs().Clone());
   if (status != kOk)
     window->ShowErrorText("A tab set needs a name that neither is empty nor begins with '.'");
   return status;
@@ -190,10 +190,10 @@ void DeleteTabSetAsked(BrowserWindow* window, const PString& name, std::function
 }
 
 void SetFolderNameOnly(BrowserWindow* window, bool on) {
-  window->tab_set.folder_name_only = on ? 1 : 0;
-  if (!window->tab_bar) return;
-  window->tab_bar->SetShowFullPaths(!on);
-  window->tab_bar->ResetScroll();
+  window->Tabs().folder_name_only = on ? 1 : 0;
+  if (!window->TabBar()) return;
+  window->TabBar()->SetShowFullPaths(!on);
+  window->TabBar()->ResetScroll();
 }
 
 PString TabSetHelpText(const TabSet& set) {
@@ -249,7 +249,8 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
   if (names.empty()) menu->AddChild(new UILabel("(No tab sets found)", nullptr, kRoleLabel, true));
   menu->AddChild(Separator());
   auto* save_menu = new UIMenu();
-  auto* field = new UIMenuField(nullptr, "Save tabs as...", 0, save_menu, kMenuFieldBoxSpansFrame, nullptr);
+  auto* field =
+      new UIMenuField(nullptr, "Save tabs as...", 0, save_menu, kMenuFieldBoxSpansFrame, nullptr);
   field->opening_function = [window, field](UIMenu* opening) {
     opening->RemoveAllItems();
     TabSetList* current = SetsOf(window);
@@ -266,7 +267,7 @@ UIView* BuildTabSetsMenu(BrowserWindow* window) {
   menu->AddChild(field);
   menu->AddChild(Separator());
   UIButton* only = UIButton::CheckBox("Display folder name only", nullptr, nullptr, false);
-  only->SetValue(window->tab_set.folder_name_only ? 1 : 0);
+  only->SetValue(window->Tabs().folder_name_only ? 1 : 0);
   only->SetHelpString(
       PString("Select between displaying the full path or just a folder name in the tabs"));
   only->click_function = [window](UIButton* box) { SetFolderNameOnly(window, box->Value() != 0); };

@@ -6,8 +6,6 @@
 
 #include "filemanager/app/Application.h"
 #include "filemanager/app/Favourites.h"
-#include "filemanager/browser/BrowserCommands.h"
-#include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/operations/Drives.h"
 #include "framework/app/PMessage.h"
@@ -129,8 +127,8 @@ struct UIFileBrowser::DropCopy {
   }
 };
 
-UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
-    : window_(window),
+UIFileBrowser::UIFileBrowser(FolderTreeHost* host, PBuffer* state)
+    : host_(host),
       nodes_(std::make_shared<FolderTreeNodes>()),
       reader_state_(std::make_shared<ReaderState>()),
       self_(std::make_shared<UIFileBrowser*>(this)) {
@@ -139,7 +137,7 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
   // removed and renamed there, whichever window or tab shows them.
   std::weak_ptr<UIFileBrowser*> weak = self_;
   folders_ =
-      FolderModel::AttachTree(window_ ? window_->Window() : nullptr, [weak](const PString& path) {
+      FolderModel::AttachTree(host_ ? host_->TreeWindow() : nullptr, [weak](const PString& path) {
         auto alive = weak.lock();
         if (alive && *alive) (*alive)->FolderChanged(path);
       });
@@ -168,7 +166,7 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
 
   list_ = new UIListView(kTreeListFlags);
   list_->SetName("foldertreelist");
-  const AppSettings* settings = window_ ? window_->Environment().settings : nullptr;
+  const AppSettings* settings = host_ ? host_->TreeSettings() : nullptr;
   const int64_t hover = settings && settings->drag_over_folder_wait > 0
                             ? settings->drag_over_folder_wait
                             : kDefaultHoverWait;
@@ -195,8 +193,8 @@ UIFileBrowser::UIFileBrowser(BrowserWindow* window, PBuffer* state)
   // the drop point; the copy handler below serves lists without it.
   list_->drop_onto_row = [this](UIListView*, PMessage* message, UIListItem* row) {
     const uint32_t id = NodeIdOf(row);
-    if (!id || !window_ || !message || message->what != kFileDropCode) return;
-    window_->HandleDrop(list_, message, NodePath(id).Text());
+    if (!id || !host_ || !message || message->what != kFileDropCode) return;
+    host_->DropOnTreeFolder(list_, message, NodePath(id).Text());
   };
   list_->SetDropHandler([this](UIView* view, PMessage* message) {
     CopyDroppedFiles(static_cast<UIListView*>(view), message);
@@ -367,7 +365,7 @@ void UIFileBrowser::Rebuild() {
   const std::vector<FolderTreeNode> sorted = nodes_->Sorted();
   std::unordered_map<uint32_t, std::vector<const FolderTreeNode*>> children;
   for (const FolderTreeNode& node : sorted) children[node.parent_id].push_back(&node);
-  UIWindowBase* window = window_ ? window_->Window() : nullptr;
+  UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr;
   UIWindowAutoLock lock(window, true);
   if (window && !lock.Locked()) return;
   list_->SetLayoutEnabled(false);
@@ -395,7 +393,7 @@ void UIFileBrowser::ReadNode(uint32_t id) {
   std::unordered_map<uint32_t, std::vector<const FolderTreeNode*>> children;
   for (const FolderTreeNode& node : sorted)
     if (node.parent_id == id) children[id].push_back(&node);
-  UIWindowBase* window = window_ ? window_->Window() : nullptr;
+  UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr;
   UIWindowAutoLock lock(window, true);
   if (window && !lock.Locked()) return;
   UIListItem* first = list_->FirstChildOf(row);
@@ -427,7 +425,7 @@ void UIFileBrowser::HandleExpand(int32_t index) {
     std::shared_ptr<FolderTreeNodes> nodes = nodes_;
     std::shared_ptr<ReaderState> state = reader_state_;
     std::weak_ptr<UIFileBrowser*> weak = self_;
-    UIWindowBase* window = window_ ? window_->Window() : nullptr;
+    UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr;
     reader_->SetHandler([nodes, state, weak, window](int32_t id) {
       nodes->ReadNode(uint32_t(id));
       state->pending.fetch_sub(1);
@@ -479,7 +477,7 @@ void UIFileBrowser::FolderChanged(const PString& path) {
   const bool shown = WithoutTrailingSlash(parent) == root ||
                      (nodes_->Find(nodes_->FindPath(parent), &node) && node.IsRead());
   if (!shown) return;
-  UIWindowBase* window = window_ ? window_->Window() : nullptr;
+  UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr;
   if (!window) {
     RefreshExpanded();
     return;
@@ -536,41 +534,31 @@ int32_t UIFileBrowser::Unarchive(PBuffer& in) {
 
 void UIFileBrowser::OpenInNewWindow(const PString& path) {
   // Beside the window, as every new window of a window opens.
-  if (!window_) return;
-  if (BrowserCommandHost* host = window_->CommandHost())
-    host->OpenWindowAt(path, NextWindowFrame(window_));
+  if (host_) host_->OpenTreeFolderInNewWindow(path);
 }
 
 void UIFileBrowser::OpenRowFolder(int32_t index) {
   const uint32_t id = NodeIdOf(list_->ItemAt(index));
-  if (!id || !window_) return;
+  if (!id || !host_) return;
   const PString path = NodePath(id);
   const int32_t modifiers = GetModifierKeys();
-  if ((modifiers & 2) && (modifiers & 1)) {
+  if ((modifiers & 2) && (modifiers & 1))
     OpenInNewWindow(path);
-  } else if (modifiers & 2) {
-    window_->OpenFolder(path, true);
-  } else if (TabInfo* tab = window_->CurrentTab()) {
-    if (!IsSpecialLocation(window_->CurrentTabKey()))
-      window_->NavigateTab(tab, path, true);
-    else
-      window_->OpenFolder(path, true);
-  } else {
-    window_->OpenFolder(path, true);
-  }
+  else
+    host_->ShowTreeFolder(path, (modifiers & 2) != 0);
 }
 
 void UIFileBrowser::HandleSelected(int32_t index) {
   // A press that became a drag of the row is no click: the tab stays.
-  if (index < 0 || revealing_ || !window_ || UIDragSession::IsActive()) return;
-  const AppSettings* settings = window_->Environment().settings;
+  if (index < 0 || revealing_ || !host_ || UIDragSession::IsActive()) return;
+  const AppSettings* settings = host_->TreeSettings();
   const int32_t mode = settings ? settings->change_tab_folder_for_clicks : 1;
   if (mode == 1) OpenRowFolder(index);
 }
 
 void UIFileBrowser::HandleInvoked(int32_t index) {
-  if (index < 0 || !window_) return;
-  const AppSettings* settings = window_->Environment().settings;
+  if (index < 0 || !host_) return;
+  const AppSettings* settings = host_->TreeSettings();
   const int32_t mode = settings ? settings->change_tab_folder_for_clicks : 1;
   if (mode == 2) {
     OpenRowFolder(index);
@@ -585,10 +573,10 @@ UIView* UIFileBrowser::ShowMenu() {
   box->SetSpacing(0);
   UIListItem* selected = list_->SelectedItemAt(0);
   const uint32_t id = NodeIdOf(selected);
-  if (!id || !window_) return box;
+  if (!id || !host_) return box;
   const PString path = NodePath(id);
   std::weak_ptr<UIFileBrowser*> weak = self_;
-  UIWindowBase* window = window_->Window();
+  UIWindowBase* window = host_->TreeWindow();
   auto add = [&](const char* label, const char* help, const char* detail,
                  std::function<void()> action) {
     UIButton* button = UIButton::UIButtonWithFunction(label, [weak, action, window](UIButton* b) {
@@ -605,18 +593,16 @@ UIView* UIFileBrowser::ShowMenu() {
     if (detail) button->SetDetailText(PString(detail));
     box->AddChild(button);
   };
-  BrowserWindow* browser = window_;
-  TabInfo* tab = browser->CurrentTab();
-  if (tab && !IsSpecialLocation(browser->CurrentTabKey())) {
-    const PString tab_path = tab->path;
+  FolderTreeHost* host = host_;
+  if (const PString tab_path = host->CurrentTabFolder(); tab_path.Length()) {
     add("Locate current tab folder", "Expand current tab folder", nullptr,
         [this, tab_path] { RevealPath(tab_path, true, false); });
   }
   add("Open in new tab", "Open folder in new tab", "Ctrl-click",
-      [browser, path] { browser->OpenFolder(path, true); });
+      [host, path] { host->ShowTreeFolder(path, true); });
   add("Open in new window", "Open folder in new window", "Ctrl-Shift-click",
       [this, path] { OpenInNewWindow(path); });
-  FolderPathList* favourites = browser->Environment().favourites;
+  FolderPathList* favourites = host->TreeFavourites();
   if (favourites && favourites->Contains(path)) {
     add("Remove from favourite folders", "Remove from favourite folders", nullptr,
         [favourites, path] { favourites->Remove(path); });
@@ -630,7 +616,7 @@ UIView* UIFileBrowser::ShowMenu() {
 }
 
 void UIFileBrowser::ShowMenuBubble() {
-  UIWindowBase* window = window_ ? window_->Window() : nullptr;
+  UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr;
   if (!window) return;
   UIView* menu = ShowMenu();
   UIListItem* row = list_->SelectedItemAt(0);
@@ -661,7 +647,7 @@ int32_t UIFileBrowser::CopyDroppedFiles(UIListView* list, PMessage* message) {
   DropCopy copy;
   copy.ask = [this](const char* title, const char* text) {
     if (ask_yes_no) return ask_yes_no(title, text);
-    if (auto* sdl = dynamic_cast<UISDLWindow*>(window_ ? window_->Window() : nullptr))
+    if (auto* sdl = dynamic_cast<UISDLWindow*>(host_ ? host_->TreeWindow() : nullptr))
       return sdl->AskYesNo(title, text);
     return int32_t(-1);
   };
@@ -679,7 +665,7 @@ int32_t UIFileBrowser::CopyDroppedFiles(UIListView* list, PMessage* message) {
   }
   for (const PString& text : failures) {
     if (copy_failed) copy_failed(text);
-    if (UIWindowBase* window = window_ ? window_->Window() : nullptr)
+    if (UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr)
       UIWindowBase::ShowErrorText(window, text.Text());
   }
   MergeNodes(target_id);
@@ -689,7 +675,7 @@ int32_t UIFileBrowser::CopyDroppedFiles(UIListView* list, PMessage* message) {
 
 void UIFileBrowser::MergeNodes(uint32_t id) {
   FolderTreeNodes::MergeResult result = nodes_->Merge(id);
-  UIWindowBase* window = window_ ? window_->Window() : nullptr;
+  UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr;
   UIWindowAutoLock lock(window, true);
   if (window && !lock.Locked()) return;
   for (uint32_t gone : result.removed) {

@@ -14,7 +14,7 @@
 #include "framework/support/PString.h"
 #include "graphics/raster/ColorRoles.h"
 
-class BrowserWindow;
+class FolderPathList;
 class PBuffer;
 class PFont;
 class PMessage;
@@ -23,6 +23,30 @@ class UIListItem;
 class UIListView;
 class UIScrollView;
 class UIView;
+class UIWindowBase;
+struct AppSettings;
+
+// What the folder tree needs of its window: the platform window, the
+// settings and the favourites it was given, and the window's own ways of
+// showing a folder and taking a drop. On the window's looper thread.
+class FolderTreeHost {
+ public:
+  virtual ~FolderTreeHost() = default;
+  // The platform window the tree is drawn in; null: none.
+  virtual UIWindowBase* TreeWindow() const = 0;
+  // Either may be null (tests, a released store).
+  virtual const AppSettings* TreeSettings() const = 0;
+  virtual FolderPathList* TreeFavourites() const = 0;
+  // The current tab's folder; empty when the tab shows a special list or
+  // there is none.
+  virtual PString CurrentTabFolder() const = 0;
+  // Shows the folder in a new tab, or in the current tab when that shows a
+  // folder (the old one kept in its history).
+  virtual void ShowTreeFolder(const PString& path, bool new_tab) = 0;
+  // A new window on the folder, beside this one.
+  virtual void OpenTreeFolderInNewWindow(const PString& path) = 0;
+  virtual void DropOnTreeFolder(UIView* view, PMessage* message, const char* target) = 0;
+};
 
 // The folder tree beside a browser window's tabs: a row of mount-point
 // buttons ("/" first) choosing the tree's root, a "Collapse All" button,
@@ -42,8 +66,9 @@ class UIFileBrowser {
   static constexpr const char* kPlaceholderText = "Reading folders...";
   static constexpr int64_t kReaderWait = 2000000;  // µs
 
+  // `host`: the window, or null (nothing is shown in a tab then);
   // `state`: the saved 'FTre' bytes, or null.
-  UIFileBrowser(BrowserWindow* window, PBuffer* state);
+  UIFileBrowser(FolderTreeHost* host, PBuffer* state);
   ~UIFileBrowser();
   UIFileBrowser(const UIFileBrowser&) = delete;
   UIFileBrowser& operator=(const UIFileBrowser&) = delete;
@@ -129,7 +154,7 @@ class UIFileBrowser {
   void OpenInNewWindow(const PString& path);
   void ShowMenuBubble();
 
-  BrowserWindow* window_;
+  FolderTreeHost* host_;
   std::shared_ptr<FolderTreeNodes> nodes_;
   UIView* panel_ = nullptr;
   UIView* drive_row_ = nullptr;

@@ -13,29 +13,29 @@
 void BrowserWindow::SaveState(PBuffer& out) {
   out.WriteUInt32(kStateTag);
   out.WriteInt32(kStateVersion);
-  if (root_view) {
-    const PRect bounds = root_view->Frame();
-    frame_width = int32_t(bounds.right - bounds.left);
-    frame_height = int32_t(bounds.bottom - bounds.top);
+  if (root_view_) {
+    const PRect bounds = root_view_->Frame();
+    frame_.width = int32_t(bounds.right - bounds.left);
+    frame_.height = int32_t(bounds.bottom - bounds.top);
     if (window_) {
       const PRect frame = window_->Frame();
-      frame_left = std::max(0, int32_t(frame.left));
-      frame_top = std::max(50, int32_t(frame.top));
+      frame_.left = std::max(0, int32_t(frame.left));
+      frame_.top = std::max(50, int32_t(frame.top));
     }
   }
-  out.WriteInt32(frame_left);
-  out.WriteInt32(frame_top);
-  out.WriteInt32(frame_width);
-  out.WriteInt32(frame_height);
-  out.WriteInt32(tab_bar ? tab_bar->CurrentIndex() : current_tab);
-  tab_set.Write(out);
-  out.WriteInt32(tree_shown);
-  out.WriteFloat(tree_width);
+  out.WriteInt32(frame_.left);
+  out.WriteInt32(frame_.top);
+  out.WriteInt32(frame_.width);
+  out.WriteInt32(frame_.height);
+  out.WriteInt32(tab_bar_ ? tab_bar_->CurrentIndex() : current_tab_);
+  tab_set_.Write(out);
+  out.WriteInt32(tree_.shown);
+  out.WriteFloat(tree_.width);
   // Before the tree is built its saved bytes go back as they came.
   PBuffer tree;
   if (tree_panel_) tree_panel_->Archive(tree);
-  const PBuffer& bytes = tree_panel_ ? tree : tree_state;
-  const int32_t tree_length = tree_panel_ ? tree.Position() : tree_state.Capacity();
+  const PBuffer& bytes = tree_panel_ ? tree : tree_.saved_state;
+  const int32_t tree_length = tree_panel_ ? tree.Position() : tree_.saved_state.Capacity();
   out.WriteInt32(tree_length);
   if (tree_length > 0) out.WriteBytes(bytes.Data(), tree_length);
   out.WriteInt32(0);
@@ -48,13 +48,13 @@ int32_t BrowserWindow::LoadState(PBuffer& in) {
   if (in.Remaining() < 4) return -1;
   const int32_t version = in.ReadInt32();
   if (version < 1 || version > 4) return -1;
-  frame_left = std::max(0, in.ReadInt32());
-  frame_top = std::max(50, in.ReadInt32());
-  frame_width = in.ReadInt32();
-  frame_height = in.ReadInt32();
-  current_tab = in.ReadInt32();
+  frame_.left = std::max(0, in.ReadInt32());
+  frame_.top = std::max(50, in.ReadInt32());
+  frame_.width = in.ReadInt32();
+  frame_.height = in.ReadInt32();
+  current_tab_ = in.ReadInt32();
   if (version == 1) {
-    tab_set.tabs.MakeEmpty();
+    tab_set_.tabs.MakeEmpty();
     if (in.Remaining() > 0) {
       const int32_t count = in.ReadInt32();
       // Each path takes at least its NUL: a count beyond the bytes left is
@@ -62,17 +62,17 @@ int32_t BrowserWindow::LoadState(PBuffer& in) {
       for (int32_t i = 0; i < count && in.Remaining() > 0; i++) {
         PString path;
         in.ReadString(path);
-        tab_set.AddTab(path.Text());
+        tab_set_.AddTab(path.Text());
       }
     }
   } else {
-    tab_set.Read(in);
+    tab_set_.Read(in);
   }
-  const int32_t n = tab_set.tabs.CountItems();
-  current_tab = n >= 1 ? std::clamp(current_tab, 0, n - 1) : std::clamp(current_tab, -1, 0);
+  const int32_t n = tab_set_.tabs.CountItems();
+  current_tab_ = n >= 1 ? std::clamp(current_tab_, 0, n - 1) : std::clamp(current_tab_, -1, 0);
   if (version <= 2) return 0;
-  tree_shown = in.ReadInt32();
-  tree_width = in.ReadFloat();
+  tree_.shown = in.ReadInt32();
+  tree_.width = in.ReadFloat();
   PBuffer tree;
   if (version == 3) {
     const int32_t rest = std::max(0, in.Remaining());
@@ -87,7 +87,7 @@ int32_t BrowserWindow::LoadState(PBuffer& in) {
     in.ReadInt32();
   }
   // An owned copy: the borrowed bytes belong to the caller's buffer.
-  tree_state = PBuffer(tree);
-  tree_state.SetPosition(0);
+  tree_.saved_state = PBuffer(tree);
+  tree_.saved_state.SetPosition(0);
   return 0;
 }

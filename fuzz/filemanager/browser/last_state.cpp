@@ -17,13 +17,14 @@
 namespace {
 
 bool SameState(const BrowserWindow& a, const BrowserWindow& b) {
-  if (a.frame_left != b.frame_left || a.frame_top != b.frame_top ||
-      a.frame_width != b.frame_width || a.frame_height != b.frame_height ||
-      a.current_tab != b.current_tab || a.tab_set.tabs.CountItems() != b.tab_set.tabs.CountItems())
+  if (a.Frame().left != b.Frame().left || a.Frame().top != b.Frame().top ||
+      a.Frame().width != b.Frame().width || a.Frame().height != b.Frame().height ||
+      a.SavedCurrentTab() != b.SavedCurrentTab() ||
+      a.Tabs().tabs.CountItems() != b.Tabs().tabs.CountItems())
     return false;
-  for (int32_t i = 0; i < a.tab_set.tabs.CountItems(); i++)
-    if (a.tab_set.tabs.ItemAt(i)->path != b.tab_set.tabs.ItemAt(i)->path) return false;
-  return a.tree_state == b.tree_state;
+  for (int32_t i = 0; i < a.Tabs().tabs.CountItems(); i++)
+    if (a.Tabs().tabs.ItemAt(i)->path != b.Tabs().tabs.ItemAt(i)->path) return false;
+  return a.Tree().saved_state == b.Tree().saved_state;
 }
 
 }  // namespace
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (window.LoadState(in) != 0) break;
     if (in.Position() > int32_t(size)) abort();
     if (read >= split.size() ||
-        split[read] != std::string(reinterpret_cast<const char*>(data) + start,
-                                   size_t(in.Position() - start)))
+        split[read] !=
+            std::string(reinterpret_cast<const char*>(data) + start, size_t(in.Position() - start)))
       abort();
     read++;
     PBuffer out;

@@ -103,7 +103,7 @@ struct Window {
   Names Tabs() {
     Names paths;
     kit.OnLooper([&] {
-      for (int32_t i = 0; i < kit.browser->tab_set.tabs.CountItems(); i++)
+      for (int32_t i = 0; i < kit.browser->Tabs().tabs.CountItems(); i++)
         paths.emplace_back(kit.Tab(i)->path.Text());
     });
     return paths;
@@ -226,7 +226,7 @@ struct Window {
             if (UIView* row = list->ItemAt(i)->ContentView()) walk(row);
       };
       for (int32_t l = kit.window.CountLayers() - 1; l >= 0; l--) walk(kit.window.LayerAt(l)->view);
-      walk(kit.browser->root_view);
+      walk(kit.browser->RootView());
     });
     return found;
   }
@@ -408,12 +408,12 @@ TEST(BarControls, TopBarAndItsMenus) {
       {"top bar: Folder tree",
        [](Window& w) { w.Click(w.Button("Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree")); },
        [](Window& w) {
-         EXPECT_EQ(w.kit.browser->tree_shown, 0);
-         EXPECT_TRUE(w.kit.browser->tree_view->IsHidden());
+         EXPECT_EQ(w.kit.browser->Tree().shown, 0);
+         EXPECT_TRUE(w.kit.browser->Tree().view->IsHidden());
          EXPECT_EQ(w.settings.browser_open_state, 0);
          w.Click(w.Button("Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree"));
-         EXPECT_EQ(w.kit.browser->tree_shown, 1);
-         EXPECT_FALSE(w.kit.browser->tree_view->IsHidden());
+         EXPECT_EQ(w.kit.browser->Tree().shown, 1);
+         EXPECT_FALSE(w.kit.browser->Tree().view->IsHidden());
          EXPECT_EQ(w.settings.browser_open_state, 1);
        }},
       {"top bar: Favourite folders", [](Window& w) { OpenMenu(w, "Favourite folders"); },
@@ -485,7 +485,7 @@ TEST(BarControls, TopBarAndItsMenus) {
          w.Click(w.Button("Display folder name only"));
        },
        [](Window& w) {
-         EXPECT_EQ(w.kit.browser->tab_set.folder_name_only, 1);
+         EXPECT_EQ(w.kit.browser->Tabs().folder_name_only, 1);
          UIButton* tab = w.Button(w.root / "Sub");
          ASSERT_NE(tab, nullptr);
          EXPECT_STREQ(tab->Label(), "Sub");
@@ -599,17 +599,17 @@ TEST(BarControls, TabBarAndThePlaces) {
          w.Click(w.Button("Scroll tabs right"), kLeft, 2);
        },
        [](Window& w) {
-         EXPECT_LT(w.kit.browser->tab_bar->ScrollOffset(), 0) << "the last tab at the end";
+         EXPECT_LT(w.kit.browser->TabBar()->ScrollOffset(), 0) << "the last tab at the end";
        }},
       {"tab bar: Scroll tabs left, double-click",
        [](Window& w) {
          OpenManyTabs(w);
-         w.kit.OnLooper([&] { w.kit.browser->tab_bar->ScrollBy(-1e9f); });
-         ASSERT_LT(w.kit.browser->tab_bar->ScrollOffset(), 0);
+         w.kit.OnLooper([&] { w.kit.browser->TabBar()->ScrollBy(-1e9f); });
+         ASSERT_LT(w.kit.browser->TabBar()->ScrollOffset(), 0);
          w.Click(w.Button("Scroll tabs left"), kLeft, 2);
        },
        [](Window& w) {
-         EXPECT_EQ(w.kit.browser->tab_bar->ScrollOffset(), 0) << "the first tab at the start";
+         EXPECT_EQ(w.kit.browser->TabBar()->ScrollOffset(), 0) << "the first tab at the start";
        }},
       // --- The places pop-over of "Open new tab" ---
       {"places: User Documents",
@@ -1129,13 +1129,13 @@ TEST(BarControls, FileContextMenus) {
       {"folder menu: Locate in folder tree",
        [](Window& w) {
          w.Click(w.Button("Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree"));
-         ASSERT_EQ(w.kit.browser->tree_shown, 0);
+         ASSERT_EQ(w.kit.browser->Tree().shown, 0);
          w.RightClick("Other");
          w.Choose("Locate in folder tree");
        },
        [](Window& w) {
-         EXPECT_EQ(w.kit.browser->tree_shown, 1);
-         EXPECT_FALSE(w.kit.browser->tree_view->IsHidden());
+         EXPECT_EQ(w.kit.browser->Tree().shown, 1);
+         EXPECT_FALSE(w.kit.browser->Tree().view->IsHidden());
          EXPECT_EQ(w.TreeSelection(), w.root / "Other");
        }},
       {"folder menu: Locate in folder tree, several levels down",

@@ -99,19 +99,19 @@ TEST(BrowserKeys, TypingSearchesTheLongestCommonStartThenEndsAfterThreeSeconds) 
   k.Open(folder.path());
   k.Run();
   k.Letter('a');
-  EXPECT_TRUE(k.kit.browser->typing);
+  EXPECT_TRUE(k.kit.browser->TypeAhead().typing);
   k.Letter('b');
   EXPECT_EQ(k.Selected(), Names{"ab.doc"});  // the first of the longest starts
   k.Letter('c');
   EXPECT_EQ(k.Selected(), Names{"abc.txt"});
-  EXPECT_EQ(k.kit.browser->typeahead_text, PString("abc"));
+  EXPECT_EQ(k.kit.browser->TypeAhead().text, PString("abc"));
   k.Key(kKeyBackspace, 0, 8, "");
-  EXPECT_EQ(k.kit.browser->typeahead_text, PString("ab"));
+  EXPECT_EQ(k.kit.browser->TypeAhead().text, PString("ab"));
   EXPECT_EQ(k.Selected(), Names{"ab.doc"});
 
   // The 'type' timer ends the typing 3 s after the last key (virtual clock).
   PTimerService* timers = k.kit.window.TimerService();
-  for (int32_t step = 0; step < 31 && k.kit.browser->typing; step++) {
+  for (int32_t step = 0; step < 31 && k.kit.browser->TypeAhead().typing; step++) {
     const uint64_t passes = timers->Passes();
     const bool due = k.kit.window.clock.SystemTime() + 100000 >= timers->NextPassTime();
     k.kit.window.clock.Advance(100000);
@@ -120,17 +120,17 @@ TEST(BrowserKeys, TypingSearchesTheLongestCommonStartThenEndsAfterThreeSeconds) 
     }
     k.kit.OnLooper([] {});  // what the timer handed to the looper ran
     if (step == 28) {
-      EXPECT_TRUE(k.kit.browser->typing);
+      EXPECT_TRUE(k.kit.browser->TypeAhead().typing);
     }
   }
-  EXPECT_FALSE(k.kit.browser->typing);
+  EXPECT_FALSE(k.kit.browser->TypeAhead().typing);
 
   // A new letter no name begins with leaves the selection.
   k.Letter('z');
   EXPECT_EQ(k.Selected(), Names{"ab.doc"});
   // Any command key ends the typing at once.
   k.Key(kKeyEscape);
-  EXPECT_FALSE(k.kit.browser->typing);
+  EXPECT_FALSE(k.kit.browser->TypeAhead().typing);
 }
 
 TEST(BrowserKeys, LeftShiftSelectsMatchesAndRightShiftFilters) {
@@ -140,7 +140,7 @@ TEST(BrowserKeys, LeftShiftSelectsMatchesAndRightShiftFilters) {
     KeysKit k;
     k.Open(folder.path());
     k.Letter('t', kModShift | kModLeftShift);
-    EXPECT_EQ(k.kit.browser->typeahead_select, true);
+    EXPECT_EQ(k.kit.browser->TypeAhead().select, true);
     const Names all = k.Selected();
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()),
               (std::set<std::string>{"one.txt", "two.txt", "three.doc"}));
@@ -159,7 +159,7 @@ TEST(BrowserKeys, LeftShiftSelectsMatchesAndRightShiftFilters) {
     k.Open(folder.path());
     k.Letter('o', kModShift | kModRightShift);
     k.Letter('.', kModShift | kModRightShift);
-    EXPECT_TRUE(k.kit.browser->typeahead_filter);
+    EXPECT_TRUE(k.kit.browser->TypeAhead().filter);
     EXPECT_EQ(k.kit.RowNames(k.Tab()), Names{"two.txt"});
   }
 }
@@ -231,15 +231,15 @@ TEST(BrowserKeys, CommandKeys) {
   // Ctrl+W closes the current tab and selects its neighbour.
   k.kit.browser->OpenFolder(PString((folder.path()).c_str()), true);
   k.kit.browser->OpenFolder(PString("#drives"), true);
-  k.kit.browser->tab_bar->SelectTab(1);
+  k.kit.browser->TabBar()->SelectTab(1);
   k.Key('W', kModCtrl, 'w');
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 2);
   EXPECT_EQ(std::string(k.kit.browser->CurrentTab()->path.Text()), "#drives");
 
   // Ctrl+Alt+F10 switches logging each time; F10 saves the folder caches.
   k.Key(kKeyF10, kModCtrl | kModAlt);
   EXPECT_TRUE(k.host.operations.LoggingEnabled());
-  EXPECT_EQ(k.kit.browser->last_message,
+  EXPECT_EQ(k.kit.browser->LastMessage(),
             PString("Logging enabled into file:\n") + k.host.operations.LogPath());
   k.Key(kKeyF10, kModCtrl | kModAlt);
   EXPECT_FALSE(k.host.operations.LoggingEnabled());
@@ -247,7 +247,7 @@ TEST(BrowserKeys, CommandKeys) {
   const std::string index = k.kit.cache / "index.dat";
   fs::remove(index);
   k.Key(kKeyF10);
-  EXPECT_EQ(k.kit.browser->last_message, PString("Saving all folder caches..."));
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString("Saving all folder caches..."));
   EXPECT_TRUE(fs::exists(index));
 }
 
@@ -263,13 +263,13 @@ TEST(BrowserKeys, ShowInExplorerOpensTheFolderWithTheItemsSelected) {
   k.Open(other.path());
   ShowInExplorer(k.kit.browser.get(), {});
   ShowInExplorer(k.kit.browser.get(), {PString((folder / "gone/a.txt").c_str())});
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 1);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 1);
   ShowInExplorer(k.kit.browser.get(),
                  {PString((folder / "c.txt").c_str()), PString((other / "a.txt").c_str()),
                   PString((folder / "missing").c_str()), PString((folder / "sub/").c_str()),
                   PString((folder / "x'y;$(z).txt").c_str())});
-  ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
-  EXPECT_EQ(k.Tab(), k.kit.browser->tab_set.tabs.ItemAt(1));
+  ASSERT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 2);
+  EXPECT_EQ(k.Tab(), k.kit.browser->Tabs().tabs.ItemAt(1));
   EXPECT_EQ(std::string(k.Tab()->path.Text()), folder.path());
   EXPECT_EQ(k.Selected(), (Names{"sub", "c.txt", "x'y;$(z).txt"}));
 }
@@ -282,10 +282,10 @@ TEST(BrowserKeys, NewFolderTakesTheNextFreeNumber) {
   k.Open(folder.path());
   TabInfo* renamed_tab = nullptr;
   std::string renamed;
-  k.kit.browser->start_rename = [&](TabInfo* tab, FileEntry* entry) {
+  k.kit.browser->SetStartRename([&](TabInfo* tab, FileEntry* entry) {
     renamed_tab = tab;
     renamed = entry->name;
-  };
+  });
   k.Key('N', kModCtrl, 'n');
   EXPECT_TRUE(fs::is_directory(folder / "New Folder 3"));
   EXPECT_EQ(renamed, "New Folder 3");
@@ -341,37 +341,37 @@ TEST(BrowserKeys, EnterOpensFoldersAndRefusesAMixedSelection) {
   k.Open(folder.path());
   k.SelectRows({"one", "file.txt"});
   k.Key(kKeyReturn);
-  EXPECT_EQ(k.kit.browser->last_message, PString("Opening files and folders at the same time?"));
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 1);
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString("Opening files and folders at the same time?"));
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 1);
 
   // Ctrl+Enter: both in new tabs, the current one stays.
   k.SelectRows({"one", "two"});
   k.Key(kKeyReturn, kModCtrl);
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 3);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 3);
   EXPECT_EQ(std::string(k.kit.Tab(0)->path.Text()), folder.path());
   // Enter alone: the first in this tab, the second in a new one.
-  k.kit.browser->tab_bar->SelectTab(0);
+  k.kit.browser->TabBar()->SelectTab(0);
   k.SelectRows({"one", "two"});
   k.Key(kKeyReturn);
   EXPECT_EQ(std::string(k.kit.Tab(0)->path.Text()), folder / "one");
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 4);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 4);
   // In a list of places Enter opens the folder in a new tab.
   k.kit.favourites.Add(PString((folder / "two").c_str()));
   k.kit.browser->OpenFolder(PString("#favourite"), true);
-  const int32_t before = k.kit.browser->tab_set.tabs.CountItems();
+  const int32_t before = k.kit.browser->Tabs().tabs.CountItems();
   ASSERT_EQ(k.kit.RowNames(k.Tab()).size(), 1u);
   k.SelectRows({k.kit.RowNames(k.Tab())[0]});
   k.Key(kKeyReturn);
-  ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), before + 1);
+  ASSERT_EQ(k.kit.browser->Tabs().tabs.CountItems(), before + 1);
   EXPECT_EQ(std::string(k.kit.Tab(before)->path.Text()), folder / "two");
-  k.kit.browser->tab_bar->SelectTab(0);
+  k.kit.browser->TabBar()->SelectTab(0);
   // Nothing selected: nothing selected messages.
   k.Key(kKeyDelete);
-  EXPECT_EQ(k.kit.browser->last_message, PString("No files selected for 'delete'"));
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString("No files selected for 'delete'"));
   k.Key('C', kModCtrl, 'c');
-  EXPECT_EQ(k.kit.browser->last_message, PString("No files selected for 'copy'"));
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString("No files selected for 'copy'"));
   k.Key('X', kModCtrl, 'x');
-  EXPECT_EQ(k.kit.browser->last_message, PString("No files selected for 'cut'"));
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString("No files selected for 'cut'"));
 }
 
 // Copy, cut and paste by keys: each paste is one undo step, and undo leaves
@@ -385,13 +385,13 @@ TEST(BrowserKeys, CopyCutPasteAreOneUndoStepEach) {
   TabInfo* source = k.Tab();
   k.kit.browser->OpenFolder(PString(to.path().c_str()), true);
   TabInfo* target = k.kit.browser->CurrentTab();
-  k.kit.browser->tab_bar->SelectTab(0);
+  k.kit.browser->TabBar()->SelectTab(0);
   ASSERT_EQ(k.Tab(), source);
 
   k.SelectRows({"a.bin", "b.bin"});
   k.Key('C', kModCtrl, 'c');
   EXPECT_EQ(k.host.operations.Clipboard().CountItems(), 2);
-  k.kit.browser->tab_bar->SelectTab(1);
+  k.kit.browser->TabBar()->SelectTab(1);
   k.Key('V', kModCtrl, 'v');
   EXPECT_EQ(fs::file_size(to / "a.bin"), 3000u);
   EXPECT_TRUE(fs::exists(from / "a.bin"));
@@ -401,12 +401,12 @@ TEST(BrowserKeys, CopyCutPasteAreOneUndoStepEach) {
   EXPECT_EQ(fs::file_size(from / "a.bin"), 3000u);
 
   // Cut marks the entries; paste moves them; undo moves them back.
-  k.kit.browser->tab_bar->SelectTab(0);
+  k.kit.browser->TabBar()->SelectTab(0);
   k.SelectRows({"a.bin"});
   k.Key('X', kModCtrl, 'x');
   EXPECT_TRUE(source->FindEntry("a.bin")->flags & kEntryCut);
   EXPECT_FALSE(source->FindEntry("b.bin")->flags & kEntryCut);
-  k.kit.browser->tab_bar->SelectTab(1);
+  k.kit.browser->TabBar()->SelectTab(1);
   k.Key('V', kModCtrl, 'v');
   EXPECT_TRUE(fs::exists(to / "a.bin"));
   EXPECT_FALSE(fs::exists(from / "a.bin"));
@@ -433,8 +433,8 @@ TEST(BrowserKeys, CtrlDownMovesTheTabAndItsWatch) {
   k.Key(kKeyDown, kModCtrl);
   ASSERT_EQ(k.host.moved.size(), 1u);
   EXPECT_EQ(std::string(k.host.moved[0]->path.Text()), b.path());
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 1);
-  EXPECT_EQ(k.kit.browser->tab_bar->CountTabs(), 1);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 1);
+  EXPECT_EQ(k.kit.browser->TabBar()->CountTabs(), 1);
   EXPECT_EQ(k.kit.browser->Watchers()->CountWatchers(), 2);
   // A single tab stays.
   k.Key(kKeyDown, kModCtrl);
@@ -451,11 +451,11 @@ TEST(BrowserKeys, AnEnteredPathOpensInANewTab) {
   KeysKit k;
   k.Open(folder.path());
   EXPECT_TRUE(OpenEnteredPath(k.kit.browser.get(), PString((folder / "Windows/").c_str())));
-  ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
+  ASSERT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 2);
   EXPECT_EQ(std::string(k.kit.Tab(1)->path.Text()), folder / "Windows");
   EXPECT_FALSE(OpenEnteredPath(k.kit.browser.get(), PString((folder / "missing").c_str())));
-  EXPECT_EQ(k.kit.browser->last_message, PString("Error opening folder"));
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString("Error opening folder"));
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 2);
   // Ctrl+P shows the pop-over.
   const int32_t layers = k.kit.window.CountLayers();
   k.Key('P', kModCtrl, 'p');

@@ -120,7 +120,7 @@ class BrowserKit {
       for (int32_t i = 0; i < rows->CountRows(); i++) names.emplace_back(rows->RowAt(i)->name);
     return names;
   }
-  TabInfo* Tab(int32_t index) { return browser->tab_set.tabs.ItemAt(index); }
+  TabInfo* Tab(int32_t index) { return browser->Tabs().tabs.ItemAt(index); }
 
   BrowserTemp cache;
   FolderPathList last_closed;

@@ -48,7 +48,7 @@ TEST(BrowserWindow, AFolderTabShowsItsListingAsPlainRowsAndCountsIt) {
   BrowserKit kit;
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);
   kit.Build();
-  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 1);
+  ASSERT_EQ(kit.browser->Tabs().tabs.CountItems(), 1);
   TabInfo* tab = kit.Tab(0);
   const std::vector<std::string> rows = kit.RowNames(tab);
   EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), Listing(folder.path()));
@@ -57,8 +57,8 @@ TEST(BrowserWindow, AFolderTabShowsItsListingAsPlainRowsAndCountsIt) {
   EXPECT_EQ(kit.browser->RowsOf(tab)->NamesInView(), rows);
   EXPECT_STREQ(kit.browser->StatusLabelOf(tab)->Text(), "2 ['file']= 2,000 B");
   kit.window.SavePng("BrowserWindow_FolderTab");
-  EXPECT_EQ(kit.browser->tab_bar->CountTabs(), 1);
-  EXPECT_EQ(kit.browser->tab_bar->CurrentIndex(), 0);
+  EXPECT_EQ(kit.browser->TabBar()->CountTabs(), 1);
+  EXPECT_EQ(kit.browser->TabBar()->CurrentIndex(), 0);
 }
 
 TEST(BrowserWindow, StatusTexts) {
@@ -187,16 +187,16 @@ TEST(BrowserWindow, SpecialLocations) {
     BrowserKit kit;
     kit.Build();
     kit.browser->OpenFolder(PString(c.path), true);
-    EXPECT_EQ(kit.browser->tab_bar->CountTabs(), c.opens ? 1 : 0);
-    EXPECT_EQ(kit.browser->tab_set.tabs.CountItems(), c.opens ? 1 : 0);
+    EXPECT_EQ(kit.browser->TabBar()->CountTabs(), c.opens ? 1 : 0);
+    EXPECT_EQ(kit.browser->Tabs().tabs.CountItems(), c.opens ? 1 : 0);
     if (c.opens) {
-      EXPECT_STREQ(kit.browser->tab_bar->ItemAt(0)->title.Text(), c.title);
+      EXPECT_STREQ(kit.browser->TabBar()->ItemAt(0)->title.Text(), c.title);
       // Keyed by the code, not by the tab.
-      EXPECT_EQ(kit.browser->tab_bar->TabAt(0),
+      EXPECT_EQ(kit.browser->TabBar()->TabAt(0),
                 reinterpret_cast<void*>(SpecialLocationIndex(c.path)));
       EXPECT_FALSE(kit.browser->HasTab(kit.Tab(0)));
     } else {
-      EXPECT_STREQ(kit.browser->last_message.Text(), "The folder is not available!");
+      EXPECT_STREQ(kit.browser->LastMessage().Text(), "The folder is not available!");
     }
   }
 }
@@ -213,7 +213,7 @@ TEST(BrowserWindow, NavigationKeepsABackHistoryAndStopsAtTheRoot) {
   kit.browser->NavigateTab(tab, PString((folder / "inner/deeper").c_str()), true);
   EXPECT_STREQ(tab->path.Text(), (folder / "inner/deeper").c_str());
   EXPECT_TRUE(kit.browser->BackButtonOf(tab)->IsEnabled());
-  EXPECT_STREQ(kit.browser->tab_bar->ItemAt(0)->title.Text(), tab->path.Text());
+  EXPECT_STREQ(kit.browser->TabBar()->ItemAt(0)->title.Text(), tab->path.Text());
   // The same path again changes nothing, not even the history.
   kit.browser->NavigateTab(tab, tab->path, true);
   EXPECT_EQ(tab->history.CountItems(), 2);
@@ -229,7 +229,7 @@ TEST(BrowserWindow, NavigationKeepsABackHistoryAndStopsAtTheRoot) {
   EXPECT_FALSE(kit.browser->ParentButtonOf(tab)->IsEnabled());
   EXPECT_EQ(kit.browser->PathComponentsOf(tab), std::vector<std::string>{"/"});
   kit.browser->NavigateTab(tab, PString((folder / "missing").c_str()), true);
-  EXPECT_STREQ(kit.browser->last_message.Text(), "Error opening folder");
+  EXPECT_STREQ(kit.browser->LastMessage().Text(), "Error opening folder");
   EXPECT_STREQ(tab->path.Text(), "/");
 }
 
@@ -271,7 +271,7 @@ TEST(BrowserWindow, ATabKeepsToTheWidestTabWidth) {
   BrowserKit kit;
   kit.Build();
   kit.browser->OpenFolder(PString((folder / name).c_str()), true);
-  UITabBar* bar = kit.browser->tab_bar;
+  UITabBar* bar = kit.browser->TabBar();
   ASSERT_EQ(bar->CountTabs(), 1);
   const float widest = 320;  // without a setting of the window's
   auto width = [&] { return bar->ItemAt(0)->button->Frame().Width(); };
@@ -294,7 +294,7 @@ TEST(BrowserWindow, LayersStayInTheirTabPastThe32ndTab) {
   kit.Build();
   for (int32_t i = 0; i < kTabs; i++)
     kit.browser->OpenFolder(PString((folder / ("f" + std::to_string(i))).c_str()), true);
-  UITabBar* bar = kit.browser->tab_bar;
+  UITabBar* bar = kit.browser->TabBar();
   ASSERT_EQ(bar->CountTabs(), kTabs);
   // Past the 32nd tab the numbers repeat: the first and the 33rd share one.
   ASSERT_EQ(bar->ItemAt(32)->number, bar->ItemAt(0)->number);
@@ -428,7 +428,7 @@ TEST(BrowserWindow, APathComponentMenuListsItsSiblings) {
   kit.browser->ShowSiblingMenu(tab, PString((folder / "gone/child").c_str()), buttons.back());
   UIMenu::SetPopUpFunction(nullptr);
   EXPECT_FALSE(popped);
-  EXPECT_STREQ(kit.browser->last_message.Text(), "Error getting folder list!");
+  EXPECT_STREQ(kit.browser->LastMessage().Text(), "Error getting folder list!");
   EXPECT_NE(kit.browser->SiblingEntries(PString((folder / "gone/child").c_str()), &entries), kOk);
 }
 
@@ -466,10 +466,10 @@ TEST(BrowserWindow, TabsReorderedInTheBarReorderTheTabSet) {
   for (const BrowserTemp* t : {&a, &b, &c})
     kit.browser->OpenFolder(PString(t->path().c_str()), false);
   kit.browser->OpenFolder(PString("#drives"), false);
-  UITabBar* bar = kit.browser->tab_bar;
+  UITabBar* bar = kit.browser->TabBar();
   bar->MoveTab(2, 0);
   bar->reorder_handler(bar);
-  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 4);
+  ASSERT_EQ(kit.browser->Tabs().tabs.CountItems(), 4);
   for (int32_t i = 0; i < 4; i++) EXPECT_EQ(BrowserWindow::KeyOf(kit.Tab(i)), bar->TabAt(i)) << i;
   EXPECT_STREQ(kit.Tab(0)->path.Text(), c.path().c_str());
   EXPECT_STREQ(kit.Tab(1)->path.Text(), a.path().c_str());
@@ -482,7 +482,7 @@ TEST(BrowserWindow, DraggingATabPastTheMiddleOfItsNeighbourSwapsThem) {
   for (const BrowserTemp* t : {&a, &b, &c})
     kit.browser->OpenFolder(PString(t->path().c_str()), false);
   kit.window.Render();
-  UITabBar* bar = kit.browser->tab_bar;
+  UITabBar* bar = kit.browser->TabBar();
   const PRect first = bar->ButtonAt(0)->Frame();
   const PRect second = bar->ButtonAt(1)->Frame();
   const float middle = (first.left + second.right) * 0.5f;
@@ -551,7 +551,7 @@ TEST(BrowserWindow, ClosingATabRemembersItsFolderButNotALocation) {
   for (int32_t i = 0; i < 30; i++) kit.last_closed.Add(PString(FormatString("/old/%d", i).Text()));
   kit.browser->OpenFolder(PString("#drives"), true);
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);
-  UITabBar* bar = kit.browser->tab_bar;
+  UITabBar* bar = kit.browser->TabBar();
   // The close button: the handler, then the bar removes the button.
   bar->close_handler(bar, 0);
   bar->RemoveTab(0);
@@ -563,7 +563,7 @@ TEST(BrowserWindow, ClosingATabRemembersItsFolderButNotALocation) {
   EXPECT_STREQ(kit.last_closed.Paths().front().Text(), folder.path().c_str());
   EXPECT_STREQ(kit.last_closed.Paths().back().Text(), "/old/28");
   EXPECT_EQ(bar->CountTabs(), 0);
-  EXPECT_EQ(kit.browser->tab_set.tabs.CountItems(), 0);
+  EXPECT_EQ(kit.browser->Tabs().tabs.CountItems(), 0);
 }
 
 TEST(BrowserWindow, ClosingTabsSelectsTheirNeighbour) {
@@ -572,7 +572,7 @@ TEST(BrowserWindow, ClosingTabsSelectsTheirNeighbour) {
   kit.Build();
   for (const BrowserTemp* t : {&a, &b, &c})
     kit.browser->OpenFolder(PString(t->path().c_str()), true);
-  UITabBar* bar = kit.browser->tab_bar;
+  UITabBar* bar = kit.browser->TabBar();
   EXPECT_EQ(bar->CurrentIndex(), 2);
   kit.browser->CloseTab(2, bar->TabAt(2), true);
   EXPECT_EQ(bar->CurrentIndex(), 1);
@@ -614,7 +614,7 @@ TEST(BrowserWindow, TheTrashTabListsATemporaryTrash) {
   BrowserKit kit;
   kit.Build();
   kit.browser->OpenFolder(PString("#trash"), true);
-  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 1);
+  ASSERT_EQ(kit.browser->Tabs().tabs.CountItems(), 1);
   const std::vector<std::string> rows = kit.RowNames(kit.Tab(0));
   EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()),
             (std::set<std::string>{"a.txt", "Folder"}));
@@ -686,7 +686,7 @@ TEST(BrowserWindow, ADoubleClickedFolderRowOpens) {
   auto double_click = [&](int32_t tab_index, const char* name) {
     // Rows are clicked where they are shown: on the tab in front.
     kit.OnLooper([&] {
-      kit.browser->tab_bar->SelectTab(tab_index);
+      kit.browser->TabBar()->SelectTab(tab_index);
       kit.window.Render();
     });
     kit.OnLooper([&] {
@@ -715,9 +715,9 @@ TEST(BrowserWindow, ADoubleClickedFolderRowOpens) {
   });
   double_click(1, drive.c_str());
   kit.OnLooper([&] {
-    ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 3);
+    ASSERT_EQ(kit.browser->Tabs().tabs.CountItems(), 3);
     EXPECT_EQ(kit.Tab(2)->path.Text()[0], '/');
-    EXPECT_EQ(kit.browser->tab_bar->CurrentIndex(), 2);
+    EXPECT_EQ(kit.browser->TabBar()->CurrentIndex(), 2);
   });
 }
 

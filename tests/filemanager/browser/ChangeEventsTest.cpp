@@ -36,14 +36,14 @@ namespace fs = std::filesystem;
 class RowsWatch {
  public:
   void Attach(BrowserKit& kit) {
-    kit.browser->rows_rebuilt = [this, &kit](TabInfo* tab) {
+    kit.browser->SetRowsRebuilt([this, &kit](TabInfo* tab) {
       std::set<std::string> names;
       for (const std::string& n : kit.RowNames(tab)) names.insert(n);
       std::lock_guard<std::mutex> lock(mutex_);
       rows_ = names;
       rebuilt_++;
       changed_.notify_all();
-    };
+    });
   }
   // Waits until the rows are `wanted` (the watch events arrive on their
   // own time; the bound only ends a test that would otherwise hang).
@@ -140,7 +140,7 @@ std::pair<std::string, std::string> PlaceAndWord(BrowserKit& kit) {
   std::pair<std::string, std::string> read;
   kit.OnLooper([&] {
     read.first = kit.Tab(0)->path.Text();
-    read.second = kit.browser->last_message.Text();
+    read.second = kit.browser->LastMessage().Text();
   });
   return read;
 }
@@ -276,12 +276,12 @@ TEST(ChangeEvents, ChangesJustAfterTheFolderWasReadAreNotMissed) {
   BrowserKit kit;
   watch.Attach(kit);
   int32_t listings = 0;
-  kit.browser->folder_listed = [&](TabInfo*) {
+  kit.browser->SetFolderListed([&](TabInfo*) {
     if (listings++) return;
     folder.Fill("late", 0);
     fs::rename(folder / "first", folder / "renamed");
     fs::remove(folder / "second");
-  };
+  });
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);
   kit.Build();
   kit.RunLooper();
@@ -300,7 +300,7 @@ TEST(ChangeEvents, AChangeInASiblingWithALongerNameIsNotApplied) {
   kit.browser->OpenFolder(PString((root / "music").c_str()), true);
   kit.Build();
   TabInfo* tab = kit.Tab(0);
-  kit.browser->rows_rebuilt = [&](TabInfo*) { rebuilt++; };
+  kit.browser->SetRowsRebuilt([&](TabInfo*) { rebuilt++; });
   kit.RunLooper();
   // Straight from a watcher's point of view: a path beside the tab's.
   kit.browser->HandleChangeEvent(tab, 2, PString((root / "music2/x").c_str()), PString());
@@ -333,7 +333,7 @@ TEST(ChangeEvents, ASizeResultSortsAgainOnlyAListSortedBySize) {
     }
     kit.browser->RefreshTab(tab, false, false);
     int32_t rebuilt = 0;
-    kit.browser->rows_rebuilt = [&](TabInfo*) { rebuilt++; };
+    kit.browser->SetRowsRebuilt([&](TabInfo*) { rebuilt++; });
     FolderPanel* listing = kit.browser->PanelOf(tab);
     listing->ApplySizes(listing->CurrentFolder(), listing->Generation(), PString("small"), 10, 10,
                         1, 0, listing->Link()->stale_marks.load());
@@ -454,7 +454,7 @@ class EventKit {
     kit.browser->OpenFolder(PString(folder.path().c_str()), true);
     kit.Build();
     tab = kit.Tab(0);
-    kit.browser->rows_rebuilt = [this](TabInfo*) { rebuilt++; };
+    kit.browser->SetRowsRebuilt([this](TabInfo*) { rebuilt++; });
     kit.RunLooper();
   }
   // Delivers one event and answers how many times the rows were rebuilt.

@@ -353,9 +353,9 @@ TEST(ContextCommands, VerbTableFollowsTheSelectionCount) {
   }
   // Editing a verb takes one item, and a verb the item has.
   EXPECT_FALSE(EditVerbFromMenu(k.Menu({"1.dat", "2.dat"}), PString("Any"), PPoint(), nullptr));
-  EXPECT_EQ(k.kit.browser->last_message, PString(kVerbMultipleSelectionText));
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString(kVerbMultipleSelectionText));
   EXPECT_FALSE(EditVerbFromMenu(k.Menu({"1.dat"}), PString("Nothing"), PPoint(), nullptr));
-  EXPECT_EQ(k.kit.browser->last_message, PString("Verb not found(?)"));
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString("Verb not found(?)"));
   const int32_t layers = k.kit.window.CountLayers();
   bool closed = false;
   EXPECT_TRUE(
@@ -527,7 +527,7 @@ TEST(ContextCommands, ClipboardTextsAndNewWindows) {
 
   // "Rename" hands the one row to the name editor.
   std::string renamed;
-  k.kit.browser->start_rename = [&](TabInfo*, FileEntry* entry) { renamed = entry->name; };
+  k.kit.browser->SetStartRename([&](TabInfo*, FileEntry* entry) { renamed = entry->name; });
   RenameFromMenu(k.Menu({"a.txt", "b.txt"}));
   EXPECT_EQ(renamed, "");
   RenameFromMenu(k.Menu({"b.txt"}));
@@ -536,7 +536,7 @@ TEST(ContextCommands, ClipboardTextsAndNewWindows) {
   FileMenuContext& menu = k.Menu({"gone"});
   fs::remove(folder / "gone");
   OpenFirstInNewWindow(menu);
-  EXPECT_EQ(k.kit.browser->last_message, PString("The folder is not available!"));
+  EXPECT_EQ(k.kit.browser->LastMessage(), PString("The folder is not available!"));
   EXPECT_TRUE(k.host.opened.empty());
 
   // Undo labels follow the manager's history.

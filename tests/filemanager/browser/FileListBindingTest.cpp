@@ -448,7 +448,7 @@ TEST_F(InfoBindingTest, ActivationMovesTheTabsInfoWindows) {
   made.push_back({other, 0});
   k.kit.OnLooper([&] {
     k.kit.browser->OpenFolder(PString("#drives"), false);
-    TabInfo* drives = k.kit.browser->tab_set.tabs.ItemAt(1);
+    TabInfo* drives = k.kit.browser->Tabs().tabs.ItemAt(1);
     InfoWindowState& state = InfoStateOf(k.kit.browser.get(), drives);
     state.windows.push_back(other);
     state.is_live = [](UIWindowBase*) { return true; };
@@ -468,7 +468,7 @@ TEST_F(InfoBindingTest, ActivationMovesTheTabsInfoWindows) {
   EXPECT_TRUE(found);
   EXPECT_EQ(calls(1).size(), 2u) << "without the setting it stays off the top";
   k.kit.OnLooper([&] {
-    InfoStateOf(k.kit.browser.get(), k.kit.browser->tab_set.tabs.ItemAt(1)) = InfoWindowState();
+    InfoStateOf(k.kit.browser.get(), k.kit.browser->Tabs().tabs.ItemAt(1)) = InfoWindowState();
   });
   Forget(k);
 }
@@ -497,8 +497,8 @@ TEST_F(InfoBindingTest, ClosingATabClosesItsInfoWindows) {
     made[i].window->Run();
   }
   k.kit.OnLooper([&] {
-    ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
-    k.kit.browser->CloseTab(1, k.kit.browser->tab_bar->TabAt(1), true);
+    ASSERT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 2);
+    k.kit.browser->CloseTab(1, k.kit.browser->TabBar()->TabAt(1), true);
   });
   ASSERT_TRUE(Eventually([&] { return (*quit)[1] == 1 && (*quit)[2] == 1; }));
   made[1].window = made[2].window = nullptr;  // they quit and went
@@ -508,7 +508,7 @@ TEST_F(InfoBindingTest, ClosingATabClosesItsInfoWindows) {
   made[0].window->RunLambda([&] { handled = true; });
   ASSERT_TRUE(Eventually([&] { return handled.load(); }));
   EXPECT_EQ((*quit)[0], 0);
-  k.kit.OnLooper([&] { EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 1); });
+  k.kit.OnLooper([&] { EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 1); });
   Forget(k);
 }
 
@@ -613,9 +613,9 @@ TEST(FileListBinding, NetworkDriveRowsRunTheMountToolWithTheLocationAsOneArgumen
   // Refused before any run: the window says why, the tool is not started,
   // and the field stays for another try.
   for (const char* hostile : {"-u", "--help", "/mnt/share", "smb:/x", ""}) {
-    k.kit.browser->last_message = PString();
+    k.kit.browser->ClearLastMessage();
     enter("Map network drive", hostile, "Connect");
-    EXPECT_NE(k.kit.browser->last_message.Length(), 0) << hostile;
+    EXPECT_NE(k.kit.browser->LastMessage().Length(), 0) << hostile;
     k.kit.OnLooper([&] {
       EXPECT_NE(NetworkLocationBox(k.kit.window), nullptr) << hostile;
       k.kit.window.RemoveAllLayers();

@@ -160,10 +160,10 @@ TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
     ASSERT_NE(tree, nullptr);
     tree->RevealPath(PString(p.c_str()), false, true);
     ASSERT_NE(tree->FindRow(PString((root / "p/a").c_str())), nullptr);
-    kit.browser->rows_rebuilt = [&](TabInfo* tab) {
+    kit.browser->SetRowsRebuilt([&](TabInfo* tab) {
       for (int i = 0; i < 2; i++)
         if (tab == tabs[i]) rebuilt[i]++;
-    };
+    });
     tree->rebuilt = [&] { tree_rebuilt++; };
     ASSERT_EQ(FolderModel::Find(PString(p.c_str()))->CountViews(), 2);
     kit.RunLooper();
@@ -241,7 +241,7 @@ TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
     kit.store->ReleaseFolder(shown);
     FollowOutsideChanges(nullptr);
     kit.OnLooper([&] {
-      kit.browser->rows_rebuilt = nullptr;
+      kit.browser->SetRowsRebuilt(nullptr);
       tree->rebuilt = nullptr;
     });
   }

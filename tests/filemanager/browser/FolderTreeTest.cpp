@@ -72,7 +72,7 @@ class TreeKit {
     }
     out.close();
     platform::SetMountTablePath(table);
-    if (state) kit.browser->tree_state = *state;
+    if (state) kit.browser->SetSavedTreeState(*state);
     kit.Build();
     platform::SetMountTablePath("");
     tree = kit.browser->TreePanel();
@@ -431,7 +431,7 @@ TEST(FolderTree, DropsOnAFolderRowAreOneRecordedOperationEach) {
     const int32_t before = operations.OperationsIndex();
     PMessage message = r.message;
     t.kit.browser->HandleDrop(list, &message, r.target.c_str());
-    EXPECT_STREQ(t.kit.browser->last_message.Text(), r.text);
+    EXPECT_STREQ(t.kit.browser->LastMessage().Text(), r.text);
     EXPECT_EQ(operations.OperationsIndex(), before);
   }
   // A drop on a file goes into its folder.
@@ -556,7 +556,7 @@ TEST(FolderTree, ClicksOpenFoldersAndTheMenuFitsTheFolder) {
   UIListItem* one = t.tree->FindRow(PString((root / "one").c_str()));
   // From a special location the folder opens in a new tab.
   list->SelectItem(one, false, true, false, false);
-  ASSERT_EQ(t.kit.browser->tab_set.tabs.CountItems(), 2);
+  ASSERT_EQ(t.kit.browser->Tabs().tabs.CountItems(), 2);
   TabInfo* tab = t.kit.Tab(1);
   EXPECT_STREQ(tab->path.Text(), (root / "one").c_str());
   // A press that became a drag leaves the tab alone.
@@ -568,7 +568,7 @@ TEST(FolderTree, ClicksOpenFoldersAndTheMenuFitsTheFolder) {
   // From a folder tab it is shown in the same tab.
   list->SelectItem(one, false, true, false, false);
   list->SelectItem(t.tree->FindRow(PString((root / "two").c_str())), false, true, false, false);
-  EXPECT_EQ(t.kit.browser->tab_set.tabs.CountItems(), 2);
+  EXPECT_EQ(t.kit.browser->Tabs().tabs.CountItems(), 2);
   EXPECT_STREQ(tab->path.Text(), (root / "two").c_str());
 
   std::unique_ptr<UIView> menu(t.tree->ShowMenu());
@@ -577,7 +577,7 @@ TEST(FolderTree, ClicksOpenFoldersAndTheMenuFitsTheFolder) {
       (std::vector<std::string>{"Locate current tab folder", "Open in new tab",
                                 "Open in new window", "Add to favourite folders", "Refresh tree"}));
   t.kit.favourites.Add(PString((root / "two").c_str()));
-  t.kit.browser->tab_bar->SelectTab(0);  // "#drives": nothing to locate
+  t.kit.browser->TabBar()->SelectTab(0);  // "#drives": nothing to locate
   menu.reset(t.tree->ShowMenu());
   EXPECT_EQ(MenuLabels(menu.get()),
             (std::vector<std::string>{"Open in new tab", "Open in new window",

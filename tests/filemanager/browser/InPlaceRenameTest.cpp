@@ -63,12 +63,12 @@ TEST(FolderNotice, TheWindowShowingADamagedFolderSaysSoOnce) {
   BrowserKit kit;
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);
   kit.Build();
-  kit.browser->last_message = "";
+  kit.browser->ClearLastMessage();
   ShowFolderNoticesOf(kit.browser.get());
-  const std::string shown = kit.browser->last_message.Text();
+  const std::string shown = kit.browser->LastMessage().Text();
   EXPECT_NE(shown.find(folder.path()), std::string::npos) << shown;
   EXPECT_NE(shown.find("folder.dat.damaged-"), std::string::npos) << shown;
-  kit.browser->last_message = "";
+  kit.browser->ClearLastMessage();
   ShowFolderNoticesOf(kit.browser.get());
-  EXPECT_EQ(kit.browser->last_message.Length(), 0);
+  EXPECT_EQ(kit.browser->LastMessage().Length(), 0);
 }

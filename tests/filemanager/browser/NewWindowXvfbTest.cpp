@@ -140,7 +140,7 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
       first->OpenFolder(PString(b.path().c_str()), true);
       first->OpenFolder(PString(c.path().c_str()), true);
     }
-    ASSERT_TRUE(pump([&] { return first->tab_set.tabs.CountItems() == 3; }));
+    ASSERT_TRUE(pump([&] { return first->Tabs().tabs.CountItems() == 3; }));
 
     // Ctrl+Down: the current tab (c) moves to a window of its own.
     PostKey(window, kKeyDown, kModCtrl, 0);
@@ -148,11 +148,11 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
     BrowserWindow* moved = list.BrowserAt(1);
     ASSERT_TRUE(pump([&] {
       UIWindowAutoLock lock(list.WindowAt(1), false);
-      return moved->tab_set.tabs.CountItems() == 1;
+      return moved->Tabs().tabs.CountItems() == 1;
     }));
     {
       UIWindowAutoLock lock(list.WindowAt(1), false);
-      EXPECT_EQ(std::string(moved->tab_set.tabs.ItemAt(0)->path.Text()), c.path());
+      EXPECT_EQ(std::string(moved->Tabs().tabs.ItemAt(0)->path.Text()), c.path());
     }
 
     // Ctrl+Shift+O: the current tab (b) moves on.
@@ -163,15 +163,15 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
     ASSERT_TRUE(pump([&] { return list.CountWindows() == 4; })) << "Ctrl+O";
     {
       UIWindowAutoLock lock(window, false);
-      EXPECT_EQ(first->tab_set.tabs.CountItems(), 1);
-      EXPECT_EQ(std::string(first->tab_set.tabs.ItemAt(0)->path.Text()), a.path());
+      EXPECT_EQ(first->Tabs().tabs.CountItems(), 1);
+      EXPECT_EQ(std::string(first->Tabs().tabs.ItemAt(0)->path.Text()), a.path());
     }
 
     // Activation (main thread) reaches the tabs' info windows on the looper.
     OnTopWindow info;
     {
       UIWindowAutoLock lock(window, false);
-      InfoWindowState& state = InfoStateOf(first, first->tab_set.tabs.ItemAt(0));
+      InfoWindowState& state = InfoStateOf(first, first->Tabs().tabs.ItemAt(0));
       state.windows.push_back(&info);
       state.is_live = [&info](UIWindowBase* w) { return w == &info; };
     }

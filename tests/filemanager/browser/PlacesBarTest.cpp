@@ -44,24 +44,24 @@ TEST(PlacesBar, OffersThePlacesInOrderAndOpensThemInNewTabs) {
 
   UIButton* documents = Find(bar.get(), "['docu'] User Documents");
   documents->click_function(documents);
-  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 1);
+  ASSERT_EQ(kit.browser->Tabs().tabs.CountItems(), 1);
   EXPECT_STREQ(kit.Tab(0)->path.Text(), (home / "Papers").c_str());
 
   UIButton* drives = Find(bar.get(), "['hdsk'] Mounted Drives");
   drives->click_function(drives);
-  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 2);
+  ASSERT_EQ(kit.browser->Tabs().tabs.CountItems(), 2);
   EXPECT_STREQ(kit.Tab(1)->path.Text(), "#drives");
-  EXPECT_EQ(kit.browser->tab_bar->CurrentIndex(), 1);
+  EXPECT_EQ(kit.browser->TabBar()->CurrentIndex(), 1);
 
   // A drag resting on a place opens it too.
   UIButton* trash = Find(bar.get(), "['dele'] Recycle Bin");
   EXPECT_GT(trash->drag_hover_delay, 0);
   trash->drag_hover_action(trash);
-  ASSERT_EQ(kit.browser->tab_set.tabs.CountItems(), 3);
+  ASSERT_EQ(kit.browser->Tabs().tabs.CountItems(), 3);
   EXPECT_STREQ(kit.Tab(2)->path.Text(), "#trash");
 
   bool asked = false;
-  kit.browser->enter_path = [&] { asked = true; };
+  kit.browser->SetEnterPath([&] { asked = true; });
   UIButton* enter = Find(bar.get(), "Enter path...");
   enter->click_function(enter);
   EXPECT_TRUE(asked);
@@ -79,13 +79,13 @@ TEST(PlacesBar, TheAddTabButtonShowsThePlaces) {
   kit.browser->OpenFolder(PString(folder.path().c_str()), true);
   kit.Build();
   const int32_t layers = kit.window.CountLayers();
-  kit.browser->tab_bar->new_tab_handler(kit.browser->tab_bar, kit.browser->tab_bar->NewTabButton(),
-                                        1, 0);
+  kit.browser->TabBar()->new_tab_handler(kit.browser->TabBar(),
+                                         kit.browser->TabBar()->NewTabButton(), 1, 0);
   EXPECT_EQ(kit.window.CountLayers(), layers + 1);
   UIWindowBase::LayerRecord* layer = kit.window.TopLayer();
   ASSERT_NE(layer, nullptr);
   const PRect frame = layer->view->Frame();
-  const PRect button = kit.browser->tab_bar->NewTabButton()->Frame();
+  const PRect button = kit.browser->TabBar()->NewTabButton()->Frame();
   EXPECT_TRUE(frame
                   .Intersection(PRect(button.left - 40, button.bottom - 1, button.right + 40,
                                       button.bottom + 40))

@@ -71,7 +71,7 @@ TEST(PopoverMenus, TabSetsAreSavedAppliedAndDeleted) {
 
   // The application refuses names that would be no file; the window says so.
   EXPECT_NE(SaveTabsAs(k.kit.browser.get(), PString(".hidden")), kOk);
-  EXPECT_NE(k.kit.browser->last_message.Length(), 0);
+  EXPECT_NE(k.kit.browser->LastMessage().Length(), 0);
   EXPECT_EQ(k.host.sets.Count(), 0);
   ASSERT_EQ(SaveTabsAs(k.kit.browser.get(), PString("Work")), kOk);
   EXPECT_TRUE(fs::exists(data / "TabSets/Work.tabs"));
@@ -84,12 +84,12 @@ TEST(PopoverMenus, TabSetsAreSavedAppliedAndDeleted) {
   TabSet other("Other");
   other.AddTab(b.path().c_str());
   ApplyTabSet(k.kit.browser.get(), other);
-  ASSERT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 1);
+  ASSERT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 1);
   EXPECT_EQ(std::string(k.kit.Tab(0)->path.Text()), b.path());
-  EXPECT_EQ(k.kit.browser->tab_set.name, PString("Other"));
+  EXPECT_EQ(k.kit.browser->Tabs().name, PString("Other"));
   ApplyTabSet(k.kit.browser.get(), *saved);
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
-  EXPECT_EQ(k.kit.browser->tab_bar->CountTabs(), 2);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 2);
+  EXPECT_EQ(k.kit.browser->TabBar()->CountTabs(), 2);
 
   // Ten sets stay in the menu; the eleventh puts them in "tabscroller".
   for (int i = 1; i < 10; i++)
@@ -114,9 +114,9 @@ TEST(PopoverMenus, TabSetsAreSavedAppliedAndDeleted) {
 
   // "Display folder name only" switches the titles at once.
   SetFolderNameOnly(k.kit.browser.get(), true);
-  EXPECT_EQ(k.kit.browser->tab_set.folder_name_only, 1);
+  EXPECT_EQ(k.kit.browser->Tabs().folder_name_only, 1);
   SetFolderNameOnly(k.kit.browser.get(), false);
-  EXPECT_EQ(k.kit.browser->tab_set.folder_name_only, 0);
+  EXPECT_EQ(k.kit.browser->Tabs().folder_name_only, 0);
 }
 
 TEST(PopoverMenus, FavouritesOpenRemoveAndToggle) {
@@ -151,7 +151,7 @@ TEST(PopoverMenus, FavouritesOpenRemoveAndToggle) {
 
   // A plain click opens a tab, Ctrl a window; "#drives" has no toggle.
   OpenFavourite(k.kit.browser.get(), PString(a.path().c_str()), false);
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), 2);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 2);
   OpenFavourite(k.kit.browser.get(), PString(a.path().c_str()), true);
   ASSERT_EQ(k.host.opened.size(), 1u);
   // A drag resting on a row for "drag_over_menus_wait" opens it too.
@@ -159,12 +159,12 @@ TEST(PopoverMenus, FavouritesOpenRemoveAndToggle) {
       FindView<UIButton>(many.get(), [&](UIButton* b) { return b->drag_hover_action != nullptr; });
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->drag_hover_delay, 500000);
-  const int32_t tabs = k.kit.browser->tab_set.tabs.CountItems();
+  const int32_t tabs = k.kit.browser->Tabs().tabs.CountItems();
   k.kit.RunLooper();
   const int sleepers = k.kit.window.clock.Sleepers();
   k.kit.OnLooper([&] { row->drag_hover_action(row); });
   k.kit.OnLooper([] {});
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), tabs + 1);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), tabs + 1);
   // The menu closes 200 ms later (virtual clock): the waiting thread ends.
   ASSERT_TRUE(k.kit.window.clock.WaitForSleepers(sleepers + 1));
   k.kit.window.clock.Advance(200000);
@@ -186,7 +186,7 @@ struct TopBarKit : MenusKit {
   explicit TopBarKit(const std::string& data) : MenusKit(data) { host.shared = &kit.favourites; }
   // The top-bar button by its place (0 tab sets, 1 folder tree, 2 favourites).
   UIButton* TopButton(int32_t index) {
-    UIView* bar = kit.browser->root_view->FindChildByName("topbuttons");
+    UIView* bar = kit.browser->RootView()->FindChildByName("topbuttons");
     return bar ? dynamic_cast<UIButton*>(bar->ChildAt(index)) : nullptr;
   }
   // A press and release at the view's centre, as the window routes them.
@@ -261,7 +261,7 @@ TEST(PopoverMenus, TabSetsButtonOpensASetAndSavesTheTabsAsANewOne) {
   k.ClickOn(pair);
   std::vector<std::string> paths;
   k.kit.OnLooper([&] {
-    for (int32_t i = 0; i < k.kit.browser->tab_set.tabs.CountItems(); i++)
+    for (int32_t i = 0; i < k.kit.browser->Tabs().tabs.CountItems(); i++)
       paths.emplace_back(k.kit.Tab(i)->path.Text());
   });
   EXPECT_EQ(paths, (Names{a.path(), b.path()}));
@@ -322,12 +322,12 @@ TEST(PopoverMenus, FavouritesButtonAddsTheCurrentFolderThatTheFavouritesListThen
   UIButton* heart = k.TopButton(2);
   ASSERT_NE(heart, nullptr);
   EXPECT_EQ(heart->drag_hover_delay, 500000);
-  const int32_t tabs = k.kit.browser->tab_set.tabs.CountItems();
+  const int32_t tabs = k.kit.browser->Tabs().tabs.CountItems();
   const int32_t base = k.Layers();
 
   k.ClickOn(heart);
   ASSERT_EQ(k.Layers(), base + 1) << "a pop-over, not a tab";
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), tabs);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), tabs);
   EXPECT_NE(
       k.InTopLayer<UILabel>([](UILabel* l) { return l->Text() == std::string("Favourites"); }),
       nullptr);
@@ -441,9 +441,9 @@ TEST(PopoverMenus, ScrollingListsShowTheirRows) {
     });
   }
   // A click on the favourite's row opens it in a new tab.
-  const int32_t tabs = k.kit.browser->tab_set.tabs.CountItems();
+  const int32_t tabs = k.kit.browser->Tabs().tabs.CountItems();
   k.ClickOn(k.LabelledButton(a.path()));
-  EXPECT_EQ(k.kit.browser->tab_set.tabs.CountItems(), tabs + 1);
+  EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), tabs + 1);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ class AppRun {
 void ClickTreeButton(TestWindow* window, BrowserWindow* browser) {
   OnLooperOf(window, [&] {
     window->Render();
-    const PRect f = browser->tree_button->Frame();
+    const PRect f = browser->Tree().button->Frame();
     const PPoint centre(std::floor((f.left + f.right) / 2), std::floor((f.top + f.bottom) / 2));
     window->SetPointer(centre, 0);
     window->RouteMouseMoved(centre, nullptr);
@@ -88,8 +88,8 @@ void ClickTreeButton(TestWindow* window, BrowserWindow* browser) {
 
 std::vector<std::string> Paths(BrowserWindow* window) {
   std::vector<std::string> paths;
-  for (int32_t i = 0; i < window->tab_set.tabs.CountItems(); i++)
-    paths.emplace_back(window->tab_set.tabs.ItemAt(i)->path.Text());
+  for (int32_t i = 0; i < window->Tabs().tabs.CountItems(); i++)
+    paths.emplace_back(window->Tabs().tabs.ItemAt(i)->path.Text());
   return paths;
 }
 
@@ -112,8 +112,8 @@ TEST(WindowList, QuitSavesEveryWindowAndARestartBringsThemBack) {
     run.app->OpenBrowserWindow(PString(c.path().c_str()));
     BrowserWindow* first = run.list->BrowserAt(0);
     first->OpenFolder(PString(b.path().c_str()), false);
-    first->tab_bar->SelectTab(1);
-    run.list->BrowserAt(1)->tree_width = 300;
+    first->TabBar()->SelectTab(1);
+    run.list->BrowserAt(1)->SetTreeWidth(300);
     run.End();
   }
   void* block = nullptr;
@@ -141,9 +141,9 @@ TEST(WindowList, QuitSavesEveryWindowAndARestartBringsThemBack) {
   EXPECT_EQ(again.app->RestoreLastState(), 2);
   ASSERT_EQ(again.list->CountWindows(), 2);
   EXPECT_EQ(Paths(again.list->BrowserAt(0)), (std::vector<std::string>{a.path(), b.path()}));
-  EXPECT_EQ(again.list->BrowserAt(0)->tab_bar->CurrentIndex(), 1);
+  EXPECT_EQ(again.list->BrowserAt(0)->TabBar()->CurrentIndex(), 1);
   EXPECT_EQ(Paths(again.list->BrowserAt(1)), std::vector<std::string>{c.path()});
-  EXPECT_EQ(again.list->BrowserAt(1)->tree_width, 300);
+  EXPECT_EQ(again.list->BrowserAt(1)->Tree().width, 300);
 }
 
 // The drive watcher's thread starts once the list made the window, off the
@@ -177,10 +177,10 @@ TEST(WindowList, ANewWindowIsPlacedBesideItsReference) {
   run.list->OpenWindowAt(PString(a.path().c_str()), PRect(-50, 0, 750, 500));
   BrowserWindow* window = run.list->BrowserAt(0);
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->frame_left, 0);
-  EXPECT_EQ(window->frame_top, 50);
-  EXPECT_EQ(window->frame_width, 800);
-  EXPECT_EQ(window->frame_height, 500);
+  EXPECT_EQ(window->Frame().left, 0);
+  EXPECT_EQ(window->Frame().top, 50);
+  EXPECT_EQ(window->Frame().width, 800);
+  EXPECT_EQ(window->Frame().height, 500);
 }
 
 // A window asked for exactly where another lies would hide it: it moves by
@@ -196,8 +196,8 @@ TEST(WindowList, AWindowNeverLiesExactlyOnAnother) {
   for (int32_t i = 0; i < 4; i++) {
     BrowserWindow* window = run.list->BrowserAt(i);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->frame_left, expected[i][0]) << i;
-    EXPECT_EQ(window->frame_top, expected[i][1]) << i;
+    EXPECT_EQ(window->Frame().left, expected[i][0]) << i;
+    EXPECT_EQ(window->Frame().top, expected[i][1]) << i;
     EXPECT_EQ(run.windows[size_t(i)]->InitialFrame().LeftTop(),
               PPoint(float(expected[i][0]), float(expected[i][1])))
         << i;
@@ -317,7 +317,7 @@ TEST(WindowList, AFolderAskedForThatCannotBeOpenedIsTold) {
     std::string told;
     int32_t layers = 0;
     OnLooperOf(window, [&] {
-      told = run.list->BrowserAt(0)->last_message.Text();
+      told = run.list->BrowserAt(0)->LastMessage().Text();
       layers = window->CountLayers();
     });
     EXPECT_EQ(told, c.told);
@@ -349,28 +349,28 @@ TEST(WindowList, TheTreeButtonStoresTheTreeStateAndWidth) {
   window->Run();
   auto click_tree_button = [&] { ClickTreeButton(window, browser); };
   AppSettings& settings = run.app->Values();
-  EXPECT_EQ(browser->tree_shown, 0);  // the setting's default: hidden
+  EXPECT_EQ(browser->Tree().shown, 0);  // the setting's default: hidden
   click_tree_button();
   OnLooperOf(window, [&] {
-    EXPECT_EQ(browser->tree_shown, 1);
+    EXPECT_EQ(browser->Tree().shown, 1);
     EXPECT_EQ(settings.browser_open_state, 1);
     // The splitter dragged to 240 and the window laid out again.
-    browser->tree_splitter->preceding_length_callback(240);
-    browser->root_view->InvalidateLayout();
+    browser->Tree().splitter->preceding_length_callback(240);
+    browser->RootView()->InvalidateLayout();
     window->Render();
-    EXPECT_EQ(browser->tree_view->Frame().Width(), 240);
+    EXPECT_EQ(browser->Tree().view->Frame().Width(), 240);
   });
   click_tree_button();
   OnLooperOf(window, [&] {
-    EXPECT_EQ(browser->tree_shown, 0);
-    EXPECT_TRUE(browser->tree_view->IsHidden());
+    EXPECT_EQ(browser->Tree().shown, 0);
+    EXPECT_TRUE(browser->Tree().view->IsHidden());
     EXPECT_EQ(settings.browser_open_state, 0);
     EXPECT_EQ(settings.browser_open_width, 240);
   });
   click_tree_button();
   OnLooperOf(window, [&] {
-    EXPECT_EQ(browser->tree_shown, 1);
-    EXPECT_EQ(browser->tree_button->Value(), 1);
+    EXPECT_EQ(browser->Tree().shown, 1);
+    EXPECT_EQ(browser->Tree().button->Value(), 1);
     EXPECT_EQ(settings.browser_open_state, 1);
     EXPECT_EQ(settings.browser_open_width, 240);
     delete run.app;
@@ -407,7 +407,7 @@ TEST(WindowList, ADeepFolderKeepsTheWindowsWidthWithTheTreeAndAfterARestart) {
     window->Run();
     OnLooperOf(window, [&] {
       window->Render();
-      EXPECT_EQ(browser->root_view->Frame().Width(), width);
+      EXPECT_EQ(browser->RootView()->Frame().Width(), width);
       float path_width = 0;
       UIView* bar = browser->CurrentTab()->navigation_bar;
       for (int32_t i = 0; i < bar->CountChildren(); i++) {
@@ -420,8 +420,8 @@ TEST(WindowList, ADeepFolderKeepsTheWindowsWidthWithTheTreeAndAfterARestart) {
     ClickTreeButton(window, browser);
     OnLooperOf(window, [&] {
       window->Render();
-      ASSERT_EQ(browser->tree_shown, 1);
-      EXPECT_EQ(browser->root_view->Frame().Width(), width);
+      ASSERT_EQ(browser->Tree().shown, 1);
+      EXPECT_EQ(browser->RootView()->Frame().Width(), width);
       EXPECT_EQ(window->Bounds().Width(), width);
       // The last component, the folder shown, is still on the bar.
       UIView* bar = browser->CurrentTab()->navigation_bar;
@@ -432,7 +432,7 @@ TEST(WindowList, ADeepFolderKeepsTheWindowsWidthWithTheTreeAndAfterARestart) {
       }
       ASSERT_NE(last, nullptr);
       EXPECT_GT(last->Frame().Width(), 1);
-      EXPECT_LE(last->Frame().right, browser->root_view->Frame().right);
+      EXPECT_LE(last->Frame().right, browser->RootView()->Frame().right);
     });
     run.End();
     saved = std::move(run.context);
@@ -445,8 +445,8 @@ TEST(WindowList, ADeepFolderKeepsTheWindowsWidthWithTheTreeAndAfterARestart) {
   window->Run();
   OnLooperOf(window, [&] {
     window->Render();
-    EXPECT_EQ(browser->tree_shown, 1);
-    EXPECT_EQ(browser->root_view->Frame().Width(), width);
+    EXPECT_EQ(browser->Tree().shown, 1);
+    EXPECT_EQ(browser->RootView()->Frame().Width(), width);
   });
 }
 

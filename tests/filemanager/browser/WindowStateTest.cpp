@@ -56,26 +56,23 @@ struct Record {
 
 std::vector<std::string> Paths(const BrowserWindow& window) {
   std::vector<std::string> paths;
-  for (int32_t i = 0; i < window.tab_set.tabs.CountItems(); i++)
-    paths.emplace_back(window.tab_set.tabs.ItemAt(i)->path.Text());
+  for (int32_t i = 0; i < window.Tabs().tabs.CountItems(); i++)
+    paths.emplace_back(window.Tabs().tabs.ItemAt(i)->path.Text());
   return paths;
 }
 
 std::string Tree(const BrowserWindow& window) {
-  return std::string(reinterpret_cast<const char*>(window.tree_state.Data()),
-                     size_t(window.tree_state.Capacity()));
+  return std::string(reinterpret_cast<const char*>(window.Tree().saved_state.Data()),
+                     size_t(window.Tree().saved_state.Capacity()));
 }
 
 TEST(WindowState, AWrittenRecordReadsBackWithItsFrameRaised) {
   BrowserWindow written(Quiet());
-  written.frame_left = -20;
-  written.frame_top = 10;
-  written.frame_width = 640;
-  written.frame_height = 480;
-  written.tab_set.AddTab("/tmp");
-  written.tab_set.AddTab("#drives");
-  written.current_tab = 1;
-  written.tree_width = 321.5f;
+  written.SetFrame({-20, 10, 640, 480});
+  written.Tabs().AddTab("/tmp");
+  written.Tabs().AddTab("#drives");
+  written.SetSavedCurrentTab(1);
+  written.SetTreeWidth(321.5f);
   PBuffer out;
   written.SaveState(out);
   written.SaveState(out);  // two records one after the other
@@ -83,13 +80,13 @@ TEST(WindowState, AWrittenRecordReadsBackWithItsFrameRaised) {
   for (int32_t n = 0; n < 2; n++) {
     BrowserWindow read(Quiet());
     ASSERT_EQ(read.LoadState(in), 0) << n;
-    EXPECT_EQ(read.frame_left, 0);
-    EXPECT_EQ(read.frame_top, 50);
-    EXPECT_EQ(read.frame_width, 640);
-    EXPECT_EQ(read.frame_height, 480);
-    EXPECT_EQ(read.current_tab, 1);
+    EXPECT_EQ(read.Frame().left, 0);
+    EXPECT_EQ(read.Frame().top, 50);
+    EXPECT_EQ(read.Frame().width, 640);
+    EXPECT_EQ(read.Frame().height, 480);
+    EXPECT_EQ(read.SavedCurrentTab(), 1);
     EXPECT_EQ(Paths(read), (std::vector<std::string>{"/tmp", "#drives"}));
-    EXPECT_EQ(read.tree_width, 321.5f);
+    EXPECT_EQ(read.Tree().width, 321.5f);
   }
   EXPECT_EQ(in.Remaining(), 0);
 }
@@ -116,14 +113,14 @@ TEST(WindowState, OlderVersionsLoadAndUnknownOnesAreRefused) {
     PBuffer in(out.Data(), out.Position());
     BrowserWindow window(Quiet());
     ASSERT_EQ(window.LoadState(in), c.result);
-    EXPECT_EQ(window.tree_width, c.tree_width);
+    EXPECT_EQ(window.Tree().width, c.tree_width);
     EXPECT_EQ(Tree(window), c.tree);
     if (c.result == 0) {
       EXPECT_EQ(Paths(window), (std::vector<std::string>{"/a", "/b"}));
-      EXPECT_EQ(window.frame_top, 60);
+      EXPECT_EQ(window.Frame().top, 60);
     } else {
       EXPECT_TRUE(Paths(window).empty());
-      EXPECT_EQ(window.frame_top, 50);  // unchanged
+      EXPECT_EQ(window.Frame().top, 50);  // unchanged
     }
   }
 }
@@ -142,7 +139,7 @@ TEST(WindowState, TheCurrentTabIsClamped) {
     PBuffer in(out.Data(), out.Position());
     BrowserWindow window(Quiet());
     ASSERT_EQ(window.LoadState(in), 0);
-    EXPECT_EQ(window.current_tab, c.read) << c.tabs << " tabs, current " << c.current;
+    EXPECT_EQ(window.SavedCurrentTab(), c.read) << c.tabs << " tabs, current " << c.current;
   }
 }
 
@@ -208,17 +205,17 @@ TEST(WindowState, RestoredTabsDropWhatCannotBeShownAndKeepTheListParallel) {
   BrowserKit kit;
   for (const std::string& path :
        {a.path(), std::string("#search"), b.path() + "/gone", std::string("#trash"), b.path()})
-    kit.browser->tab_set.AddTab(path.c_str());
-  kit.browser->current_tab = 4;
+    kit.browser->Tabs().AddTab(path.c_str());
+  kit.browser->SetSavedCurrentTab(4);
   kit.Build();
   EXPECT_EQ(Paths(*kit.browser), (std::vector<std::string>{a.path(), "#trash", b.path()}));
-  UITabBar* bar = kit.browser->tab_bar;
+  UITabBar* bar = kit.browser->TabBar();
   ASSERT_EQ(bar->CountTabs(), 3);
   for (int32_t i = 0; i < 3; i++) EXPECT_EQ(bar->TabAt(i), BrowserWindow::KeyOf(kit.Tab(i))) << i;
   EXPECT_EQ(bar->CurrentIndex(), 2);
-  EXPECT_TRUE(kit.browser->last_message.ContainsText(
+  EXPECT_TRUE(kit.browser->LastMessage().ContainsText(
       ("Error opening folder: " + b.path() + "/gone\n").c_str()))
-      << kit.browser->last_message.Text();
+      << kit.browser->LastMessage().Text();
 }
 
 }  // namespace

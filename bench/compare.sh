@@ -842,9 +842,11 @@ for job in "${jobs[@]}"; do
         - - - - "$(printf '%s\n' "$lines" | cut -d' ' -f2 | spread)" "cpu <= 30 ms" \
         "$(awk -v x="$small" 'BEGIN { print x <= 30 ? "met" : "NOT MET" }')"
       # Linear: the cost per record at a million within 1.1 times that at
-      # 100,000, every read cold (the same goal as a fresh process's). In process, the folder released after
-      # every read: both sizes are read in turns within each iteration, so
-      # that they meet the same load; per repetition: the ratio and the
+      # 100,000, every read cold (the same goal as a fresh process's). In
+      # process: both sizes are read in turns within each iteration, so that
+      # they meet the same load, and ten folders of 100,000 are kept until
+      # the tenth is read, so that both sides take as much fresh memory as
+      # a million's records do; per repetition: the ratio and the
       # nanoseconds per record at each size (thread CPU time).
       lines=$(counters fm_model_bench ReadFolderDataLinearity per_record_ratio ns_per_record_1M \
         ns_per_record_100k)

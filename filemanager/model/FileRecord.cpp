@@ -556,6 +556,11 @@ void FileRecord::WriteTags(PBuffer& buffer) const {
 
 const uint8_t* FileRecord::ParseTags(FileRecord* into, const uint8_t* p, const uint8_t* end,
                                      int32_t count) {
+  // A list that outgrows its inline room would otherwise take a heap array
+  // of a hundred and more places: a kilobyte, faulted in fresh, for each
+  // record of nine tags in a large folder.
+  if (into && count > 0 && into->CountItems() + count > kInlineItems)
+    into->EnsureCapacity(into->CountItems() + count);
   for (int32_t i = 0; i < count; i++) {
     if (p >= end) return nullptr;
     const uint8_t* tag_name = p + 1;

@@ -113,23 +113,26 @@ class FolderFile {
 
 // One cold read: the file loaded as the store loads it, then the read
 // timed alone: the thread's CPU time in nanoseconds (the kernel's clearing
-// of fresh pages included).
-double TimedRead(const FolderFile& file) {
+// of fresh pages included) added to *took. The folder is the caller's.
+Folder* TimedRead(const FolderFile& file, double* took) {
   PBuffer* data = ReadFolderDataFile(file.Path());
-  if (!data) return 0;
   auto* folder = new Folder("/photos", nullptr);
   const double start = ThreadCpuNanoseconds();
   benchmark::DoNotOptimize(folder->ReadData(data));
-  const double took = ThreadCpuNanoseconds() - start;
-  folder->Release();
-  return took;
+  *took += ThreadCpuNanoseconds() - start;
+  return folder;
 }
 
 // Linear in the records: each iteration reads 1,000,000 records once and
 // 100,000 ten times, in turns, so that both sizes meet the same load on a
-// shared machine; every read loads its file and releases its folder after.
-// The counter is the median over the iterations of the cost per record at
-// a million over that at 100,000 (goal: 1.25 at most).
+// shared machine; every read loads its file. The ten folders of 100,000 are
+// all kept until the tenth is read, as the million's records are kept
+// until its read ends: both sides then take as much fresh memory from the
+// kernel. (Released one by one, each small read was handed the pages the
+// one before had just given back, still backed and warm, and only the
+// large read paid for fresh ones: half of the cost per record it was
+// judged on was the machine's.) The counter is the median over the
+// iterations of the cost per record at a million over that at 100,000.
 void ReadFolderDataLinearity(benchmark::State& state) {
   static const FolderFile small(LargeFolderBytes());
   static const FolderFile large(MillionFolderBytes());
@@ -137,14 +140,17 @@ void ReadFolderDataLinearity(benchmark::State& state) {
     state.SkipWithError("no room for the files");
     return;
   }
-  TimedRead(small);
-  TimedRead(large);
+  double ignored = 0;
+  TimedRead(small, &ignored)->Release();
+  TimedRead(large, &ignored)->Release();
   std::vector<double> ratios, small_costs, large_costs;
   for (auto _ : state) {
     double small_ns = 0, large_ns = 0;
-    if (ratios.size() % 2) large_ns = TimedRead(large);
-    for (int32_t i = 0; i < 10; i++) small_ns += TimedRead(small);
-    if (ratios.size() % 2 == 0) large_ns = TimedRead(large);
+    if (ratios.size() % 2) TimedRead(large, &large_ns)->Release();
+    Folder* smalls[10];
+    for (Folder*& folder : smalls) folder = TimedRead(small, &small_ns);
+    for (Folder* folder : smalls) folder->Release();
+    if (ratios.size() % 2 == 0) TimedRead(large, &large_ns)->Release();
     ratios.push_back(large_ns / small_ns);
     small_costs.push_back(small_ns / (10.0 * kRecords));
     large_costs.push_back(large_ns / 1e6);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelTempFolder.h"
 #include "PrintPString.h"
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/model/Folder.h"
@@ -293,6 +294,57 @@ TEST(Folder, LargeReadIndexesEveryNameOnceFirstWins) {
     ASSERT_EQ(found->FindTag("Rating")->value.integer, i) << i;
   }
   EXPECT_EQ(folder.FindRecord("f999"), nullptr);
+}
+
+// Records of more tags than a list holds inline, read from a file on disk:
+// each keeps room for exactly its tags (a large folder has a million of
+// them), all read back in order; one given another tag after the read grows
+// as usual, and the next start reads every tag again.
+TEST(Folder, RecordsOfManyTagsTakeRoomForTheirTagsAlone) {
+  const int32_t tag_counts[] = {1, 8, 9, 20, 300};
+  ModelTempFolder temp;
+  const std::string file = temp.Sub("folder.dat");
+  auto expect_tags = [](const FileRecord* record, int32_t count) {
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->CountItems(), count);
+    for (int32_t t = 0; t < count; t++) {
+      EXPECT_STREQ(record->ItemAt(t)->name, FormatString("T%d", t).Text());
+      EXPECT_EQ(record->ItemAt(t)->value.integer, t * 7);
+    }
+  };
+  auto save = [&file](const Folder& folder) {
+    FileTagLocker lock;
+    std::unique_ptr<PBuffer> bytes(folder.Flatten());
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->WriteToFile(file.c_str()), kOk);
+  };
+  {
+    Folder source("/data", nullptr);
+    for (int32_t count : tag_counts) {
+      FileRecord* record = source.AddRecord(FormatString("tags%d", count).Text());
+      for (int32_t t = 0; t < count; t++)
+        record->SetIntTag(FormatString("T%d", t).Text(), 0x322, t * 7);
+    }
+    save(source);
+  }
+  {
+    Folder folder("/data", nullptr);
+    ASSERT_EQ(folder.ReadData(ReadFolderDataFile(file.c_str())), 0);
+    for (int32_t count : tag_counts) {
+      const FileRecord* record = folder.FindRecord(FormatString("tags%d", count).Text());
+      expect_tags(record, count);
+      // 0: the tags are inline.
+      EXPECT_EQ(record->Capacity(), count > PList::kInlineItems ? count : 0) << count;
+    }
+    folder.FindRecord("tags9")->SetIntTag("T9", 0x322, 63);
+    folder.FindRecord("tags8")->SetIntTag("T8", 0x322, 56);
+    save(folder);
+  }
+  Folder restarted("/data", nullptr);
+  ASSERT_EQ(restarted.ReadData(ReadFolderDataFile(file.c_str())), 0);
+  for (int32_t count : tag_counts)
+    expect_tags(restarted.FindRecord(FormatString("tags%d", count).Text()),
+                count == 8 || count == 9 ? count + 1 : count);
 }
 
 TEST(Folder, TagChangesMarkDirtyAndCount) {

@@ -650,11 +650,6 @@ struct WalkShared {
 // one status call per item, which the kernel answers in parallel.
 constexpr size_t kSizeWalkThreads = 4;
 
-// Items read between two looks at the cancel flag: a look per item cost
-// more than its answer is worth, and 64 status calls take well under a
-// millisecond.
-constexpr unsigned kCancelCheckItems = 64;
-
 // The subfolder names a folder read left to walk, one after another, each
 // closed by a NUL.
 class NameList {
@@ -717,7 +712,9 @@ class TreeWalk {
     uint8_t type;
     int r;
     while ((r = reader.Next(&name, &len, &type)) > 0) {
-      if (++items_ % kCancelCheckItems == 0 && Cancelled()) return kCancelled;
+      // A look per item costs a load beside a status call, and a status call
+      // may wait long on a slow or remote disk.
+      if (Cancelled()) return kCancelled;
       platform::SizeStat st;
       if (platform::StatSizeAt(fd, name, &st) != 0) continue;
       const uint32_t kind = st.mode & kTypeMask;
@@ -843,7 +840,6 @@ class TreeWalk {
   WalkShared* shared_;
   std::string path_;  // kept only where paths are collected
   FolderTotals sums_;
-  unsigned items_ = 0;
   // The names of the subfolders this walker has still to walk, at every
   // depth, in one list.
   NameList names_;

@@ -69,23 +69,22 @@ int StatFollowAt(int dir_fd, const char* name, FileStat* out) {
   return DoStat(dir_fd, name, 0, out);
 }
 
-int StatSizeAt(int dir_fd, const char* name, FileStat* out) {
-  // A size walk makes one call per item: the file system fills no more than
-  // it is asked for (no birth time, no attribute flags), and only what was
-  // asked for is copied.
+int StatSizeAt(int dir_fd, const char* name, SizeStat* out) {
+  // The file system fills no more than it is asked for (no times, no birth
+  // time), and only what was asked for is copied. The mount flag comes with
+  // every answer, asked or not.
   struct statx sx;
   if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
             STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS | STATX_INO, &sx) != 0)
     return -errno;
   out->mode = sx.stx_mode;
-  out->attributes = 0;
   out->link_count = sx.stx_nlink;
   out->size = sx.stx_size;
   out->allocated = sx.stx_blocks * 512;
   out->device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
   out->inode = sx.stx_ino;
-  out->has_birth = false;
-  out->birth = out->modified = out->accessed = out->changed = FileTime{};
+  out->mount_root = !(sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
+                    (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
   return 0;
 }
 

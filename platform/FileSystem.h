@@ -43,9 +43,21 @@ constexpr int kCurrentFolder = -100;
 int StatAt(int dir_fd, const char* name, FileStat* out);
 // As StatAt but through links: used to learn what a link points at.
 int StatFollowAt(int dir_fd, const char* name, FileStat* out);
-// As StatAt, asking only for what a size walk reads: mode, link count,
-// size, allocation, device and inode (the times and attributes are zero).
-int StatSizeAt(int dir_fd, const char* name, FileStat* out);
+// What a size walk reads of an item, and no more.
+struct SizeStat {
+  uint32_t mode = 0;  // type and permission bits as st_mode
+  uint32_t link_count = 0;
+  uint64_t size = 0;       // bytes
+  uint64_t allocated = 0;  // bytes the file takes on its device
+  uint64_t device = 0;     // makedev(major, minor) of the file system
+  uint64_t inode = 0;
+  // Something is mounted on the item (it shows another file system, or
+  // another view of one): set too where the kernel cannot tell.
+  bool mount_root = false;
+};
+
+// As StatAt (a link described itself), for a size walk: one call per item.
+int StatSizeAt(int dir_fd, const char* name, SizeStat* out);
 
 // Status of an open descriptor.
 int StatFd(int fd, FileStat* out);

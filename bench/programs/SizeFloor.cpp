@@ -3,7 +3,9 @@
 // one statx per item (links not followed), every inode counted once (files
 // of several links kept in a table: a folder cannot be hard-linked and no
 // link is followed, so each folder is met once), subfolders opened relative
-// to their parent. One thread. Prints what du -sb prints. Links nothing of ours.
+// to their parent. One thread. Prints what du -sb prints. Links nothing of
+// ours, and loads no library but the C library (no C++ runtime to map and
+// relocate at start).
 //   quorl_bench_size_floor FOLDER
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -30,12 +30,17 @@ struct Dirent64 {
 constexpr unsigned kMask = STATX_TYPE | STATX_NLINK | STATX_SIZE | STATX_INO;
 constexpr int kFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
 
+[[noreturn]] void OutOfMemory() {
+  fputs("quorl_bench_size_floor: out of memory\n", stderr);
+  exit(1);
+}
+
 // Open addressing over (device, inode); grows at half full.
 class InodeSet {
  public:
   bool Insert(uint64_t device, uint64_t inode) {
-    if ((used_ + 1) * 2 > keys_.size()) Grow();
-    const size_t mask = keys_.size() - 1;
+    if ((used_ + 1) * 2 > size_) Grow();
+    const size_t mask = size_ - 1;
     for (size_t i = Hash(device, inode) & mask;; i = (i + 1) & mask) {
       Key& k = keys_[i];
       if (!k.used) {
@@ -60,13 +65,18 @@ class InodeSet {
     return size_t((inode ^ device * kDeviceSpread) * kKeySpread >> 17);
   }
   void Grow() {
-    std::vector<Key> old(keys_.empty() ? 1024 : keys_.size() * 2);
-    old.swap(keys_);
+    Key* old = keys_;
+    const size_t old_size = size_;
+    size_ = size_ ? size_ * 2 : 1024;
+    keys_ = static_cast<Key*>(calloc(size_, sizeof(Key)));
+    if (!keys_) OutOfMemory();
     used_ = 0;
-    for (const Key& k : old)
-      if (k.used) Insert(k.device, k.inode);
+    for (size_t i = 0; i < old_size; ++i)
+      if (old[i].used) Insert(old[i].device, old[i].inode);
+    free(old);
   }
-  std::vector<Key> keys_;
+  Key* keys_ = nullptr;
+  size_t size_ = 0;
   size_t used_ = 0;
 };
 
@@ -80,10 +90,13 @@ uint64_t Device(const struct statx& sx) {
 
 // Adds up the open folder `fd` (closed here) and everything below it.
 bool Walk(int fd) {
-  std::string children;  // subfolder names, each closed by a NUL
+  // Subfolder names, each closed by a NUL.
+  char* children = nullptr;
+  size_t used = 0, room = 0;
   for (;;) {
     const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
     if (got < 0) {
+      free(children);
       close(fd);
       return false;
     }
@@ -98,18 +111,29 @@ bool Walk(int fd) {
       const bool folder = S_ISDIR(sx.stx_mode);
       if (!folder && sx.stx_nlink > 1 && !visited.Insert(Device(sx), sx.stx_ino)) continue;
       total += sx.stx_size;
-      if (folder) children.append(name, strlen(name) + 1);
+      if (folder) {
+        const size_t length = strlen(name) + 1;
+        if (used + length > room) {
+          room = (used + length) * 2;
+          children = static_cast<char*>(realloc(children, room));
+          if (!children) OutOfMemory();
+        }
+        memcpy(children + used, name, length);
+        used += length;
+      }
     }
   }
-  for (size_t at = 0; at < children.size();) {
-    const char* name = children.c_str() + at;
+  for (size_t at = 0; at < used;) {
+    const char* name = children + at;
     at += strlen(name) + 1;
     const int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (child >= 0 && !Walk(child)) {
+      free(children);
       close(fd);
       return false;
     }
   }
+  free(children);
   close(fd);
   return true;
 }

@@ -595,9 +595,9 @@ namespace {
 using platform::InodeHash;
 using platform::InodeKey;
 
-// Inodes met, kept by open addressing in one array (a walk inserts one per
-// folder, and a node allocated per insert cost more than the rest of the
-// walk's own work per folder); grows at half full.
+// Inodes met, kept by open addressing in one array (a node allocated per
+// insert cost more than the rest of the walk's own work per item); grows at
+// half full.
 class InodeSet {
  public:
   // False when the inode was met before.
@@ -631,16 +631,37 @@ class InodeSet {
   size_t used_ = 0;
 };
 
-// What the walkers of one tree share: the inodes met so far (folders, and
-// files of several links), so each counts once whichever walker meets it.
+// What the walkers of one tree share: what they met, so each item counts
+// once whichever walker meets it. Files of several links are looked up in
+// `visited`. A folder cannot be hard-linked, so until a walker passes into
+// something mounted inside the tree (a bind mount may show a folder walked
+// before, or the top again) every folder is new and its inode is only noted;
+// from the first mount met on, folders are looked up too, the noted ones
+// put in first.
 struct WalkShared {
   std::mutex mutex;
   InodeSet visited;
+  bool mounts_met = false;
+  uint64_t top_device = 0;
+  std::vector<uint64_t> folders;  // on top_device until a mount is met
 };
 
 // Threads a size walk spreads the top folder's subfolders over: the work is
 // one status call per item, which the kernel answers in parallel.
 constexpr size_t kSizeWalkThreads = 4;
+
+// The subfolder names a folder read left to walk, one after another, each
+// closed by a NUL.
+class NameList {
+ public:
+  void Add(const char* name, size_t length) { text_.append(name, length + 1); }
+  size_t size() const { return text_.size(); }
+  const char* at(size_t offset) const { return text_.data() + offset; }
+  void Truncate(size_t size) { text_.resize(size); }
+
+ private:
+  std::string text_;
+};
 
 // One walker over a tree (or, with others sharing `shared`, over part of
 // it): every inode is met once, links are not entered.
@@ -651,30 +672,38 @@ class TreeWalk {
       : cancel_(cancel),
         live_(live),
         suffix_(suffix && *suffix ? suffix : nullptr),
+        suffix_length_(suffix_ ? strlen(suffix_) : 0),
         paths_(paths),
         shared_(shared) {}
 
   // Opens and counts the top folder (its own size counts, as du counts it).
   status_t Open(const char* path, int* fd) {
     if (Cancelled()) return kCancelled;
-    path_ = path;
-    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
-    *fd = platform::OpenFolder(path_.c_str());
+    if (paths_) {
+      path_ = path;
+      while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    }
+    *fd = platform::OpenFolder(path);
     if (*fd < 0) return kError;
     platform::FileStat st;
     if (platform::StatFd(*fd, &st) != 0) {
       platform::CloseFd(*fd);
       return kError;
     }
-    Visit(st);
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->top_device = st.device;
+      shared_->folders.push_back(st.inode);
+    }
     sums_.size += int64_t(st.size);
     sums_.size_on_disk += int64_t(st.allocated);
     return kOk;
   }
 
   // Counts the items of the open folder `fd` (left open), whose path is
-  // path_, and collects the names of its subfolders.
-  status_t Read(int fd, std::vector<std::string>* children) {
+  // path_ when paths are collected, and adds the names of its subfolders to
+  // `folders`.
+  status_t Read(int fd, NameList* folders) {
     if (!buffer_) buffer_.reset(new (std::nothrow) char[platform::FolderReader::kBufferSize]);
     if (!buffer_) return kError;  // the sums would be wrong
     platform::FolderReader reader(fd, buffer_.get());
@@ -683,12 +712,17 @@ class TreeWalk {
     uint8_t type;
     int r;
     while ((r = reader.Next(&name, &len, &type)) > 0) {
+      // A look per item costs a load beside a status call, and a status call
+      // may wait long on a slow or remote disk.
       if (Cancelled()) return kCancelled;
-      platform::FileStat st;
+      platform::SizeStat st;
       if (platform::StatSizeAt(fd, name, &st) != 0) continue;
       const uint32_t kind = st.mode & kTypeMask;
-      // Hard links and folders reached twice (bind mounts) count once.
-      if ((kind == kTypeDir || st.link_count > 1) && !Visit(st)) continue;
+      if (kind == kTypeDir) {
+        if (!VisitFolder(st)) continue;
+      } else if (st.link_count > 1 && !VisitFile(st)) {
+        continue;  // another name of a file already counted
+      }
       sums_.size += int64_t(st.size);
       sums_.size_on_disk += int64_t(st.allocated);
       if (live_) {
@@ -698,14 +732,14 @@ class TreeWalk {
       if (kind == kTypeDir) {
         ++sums_.folders;
         if (live_) live_->folders.fetch_add(1, std::memory_order_relaxed);
-        children->emplace_back(name, len);
+        folders->Add(name, len);
       } else if (kind == kTypeFile) {
         ++sums_.files;
         if (live_) live_->files.fetch_add(1, std::memory_order_relaxed);
-        if (paths_) {
-          size_t sl = suffix_ ? strlen(suffix_) : 0;
-          if (!suffix_ || (len >= sl && memcmp(name + len - sl, suffix_, sl) == 0))
-            paths_->push_back(path_ + "/" + std::string(name, len));
+        if (paths_ && (!suffix_ || (len >= suffix_length_ &&
+                                    memcmp(name + len - suffix_length_, suffix_, suffix_length_) == 0))) {
+          paths_->push_back(path_);
+          paths_->back().append(1, '/').append(name, len);
         }
       }
     }
@@ -713,40 +747,16 @@ class TreeWalk {
     return kOk;
   }
 
-  // Walks the subfolders children[i] of the open folder `fd`, taking each i
-  // from `next` (shared with other walkers of the same folder).
-  status_t Descend(int fd, const std::vector<std::string>& children, std::atomic<size_t>* next) {
-    const size_t base = path_.size();
-    status_t result = kOk;
-    for (size_t i; (i = next->fetch_add(1)) < children.size();) {
-      if (Cancelled()) {
-        result = kCancelled;
-        break;
-      }
-      const std::string& child = children[i];
-      path_.resize(base);
-      if (path_.empty() || path_.back() != '/') path_ += '/';
-      path_ += child;
-      // Opened relative to its parent at every depth: full paths stop working
-      // past the path limit.
-      int cfd = platform::OpenFolderAt(fd, child.c_str());
-      if (cfd == -EACCES || cfd == -EPERM) continue;  // unreadable: a folder with nothing in it
-      // Removed, or replaced by a file or a link, since its folder was read:
-      // passed over as a file that vanishes meanwhile is.
-      if (cfd == -ENOENT || cfd == -ENOTDIR || cfd == -ELOOP) continue;
-      if (cfd < 0) {
-        // Out of descriptors or memory: the sums would be wrong, so the walk fails.
-        result = kError;
-        break;
-      }
-      status_t r = Folder(cfd);
-      if (r != kOk) {
-        result = r;
-        break;
-      }
+  // Walks the subfolders of the open folder `fd` named in `names` at
+  // `starts`, taking each index from `next` (shared with other walkers of
+  // the same folder).
+  status_t Descend(int fd, const NameList& names, const std::vector<size_t>& starts,
+                   std::atomic<size_t>* next) {
+    for (size_t i; (i = next->fetch_add(1)) < starts.size();) {
+      status_t r = Enter(fd, names.at(starts[i]));
+      if (r != kOk) return r;
     }
-    path_.resize(base);
-    return result;
+    return kOk;
   }
 
   void Add(const FolderTotals& other) {
@@ -760,18 +770,64 @@ class TreeWalk {
  private:
   bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
-  // False when the inode was met before.
-  bool Visit(const platform::FileStat& st) {
+  // False when the file was met before.
+  bool VisitFile(const platform::SizeStat& st) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     return shared_->visited.Insert({st.device, st.inode});
   }
 
-  // Reads and walks the open folder `fd` (closed here) whose path is path_.
+  // False when the folder was met before (shown again by a mount).
+  bool VisitFolder(const platform::SizeStat& st) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    WalkShared& s = *shared_;
+    if (!s.mounts_met) {
+      if (!st.mount_root) {
+        s.folders.push_back(st.inode);
+        return true;
+      }
+      s.mounts_met = true;
+      for (uint64_t inode : s.folders) s.visited.Insert({s.top_device, inode});
+      std::vector<uint64_t>().swap(s.folders);
+    }
+    return s.visited.Insert({st.device, st.inode});
+  }
+
+  // Walks the subfolder `name` of the open folder `fd`: kOk also when it is
+  // passed over. `name` is read only before the subfolder's own walk.
+  status_t Enter(int fd, const char* name) {
+    if (Cancelled()) return kCancelled;
+    // Opened relative to its parent at every depth: full paths stop working
+    // past the path limit.
+    int cfd = platform::OpenFolderAt(fd, name);
+    if (cfd == -EACCES || cfd == -EPERM) return kOk;  // unreadable: a folder with nothing in it
+    // Removed, or replaced by a file or a link, since its folder was read:
+    // passed over as a file that vanishes meanwhile is.
+    if (cfd == -ENOENT || cfd == -ENOTDIR || cfd == -ELOOP) return kOk;
+    // Out of descriptors or memory: the sums would be wrong, so the walk fails.
+    if (cfd < 0) return kError;
+    const size_t base = path_.size();
+    if (paths_) {
+      if (path_.empty() || path_.back() != '/') path_ += '/';
+      path_ += name;
+    }
+    status_t r = Folder(cfd);
+    if (paths_) path_.resize(base);
+    return r;
+  }
+
+  // Reads and walks the open folder `fd` (closed here). Its subfolders'
+  // names go after the names still waiting above it, and go once walked.
   status_t Folder(int fd) {
-    std::vector<std::string> children;
-    status_t r = Read(fd, &children);
-    std::atomic<size_t> next{0};
-    if (r == kOk) r = Descend(fd, children, &next);
+    const size_t first = names_.size();
+    status_t r = Read(fd, &names_);
+    for (size_t at = first; r == kOk && at < names_.size();) {
+      // The list grows and moves while a subfolder is walked: the next name
+      // is found again by its offset.
+      const size_t length = strlen(names_.at(at));
+      r = Enter(fd, names_.at(at));
+      at += length + 1;
+    }
+    names_.Truncate(first);
     platform::CloseFd(fd);
     return r;
   }
@@ -779,10 +835,14 @@ class TreeWalk {
   const std::atomic<bool>* cancel_;
   LiveFolderTotals* live_;
   const char* suffix_;
+  size_t suffix_length_;
   std::vector<std::string>* paths_;
   WalkShared* shared_;
-  std::string path_;
+  std::string path_;  // kept only where paths are collected
   FolderTotals sums_;
+  // The names of the subfolders this walker has still to walk, at every
+  // depth, in one list.
+  NameList names_;
   // The folder reader's buffer, one for every folder this walker reads.
   std::unique_ptr<char[]> buffer_;
 };
@@ -798,23 +858,24 @@ status_t WalkTree(const char* path, const std::atomic<bool>* cancel, LiveFolderT
   int fd = -1;
   status_t result = top.Open(path, &fd);
   if (result != kOk) return result;
-  std::vector<std::string> children;
-  result = top.Read(fd, &children);
-  threads = std::min(threads, children.size());
+  NameList names;
+  result = top.Read(fd, &names);
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < names.size(); at += strlen(names.at(at)) + 1) starts.push_back(at);
+  threads = std::min(threads, starts.size());
+  std::atomic<size_t> next{0};
   if (result == kOk && threads <= 1) {
-    std::atomic<size_t> next{0};
-    result = top.Descend(fd, children, &next);
+    result = top.Descend(fd, names, starts, &next);
   } else if (result == kOk) {
-    std::atomic<size_t> next{0};
     std::vector<std::unique_ptr<TreeWalk>> walkers;
     std::vector<status_t> results(threads, kOk);
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) {
       walkers.push_back(std::make_unique<TreeWalk>(cancel, live, suffix, nullptr, &shared));
       TreeWalk* walker = walkers.back().get();
-      pool.emplace_back([&, walker, t] { results[t] = walker->Descend(fd, children, &next); });
+      pool.emplace_back([&, walker, t] { results[t] = walker->Descend(fd, names, starts, &next); });
     }
-    results[0] = top.Descend(fd, children, &next);
+    results[0] = top.Descend(fd, names, starts, &next);
     for (auto& thread : pool) thread.join();
     for (const auto& walker : walkers) top.Add(walker->sums());
     for (status_t r : results)

@@ -128,7 +128,7 @@ TEST(StatAt, AgreesWithStatAndDoesNotFollowLinks) {
 }
 
 // The size walk's status: what it counts agrees with stat, links are not
-// followed, and the fields not asked for read as nothing.
+// followed, and what is mounted on is told from what is not.
 TEST(StatSizeAt, SizesAndIdentityOnly) {
   TempFolder t;
   std::string file = t.Make("data", std::string(10000, 'a'));
@@ -136,18 +136,25 @@ TEST(StatSizeAt, SizesAndIdentityOnly) {
   symlink("data", (t.path() + "/link").c_str());
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
-  platform::FileStat fs;
+  platform::SizeStat fs;
   ASSERT_EQ(platform::StatSizeAt(platform::kCurrentFolder, file.c_str(), &fs), 0);
   EXPECT_EQ(fs.size, uint64_t(st.st_size));
   EXPECT_EQ(fs.allocated, uint64_t(st.st_blocks) * 512);
   EXPECT_EQ(fs.inode, uint64_t(st.st_ino));
   EXPECT_EQ(fs.mode, st.st_mode);
   EXPECT_EQ(fs.link_count, 2u);
-  EXPECT_EQ(fs.modified.seconds, 0);
-  EXPECT_FALSE(fs.has_birth);
+  EXPECT_FALSE(fs.mount_root);
   platform::FileStat full;
   ASSERT_EQ(platform::StatAt(platform::kCurrentFolder, file.c_str(), &full), 0);
   EXPECT_EQ(fs.device, full.device);
+  ASSERT_EQ(platform::StatSizeAt(platform::kCurrentFolder, t.path().c_str(), &fs), 0);
+  EXPECT_FALSE(fs.mount_root);
+  // /proc is a file system of its own, mounted on a folder of the root's.
+  struct stat root, proc;
+  if (stat("/", &root) == 0 && stat("/proc", &proc) == 0 && root.st_dev != proc.st_dev) {
+    ASSERT_EQ(platform::StatSizeAt(platform::kCurrentFolder, "/proc", &fs), 0);
+    EXPECT_TRUE(fs.mount_root);
+  }
   ASSERT_EQ(platform::StatSizeAt(platform::kCurrentFolder, (t.path() + "/link").c_str(), &fs), 0);
   EXPECT_TRUE(S_ISLNK(fs.mode));
   EXPECT_EQ(fs.size, 4u);

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -618,6 +620,103 @@ TEST(ComputeFolderSize, FoldersVanishingMidWalkAreSkipped) {
   done.store(true);
   churn.join();
   EXPECT_EQ(failures, 0);
+}
+
+// Adds up `top` in a child process with mounts of its own, after binding
+// each source folder onto its target there (through a user namespace where
+// the test has no privileges). False where the system lets no test do so.
+struct Bind {
+  std::string source, target;
+};
+bool SizeWithBinds(const std::string& top, const std::vector<Bind>& binds, FolderTotals* totals) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = open(file, O_WRONLY);
+      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    if (unshare(CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0)) != 0) _exit(2);
+    if (uid != 0 && !(put("/proc/self/setgroups", "deny") &&
+                      put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                      put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+      _exit(2);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+    for (const Bind& b : binds)
+      if (mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(2);
+    FolderTotals found;
+    if (ComputeFolderSize(top.c_str(), &found) != kOk) _exit(3);
+    _exit(write(out[1], &found, sizeof found) == ssize_t(sizeof found) ? 0 : 3);
+  }
+  close(out[1]);
+  FolderTotals found;
+  const bool read_all = pid > 0 && read(out[0], &found, sizeof found) == ssize_t(sizeof found);
+  close(out[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  if (pid < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 2)) return false;
+  EXPECT_TRUE(read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  *totals = found;
+  return true;
+}
+
+// A folder shown twice by a bind mount counts once, and the walk does not
+// go round a mount of the top inside itself; a folder mounted from outside
+// the tree counts in full. The walk notes folders without looking them up
+// until it meets a mount, so a folder met before the mount and again
+// through it must still count once, whichever comes first.
+TEST(ComputeFolderSize, FoldersShownAgainByMountsCountOnce) {
+  TempTree t;
+  for (const char* folder : {"top/a/b/deep", "top/c", "top/loop", "outside/sub"}) t.Folder(folder);
+  for (int i = 0; i < 30; ++i) {
+    t.Fill("top/a/f" + std::to_string(i), size_t(i) * 101);
+    t.Fill("top/a/b/g" + std::to_string(i), size_t(i) * 13);
+  }
+  t.Fill("top/a/b/deep/h", 7777);
+  t.Fill("outside/o", 5000);
+  t.Fill("outside/sub/p", 3000);
+  FolderTotals plain, outside;
+  ASSERT_EQ(kOk, ComputeFolderSize((t / "top").c_str(), &plain));
+  ASSERT_EQ(kOk, ComputeFolderSize((t / "outside").c_str(), &outside));
+  // A mount point counts as what is mounted on it, or not at all when that
+  // was met before.
+  auto without = [&](FolderTotals sums, const char* folder) {
+    sums.size -= t.NumberOf({"du", "-sb", folder});
+    sums.size_on_disk -= t.NumberOf({"du", "-sB1", folder});
+    sums.folders -= 1;
+    return sums;
+  };
+  FolderTotals with_outside = without(plain, "top/c");
+  with_outside.size += outside.size;
+  with_outside.size_on_disk += outside.size_on_disk;
+  with_outside.files += outside.files;
+  with_outside.folders += outside.folders + 1;
+  const struct {
+    const char* what;
+    std::vector<Bind> binds;
+    FolderTotals expected;
+  } cases[] = {
+      {"the top inside itself", {{t / "top", t / "top/loop"}}, without(plain, "top/loop")},
+      {"a folder shown twice", {{t / "top/a/b", t / "top/c"}}, without(plain, "top/c")},
+      {"both", {{t / "top", t / "top/loop"}, {t / "top/a", t / "top/c"}},
+       without(without(plain, "top/loop"), "top/c")},
+      {"a folder from outside", {{t / "outside", t / "top/c"}}, with_outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderTotals found;
+    if (!SizeWithBinds(t / "top", c.binds, &found)) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(found.size, c.expected.size);
+    EXPECT_EQ(found.size_on_disk, c.expected.size_on_disk);
+    EXPECT_EQ(found.files, c.expected.files);
+    EXPECT_EQ(found.folders, c.expected.folders);
+  }
 }
 
 TEST(WalkFolderTreePaths, SuffixIsCaseSensitive) {

@@ -90,7 +90,7 @@ TEST(FolderModel, ARenameInPlaceReadsAHugeFolderNoMore) {
       record = entry ? entry->record : nullptr;
     });
     ASSERT_NE(record, nullptr);
-    const uint64_t reads = FolderListingsRead();
+    const FolderListingCount reads(folder.path().c_str());
     kit.OnLooper([&] { RenameInPlace(kit, tab, "f000000", "renamed"); });
     ASSERT_TRUE(fs::exists(folder / "renamed"));
     kit.OnLooper([&] {
@@ -103,7 +103,7 @@ TEST(FolderModel, ARenameInPlaceReadsAHugeFolderNoMore) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_TRUE(OnLooperEventually(kit, [&] { return HasRow(kit, tab, "marker"); }));
-    EXPECT_EQ(FolderListingsRead(), reads) << "the folder was read again";
+    EXPECT_EQ(reads.Reads(), 0u) << "the folder was read again";
     kit.OnLooper([&] {
       EXPECT_EQ(kit.browser->RowsOf(tab)->CountRows(), kCount + 1);
       EXPECT_FALSE(HasRow(kit, tab, "f000000"));
@@ -285,7 +285,7 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
     kit.OnLooper([&] {
       for (TabInfo* tab : tabs) ASSERT_TRUE(HasRow(kit, tab, "sub"));
     });
-    const uint64_t reads = FolderListingsRead();
+    const FolderListingCount reads(p.c_str());
     const int32_t before[2] = {rebuilt[0].load(), rebuilt[1].load()};
     const int32_t tree_before = tree_rebuilt.load();
 
@@ -309,7 +309,7 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
     fs::rename(root / "p/t.txt", root / "p/v.txt");
     EXPECT_TRUE(OnLooperEventually(
         kit, [&] { return HasRow(kit, tabs[0], "v.txt") && HasRow(kit, tabs[1], "v.txt"); }));
-    EXPECT_EQ(FolderListingsRead(), reads) << "the folder was read again";
+    EXPECT_EQ(reads.Reads(), 0u) << "the folder was read again";
     for (int i = 0; i < 2; i++)
       EXPECT_EQ(rebuilt[i].load() - before[i], 2) << "tab " << i << ": the removal and the rename";
     kit.OnLooper([&] {

@@ -600,10 +600,13 @@ void UIPropertiesView::ItemRenamed(const PString& name) {
   if (fGone || ItemFolder().Length() == 0 || name.Length() == 0) return;
   FileRef& item = fIn.items.front();
   item.path = item.path.ParentPath() + "/" + name;
-  // The path shown by this view's own copy of the entry; the tab's entry
-  // it came from is the tab's.
+  // The view's own copy of the entry; the tab's follows through the tab.
   fEntry.SetName(name.Text());
-  if (fScanPath.Length() > 0) fScanPath = item.path;
+  // A folder's walk goes on under its new path.
+  if (fScanPath.Length() > 0) {
+    fScanPath = item.path;
+    if (fReader) fCount = fReader->Count(fScanPath);
+  }
   if (fNameField) fNameField->SetText(name.Text());
   if (!fIn.auto_update_get_info) {
     fTitle = FormatString("'%s' properties", fEntry.name.c_str());

@@ -326,3 +326,62 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the program's file operations put into a folder shown in two tabs —
+// a copy, a link, an item moved in — is read alone into each tab, and the
+// watches' reports of it change nothing more; the folder is not read again.
+TEST(FolderModel, WhatTheProgramPutsIntoAFolderIsReadAlone) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"copied", COPY_FILES}, {"linked", SOFT_LINK_FILES}, {"moved in", MOVE_FILES}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BrowserTemp root;
+    root.Folder("p");
+    root.Folder("from");
+    root.Fill("p/t.txt", 3);
+    root.Fill("from/new.txt", 5);
+    const std::string p = root / "p";
+    FileOperations operations;
+    GetFileListServices().operations = &operations;
+    ServicesReset services_reset;  // also when an assertion ends the test early
+    BrowserKit kit;
+    kit.browser->OpenFolder(PString(p.c_str()), true);
+    kit.browser->OpenFolder(PString(p.c_str()), true);
+    kit.Build();
+    TabInfo* tabs[2] = {kit.Tab(0), kit.Tab(1)};
+    kit.RunLooper();
+    kit.OnLooper([&] {
+      for (TabInfo* tab : tabs) ASSERT_TRUE(HasRow(kit, tab, "t.txt"));
+    });
+    const FolderListingCount reads(p.c_str());
+    kit.OnLooper([&] {
+      const std::string source = root / "from/new.txt";
+      const char* sources[] = {source.c_str()};
+      EXPECT_EQ(operations.Execute(c.kind, sources, 1, p.c_str(), MODE_NEW), kOk);
+    });
+    ASSERT_TRUE(fs::exists(fs::symlink_status(root / "p/new.txt")));
+    EXPECT_TRUE(OnLooperEventually(
+        kit, [&] { return HasRow(kit, tabs[0], "new.txt") && HasRow(kit, tabs[1], "new.txt"); }));
+    // Another program's rename after it: the watches' reports of the new
+    // item were handled before this shows.
+    fs::rename(root / "p/t.txt", root / "p/v.txt");
+    EXPECT_TRUE(OnLooperEventually(
+        kit, [&] { return HasRow(kit, tabs[0], "v.txt") && HasRow(kit, tabs[1], "v.txt"); }));
+    EXPECT_EQ(reads.Reads(), 0u) << "the folder was read again";
+    kit.OnLooper([&] {
+      for (TabInfo* tab : tabs) {
+        std::vector<std::string> names = kit.RowNames(tab);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"new.txt", "v.txt"}));
+      }
+    });
+  }
+}
+
+}  // namespace

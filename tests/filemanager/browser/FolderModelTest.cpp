@@ -17,6 +17,7 @@
 #include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
+#include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
@@ -382,6 +383,49 @@ TEST(FolderModel, WhatTheProgramPutsIntoAFolderIsReadAlone) {
       }
     });
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Another program moves an item between the shown folder and one of its
+// subfolders, which the folder's one watch sees whole: the item leaves the
+// rows (never renamed to a path inside the subfolder), or comes into them.
+TEST(FolderModel, AnItemMovedBetweenTheFolderAndASubfolderLeavesOrComes) {
+  BrowserTemp root;
+  root.Folder("p/sub");
+  root.Fill("p/x.txt", 3);
+  root.Fill("p/sub/y.txt", 4);
+  const std::string p = root / "p";
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(p.c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  kit.RunLooper();
+  auto rows = [&] {
+    std::vector<std::string> names;
+    kit.OnLooper([&] { names = kit.RowNames(tab); });
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto shows = [&](const std::vector<std::string>& names) {
+    return Eventually([&] { return rows() == names; }, kWaitLimitMs);
+  };
+  ASSERT_TRUE(shows({"sub", "x.txt"}));
+  // The subfolders' watches are added once the rows were shown.
+  kit.OnLooper([] {});
+  kit.OnLooper([] {});
+  ChangeWatcher* watch = nullptr;
+  kit.OnLooper([&] { watch = static_cast<ChangeWatcher*>(tab->watch); });
+  ASSERT_NE(watch, nullptr);
+  watch->WaitUntilCompleted();
+
+  fs::rename(root / "p/x.txt", root / "p/sub/x.txt");
+  EXPECT_TRUE(shows({"sub"})) << ::testing::PrintToString(rows());
+
+  fs::rename(root / "p/sub/y.txt", root / "p/y.txt");
+  EXPECT_TRUE(shows({"sub", "y.txt"})) << ::testing::PrintToString(rows());
 }
 
 }  // namespace

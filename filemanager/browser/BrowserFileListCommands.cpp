@@ -9,6 +9,7 @@
 #include "filemanager/app/Favourites.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserWindow.h"
+#include "filemanager/browser/FolderModel.h"
 #include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
@@ -608,6 +609,44 @@ bool InfoWindowLive(InfoWindowState& state) {
   return state.window && (state.is_live ? state.is_live(state.window) : IsLiveWindow(state.window));
 }
 
+// An info window showing one item is a view of its folder's model while it
+// shows it: the item's name follows a rename, made here or by another
+// program, and an item deleted shows as gone. Told on the info window's
+// looper, under its lock; nothing once the view left the window.
+void FollowShownItem(UIWindowBase* info, UIView* view) {
+  auto* properties = dynamic_cast<UIPropertiesView*>(view);
+  if (!info || !properties) return;
+  const PString folder = properties->ItemFolder();
+  std::shared_ptr<FolderModel> model = folder.Length() > 0 ? FolderModel::Of(folder) : nullptr;
+  if (!model) return;
+  UIView::AliveToken alive = properties->Liveness();
+  auto told = [info, alive, properties](const FolderChange& change) {
+    UIWindowAutoLock lock(info, true);
+    if (!lock || alive.expired()) return;
+    const bool shown = change.name == properties->ItemName().Text();
+    using Kind = FolderChange::Kind;
+    switch (change.kind) {
+      case Kind::kRenamed:
+        if (shown) properties->ItemRenamed(PString(change.new_name.c_str()));
+        return;
+      case Kind::kRemoved:
+        if (shown) properties->ItemGone();
+        return;
+      case Kind::kAttributesChanged:
+        if (shown) properties->ItemChanged();
+        return;
+      case Kind::kRelisted:
+        // Read again after an item went: whether it is this one.
+        properties->ItemChanged();
+        return;
+      default:
+        return;
+    }
+  };
+  properties->Follow(
+      std::make_shared<FolderModel::Attachment>(FolderModel::Attach(model, info, std::move(told))));
+}
+
 // Get info and its refresh run on the main thread: the native window is
 // made there, and the browser's looper, which holds its window's lock while
 // it handles a click or a key, must not wait for the main thread (which may
@@ -642,7 +681,9 @@ void OpenInfoOnMainThread(BrowserWindow* window, TabInfo* tab, bool refresh_only
           browser->GetMouse(&mouse, nullptr);
           state.position = browser->ConvertToScreen(mouse);
         }
-        OpenInfo(browser, InfoInput(window, tab, selection, folder), state, auto_update, on_top);
+        if (OpenInfo(browser, InfoInput(window, tab, selection, folder), state, auto_update,
+                     on_top))
+          FollowShownItem(state.window, state.view);
       },
       false);
 }

@@ -319,12 +319,35 @@ void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& ch
         listings_.RefreshRows(tab, 0);
         return;
       }
-      // A large folder reads what appeared, not itself again.
-      if (listing && listing->Entries().CountItems() >= kLargeListing)
+      // A large folder reads what appeared, not itself again; so does any
+      // folder the program put the item in.
+      if (listing && (change.alone || listing->Entries().CountItems() >= kLargeListing))
         AddSoon(tab, change.name);
       else
         RefreshSoon(tab);
       return;
+    case Kind::kRemoved: {
+      // The entry stays in its slot, marked gone, while rows point at it;
+      // the rows are rebuilt once for a burst of removals.
+      if (!entry) return;
+      entry->flags |= kEntryGone;
+      TabWatch& state = tabs_[tab];
+      UIWindowBase* window = host_.ChangesWindow();
+      if (!window) {
+        host_.RefreshTabRows(tab);
+        return;
+      }
+      if (state.rows_posted) return;
+      state.rows_posted = true;
+      std::weak_ptr<BrowserFolderChanges*> weak = self_;
+      window->RunLambda([this, weak, tab] {
+        auto alive = weak.lock();
+        if (!alive || !host_.TabIsOpen(tab)) return;
+        tabs_[tab].rows_posted = false;
+        host_.RefreshTabRows(tab);
+      });
+      return;
+    }
     case Kind::kSubfolderChanged:
       // Only the subfolder in between counts again.
       if (entry) {

@@ -102,6 +102,7 @@ class BrowserFolderChanges : public TabWatches {
     ChangeWatcher* watch = nullptr;
     bool incomplete = false;  // only the folder's names are watched yet
     bool refresh_posted = false;
+    bool rows_posted = false;           // a rebuild of the rows without gone items
     std::vector<std::string> appeared;  // new items waiting for one merge
     FolderModel::Attachment model;      // the tab's folder's, a plain folder's
   };

@@ -8,6 +8,7 @@
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/ChangeWatcher.h"
+#include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderListing.h"
 #include "framework/app/PClock.h"
 #include "ui/window/UIWindowBase.h"
@@ -34,14 +35,55 @@ std::string ModelKey(const PString& path) {
   return key;
 }
 
+// What the program's file operations changed, told to the models of the
+// folders it changed in (those shown somewhere). A rename within a folder
+// is the name editor's (see ProgramRenamed) or, from elsewhere, applied in
+// place when the watches report it.
+class ProgramChanges : public FileChangeListener {
+ public:
+  void PathMoved(const char* old_path, const char* new_path) override {
+    const PString from(old_path), to(new_path);
+    if (from.ParentPath() == to.ParentPath()) return;
+    if (auto model = FolderModel::Find(from.ParentPath()))
+      model->ProgramRemoved(from.LeafName().Text(), to);
+    if (auto model = FolderModel::Find(to.ParentPath()))
+      model->ProgramAdded(to.LeafName().Text(), from);
+  }
+  void PathRemoved(const char* path) override { Removed(PString(path), PString()); }
+  void PathTrashed(const char* path, const char* trash_path) override {
+    Removed(PString(path), PString(trash_path));
+  }
+  void PathRestored(const char* trash_path, const char* path) override {
+    Added(PString(path), PString(trash_path));
+  }
+  void PathMade(const char* path) override { Added(PString(path), PString()); }
+
+ private:
+  static void Removed(const PString& path, const PString& moved_to) {
+    if (auto model = FolderModel::Find(path.ParentPath()))
+      model->ProgramRemoved(path.LeafName().Text(), moved_to);
+  }
+  static void Added(const PString& path, const PString& moved_from) {
+    if (auto model = FolderModel::Find(path.ParentPath()))
+      model->ProgramAdded(path.LeafName().Text(), moved_from);
+  }
+};
+
 struct Registry {
   std::mutex lock;
   std::unordered_map<std::string, std::weak_ptr<FolderModel>> models;
   std::vector<std::shared_ptr<FolderModel::Attachment::View>> trees;
+  ProgramChanges program_changes;
 };
 
 Registry& Models() {
-  static Registry* registry = new Registry;  // used by windows until exit
+  // Used by windows until exit; the operations tell it from the first
+  // folder shown on.
+  static Registry* registry = [] {
+    auto* made = new Registry;
+    SetFileChangeObserver(&made->program_changes);
+    return made;
+  }();
   return *registry;
 }
 
@@ -207,7 +249,7 @@ void FolderModel::TellTrees(const PString& path, UIWindowBase* from) {
 }
 
 bool FolderModel::AlreadyKnown(const void* reporter, int32_t event, const PString& first,
-                               const PString& second, bool others_tell) {
+                               const PString& second, bool others_tell, bool* tell_trees) {
   const int64_t now = CurrentClock().SystemTime();
   std::lock_guard<std::mutex> hold(lock_);
   if (now >= next_purge_) {
@@ -222,6 +264,8 @@ bool FolderModel::AlreadyKnown(const void* reporter, int32_t event, const PStrin
     if (std::find(seen.begin(), seen.end(), reporter) == seen.end()) {
       // Another view's watch telling what was taken already.
       seen.push_back(reporter);
+      if (tell_trees && it->second.trees_untold) *tell_trees = true;
+      it->second.trees_untold = false;
       return true;
     }
     // The same watch again: the change happened again.
@@ -232,6 +276,48 @@ bool FolderModel::AlreadyKnown(const void* reporter, int32_t event, const PStrin
   else if (it != known_.end())
     known_.erase(it);
   return false;
+}
+
+PString FolderModel::ItemPath(const std::string& name) const {
+  PString path = path_;
+  if (!path.EndsWithText("/")) path.AppendText("/");
+  path.AppendText(name.c_str());
+  return path;
+}
+
+void FolderModel::Expect(const PString& first, const PString& second, int32_t events,
+                         bool trees_untold) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Known& known = known_[KnownKey(first, second)];
+  known = Known{events, CurrentClock().SystemTime() + kReportHold, {}, trees_untold};
+}
+
+void FolderModel::ProgramRemoved(const std::string& name, const PString& moved_to) {
+  if (name.empty()) return;
+  const PString path = ItemPath(name);
+  // A watch reports an item moved elsewhere as gone, or as renamed where
+  // it sees both folders.
+  Expect(path, PString(), kChangeDelete | kChangeRemoveFolder, true);
+  if (moved_to.Length()) Expect(path, moved_to, kChangeRenameItem | kChangeRenameFolder, true);
+  FolderChange change;
+  change.kind = FolderChange::Kind::kRemoved;
+  change.name = name;
+  Tell(change, nullptr);
+}
+
+void FolderModel::ProgramAdded(const std::string& name, const PString& moved_from) {
+  if (name.empty()) return;
+  const PString path = ItemPath(name);
+  Expect(path, PString(), kChangeCreate | kChangeMakeFolder, false);
+  if (moved_from.Length()) Expect(moved_from, path, kChangeRenameItem | kChangeRenameFolder, false);
+  FolderChange change;
+  change.kind = FolderChange::Kind::kAppeared;
+  change.name = name;
+  change.alone = true;
+  Tell(change, nullptr);
+  FileEntry made;
+  if (StatFileEntry(path_.Text(), name.c_str(), &made, false) == kOk && (made.flags & kEntryFolder))
+    TellTrees(path, nullptr);
 }
 
 void FolderModel::ProgramRenamed(FolderStore* store, const std::string& old_name,
@@ -282,16 +368,42 @@ void FolderModel::ProgramMade(const std::string& name, bool folder, UIWindowBase
 void FolderModel::Reported(const Attachment& reporter, int32_t event, const PString& first,
                            const PString& second) {
   UIWindowBase* from = reporter.view_ ? reporter.view_->window : nullptr;
-  if (AlreadyKnown(reporter.view_.get(), event, first, second, false)) return;
-  if (event &
-      (kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder | kChangeUpdateFolder)) {
+  constexpr int32_t kTreeEvents =
+      kChangeMakeFolder | kChangeRemoveFolder | kChangeRenameFolder | kChangeUpdateFolder;
+  bool tell_trees = false;
+  if (AlreadyKnown(reporter.view_.get(), event, first, second, false, &tell_trees)) {
+    // The program's own removal of a folder: the trees learn it here.
+    if (tell_trees && (event & kTreeEvents)) {
+      TellTrees(first, from);
+      if (second.Length()) TellTrees(second, from);
+    }
+    return;
+  }
+  if (event & kTreeEvents) {
     TellTrees(first, from);
     if (second.Length()) TellTrees(second, from);
   }
-  if (!PathIsAtOrBelow(first, path_) && !PathIsAtOrBelow(second, path_)) return;
+  const bool from_here = PathIsAtOrBelow(first, path_);
+  const bool to_here = second.Length() > 0 && PathIsAtOrBelow(second, path_);
+  if (!from_here && !to_here) return;
+  FolderChange change;
+  if ((event & (kChangeRenameItem | kChangeRenameFolder)) && !(from_here && to_here)) {
+    // A move into the folder, or out of it, as one watch saw it whole.
+    const std::string rest = Leaf(from_here ? first : second);
+    if (rest.empty()) return;
+    const size_t slash = rest.find('/');
+    if (slash != std::string::npos) {
+      change.kind = FolderChange::Kind::kSubfolderChanged;
+      change.name = rest.substr(0, slash);
+    } else {
+      change.kind = from_here ? FolderChange::Kind::kRemoved : FolderChange::Kind::kAppeared;
+      change.name = rest;
+    }
+    Tell(change, from);
+    return;
+  }
   const std::string rest = Leaf(first);
   const bool deeper = rest.find('/') != std::string::npos;
-  FolderChange change;
   if (!deeper && (event & kChangeUpdateItem) && !rest.empty()) {
     // The item's attributes are read once for every view.
     FileEntry fresh;
@@ -302,12 +414,33 @@ void FolderModel::Reported(const Attachment& reporter, int32_t event, const PStr
       Tell(change, from);
     }
   }
-  if (!deeper && (event & (kChangeRenameItem | kChangeRenameFolder)) && !rest.empty() &&
-      PathIsAtOrBelow(second, path_)) {
-    change.kind = FolderChange::Kind::kRenamed;
-    change.name = rest;
-    change.new_name = Leaf(second);
-    Tell(change, from);
+  if ((event & (kChangeRenameItem | kChangeRenameFolder)) && !rest.empty()) {
+    const std::string new_rest = Leaf(second);
+    const bool new_deeper = new_rest.find('/') != std::string::npos;
+    if (!deeper && !new_deeper && !new_rest.empty()) {
+      change.kind = FolderChange::Kind::kRenamed;
+      change.name = rest;
+      change.new_name = new_rest;
+      Tell(change, from);
+      return;
+    }
+    // Renamed within one subfolder: nothing the folder shows changed.
+    if (deeper && new_deeper &&
+        rest.substr(0, rest.find('/')) == new_rest.substr(0, new_rest.find('/')))
+      return;
+    // Moved between the folder and a subfolder, or between subfolders:
+    // the item leaves the one and comes into the other.
+    const std::string* sides[2] = {&rest, &new_rest};
+    for (int32_t i = 0; i < 2; i++) {
+      const std::string& side = *sides[i];
+      if (side.empty()) continue;
+      const size_t slash = side.find('/');
+      change.kind = slash != std::string::npos ? FolderChange::Kind::kSubfolderChanged
+                    : i == 0                   ? FolderChange::Kind::kRemoved
+                                               : FolderChange::Kind::kAppeared;
+      change.name = side.substr(0, slash);
+      Tell(change, from);
+    }
     return;
   }
   const std::string sub = rest.substr(0, rest.find('/'));

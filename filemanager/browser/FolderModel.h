@@ -20,7 +20,9 @@ struct FolderChange {
     kRenamed,            // `name` is called `new_name` now; its row keeps its place
     kAttributesChanged,  // `name`'s attributes are `attributes` now
     kAppeared,           // `name` was made: read alone into a large listing
-                         // (and, `at_once`, into any listing now)
+                         // (and, `at_once`, into any listing now; `alone`,
+                         // into any listing)
+    kRemoved,            // `name` is gone (deleted, or moved elsewhere)
     kSubfolderChanged,   // something below the subfolder `name` changed
     kRelisted,           // the folder is to be read again
     kRejoined,           // `names` have other records (after lost watch events)
@@ -34,6 +36,9 @@ struct FolderChange {
   bool relist_if_missing = false;
   // kAppeared: the program made the item and shows it at once.
   bool at_once = false;
+  // kAppeared: the program put the item there; it is read alone, never the
+  // folder again.
+  bool alone = false;
 };
 
 // The model of one folder shown anywhere: every tab of every window that
@@ -107,6 +112,16 @@ class FolderModel {
   // reads it alone and shows it, the views of `from` before this returns,
   // and the watches' reports of it are dropped. On the looper of `from`.
   void ProgramMade(const std::string& name, bool folder, UIWindowBase* from);
+  // The program's file operations took the item `name` out of the folder
+  // (deleted it, or moved it to `moved_to`, a full path: another folder or
+  // the bin): every view drops its row without reading the folder again,
+  // and the watches' reports of it are dropped. Any thread.
+  void ProgramRemoved(const std::string& name, const PString& moved_to);
+  // The program's file operations put the item `name` into the folder
+  // (copied, linked, moved from `moved_from`, or restored from the bin):
+  // every view reads it alone, and the watches' reports of it are dropped.
+  // Any thread.
+  void ProgramAdded(const std::string& name, const PString& moved_from);
   // A watch of the folder reported a change to the view `reporter`'s
   // window (on that looper): taken unless the model knows it already.
   // Paths are full; the watcher's event bits.
@@ -122,11 +137,19 @@ class FolderModel {
     int32_t events;
     int64_t deadline;
     std::vector<const void*> reporters;  // whose report of it was taken
+    // The trees are told by the first report, which alone says whether
+    // the item was a folder (a removal is told after the item is gone).
+    bool trees_untold = false;
   };
   // True when the report is one the model took already (and notes who
   // reported it). `others_tell`: others than the views' watches tell it too.
+  // `*tell_trees` is set when this report is to tell the trees.
   bool AlreadyKnown(const void* reporter, int32_t event, const PString& first,
-                    const PString& second, bool others_tell);
+                    const PString& second, bool others_tell, bool* tell_trees = nullptr);
+  // The program's own change, remembered so that the watches' reports of
+  // it are dropped.
+  void Expect(const PString& first, const PString& second, int32_t events, bool trees_untold);
+  PString ItemPath(const std::string& name) const;
   static std::string KnownKey(const PString& first, const PString& second);
   void Tell(const FolderChange& change, UIWindowBase* from);
   static void TellTrees(const PString& path, UIWindowBase* from);

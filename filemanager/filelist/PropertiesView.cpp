@@ -199,6 +199,7 @@ UIPropertiesView::UIPropertiesView(const PropertiesInput& input)
 }
 
 UIPropertiesView::~UIPropertiesView() {
+  fFollower.reset();
   fReader.reset();
   if (fOpenedFolder && fIn.store) fIn.store->ReleaseFolder(fOpenedFolder);
 }
@@ -305,6 +306,7 @@ void UIPropertiesView::BuildOne(UIView* page) {
   auto* name = UITextField::UITextFieldWithWidthAndLabel(
       300, "Name:", caption, fNameReadOnly ? kTagFieldReadOnlyFlags : kTagFieldFlags);
   name->SetText(fEntry.name);
+  fNameField = name;
   name->SetHelpText(fNameReadOnly ? "File name (not editable)" : "File name (editable)");
   if (!fNameReadOnly)
     name->SetChangedFunction([this](UITextField* f) {
@@ -571,6 +573,7 @@ void UIPropertiesView::BuildIcon(UIView* page) {
 }
 
 void UIPropertiesView::Rename(const PString& text) {
+  if (fGone) return;
   FileListServices& services = GetFileListServices();
   FolderStore* store = services.store ? services.store : fIn.store;
   PString warning;
@@ -583,7 +586,69 @@ void UIPropertiesView::Rename(const PString& text) {
     if (UIWindowBase* window = Window()) UIWindowBase::ShowError(window, warning);
 }
 
+PString UIPropertiesView::ItemFolder() const {
+  if (fIn.items.size() != 1 || !fHaveEntry) return PString();
+  const PString& path = fIn.items.front().path;
+  return path.IsRootPath() ? PString() : path.ParentPath();
+}
+
+PString UIPropertiesView::ItemName() const {
+  return ItemFolder().Length() > 0 ? fIn.items.front().path.LeafName() : PString();
+}
+
+void UIPropertiesView::ItemRenamed(const PString& name) {
+  if (fGone || ItemFolder().Length() == 0 || name.Length() == 0) return;
+  FileRef& item = fIn.items.front();
+  item.path = item.path.ParentPath() + "/" + name;
+  // The view's own copy of the entry; the tab's follows through the tab.
+  fEntry.SetName(name.Text());
+  // A folder's walk goes on under its new path.
+  if (fScanPath.Length() > 0) {
+    fScanPath = item.path;
+    if (fReader) fCount = fReader->Count(fScanPath);
+  }
+  if (fNameField) fNameField->SetText(name.Text());
+  if (!fIn.auto_update_get_info) {
+    fTitle = FormatString("'%s' properties", fEntry.name.c_str());
+    if (UIWindowBase* window = Window()) window->SetTitle(fTitle.Text());
+  }
+  Invalidate();
+}
+
+void UIPropertiesView::ItemChanged() {
+  const PString folder = ItemFolder();
+  if (fGone || folder.Length() == 0) return;
+  FileEntry fresh;
+  const status_t status = StatFileEntry(folder.Text(), ItemName().Text(), &fresh, false);
+  if (status == kAccessDenied) return;
+  if (status != kOk) {
+    ItemGone();
+    return;
+  }
+  // A folder's figures are its walk's.
+  if (fEntry.flags & (kEntryFolder | kEntryDrive)) return;
+  fEntry.size = fresh.size;
+  fEntry.size_on_disk = fresh.size_on_disk;
+  if (size_label) size_label->SetText(SizeRuleText(fEntry.size).Text(), true);
+  if (disk_label) disk_label->SetText(SizeRuleText(fEntry.size_on_disk).Text(), true);
+  Invalidate();
+}
+
+void UIPropertiesView::ItemGone() {
+  if (fGone) return;
+  fGone = true;
+  fNameReadOnly = true;
+  // Nothing is changed through a record no file has any more.
+  fRecord = nullptr;
+  if (fNameField) fNameField->SetText("Deleted!");
+  if (fPages)
+    for (int32_t i = 0; i < fPages->CountTabs(); i++)
+      if (UIView* page = fPages->TabView(i)) page->SetEnabledTree(false);
+  Invalidate();
+}
+
 void UIPropertiesView::RunCacheCommand(bool all) {
+  if (fGone) return;
   FileListCommands* commands = fIn.commands;
   if (!commands) return;
   const size_t n = fIn.items.size();
@@ -665,6 +730,7 @@ void UIPropertiesView::AttachedToWindow(UIWindowBase* window) {
 }
 
 void UIPropertiesView::DetachedFromWindow() {
+  fFollower.reset();
   // Only a walk has a timer: asking a window without one for its timer
   // service would start a service thread while the window is torn down.
   UIWindowBase* window = Window();

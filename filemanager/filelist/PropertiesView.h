@@ -21,6 +21,7 @@ class UIButton;
 class UILabel;
 class UIListHeader;
 class UITabView;
+class UITextField;
 class UIWindowBase;
 
 // The repeating timer that shows a folder walk's figures.
@@ -94,6 +95,24 @@ class UIPropertiesView : public UIView {
   // Runs a cache command after its question; `all` clears, else updates.
   void RunCacheCommand(bool all);
 
+  // The one item the view shows: the folder it lies in and its name there;
+  // empty for several items, none, or a drive.
+  PString ItemFolder() const;
+  PString ItemName() const;
+  // The item was given another name, by this program or another: its name,
+  // path and title follow. On the looper, under the window's lock.
+  void ItemRenamed(const PString& name);
+  // The item's file changed, or its folder was read again: its figures are
+  // read again, and an item no longer there shows as gone.
+  void ItemChanged();
+  // The item is gone: its name reads "Deleted!" and nothing of it can be
+  // changed any more.
+  void ItemGone();
+  bool IsItemGone() const { return fGone; }
+  // What tells the view of its item's changes; dropped when the view leaves
+  // its window, before it tells anything of a view no longer shown.
+  void Follow(std::shared_ptr<void> follower) { fFollower = std::move(follower); }
+
   UILabel* size_label = nullptr;
   UILabel* disk_label = nullptr;
   UILabel* files_label = nullptr;
@@ -128,6 +147,9 @@ class UIPropertiesView : public UIView {
   UIView* fIconPanel = nullptr;  // while the record has a custom icon
   std::unique_ptr<FileIcon> fRememberedIcon;
   int32_t fRefreshes = 0;
+  UITextField* fNameField = nullptr;  // one item's
+  bool fGone = false;
+  std::shared_ptr<void> fFollower;
 };
 
 // Measures every page of a page view, so that the view's size follows its

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -223,7 +224,19 @@ const OperationKindRow* FindOperationKind(int32_t kind) {
   return nullptr;
 }
 
+std::atomic<FileChangeListener*> gObserver{nullptr};
+
 }  // namespace
+
+void SetFileChangeObserver(FileChangeListener* observer) {
+  gObserver.store(observer);
+}
+
+template <typename Call>
+void FileOperations::TellListeners(Call call) {
+  if (listener_) call(*listener_);
+  if (FileChangeListener* observer = gObserver.load()) call(*observer);
+}
 
 const char* OperationKindLogName(int32_t kind) {
   const OperationKindRow* row = FindOperationKind(kind);
@@ -424,6 +437,8 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
         if (source_kept) {
           // The copy is complete and recorded, so undo can take it back.
           done->AddItem(step);
+          const PString copy = Join(target, Leaf(sources[i]));
+          TellListeners([&](FileChangeListener& l) { l.PathMade(copy.Text()); });
           PString text = FormatString(
               "\"%s\" was copied to \"%s\", but the source could not be removed and was kept: %s",
               sources[i], Join(target, Leaf(sources[i])).Text(),
@@ -439,18 +454,19 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
         }
         if (code == 0) {
           done->AddItem(step);
-          if (listener_) {
-            // The step's paths are absolute, as the store's are.
+          // The step's paths are absolute, as the store's are.
+          TellListeners([&](FileChangeListener& l) {
             if (kind == MOVE_FILES || kind == RENAME_FILES)
-              listener_->PathMoved(step->source.Text(),
-                                   kind == RENAME_FILES
-                                       ? step->target.Text()
-                                       : Join(step->target, Leaf(step->source)).Text());
+              l.PathMoved(step->source.Text(), kind == RENAME_FILES
+                                                   ? step->target.Text()
+                                                   : Join(step->target, Leaf(step->source)).Text());
             else if (kind == DELETE_FILES_MOVE_TO_TRASH && step->trash_path.Length() > 0)
-              listener_->PathTrashed(step->source.Text(), step->trash_path.Text());
+              l.PathTrashed(step->source.Text(), step->trash_path.Text());
             else if (kind == DELETE_FILES_MOVE_TO_TRASH || kind == DELETE_PERMANENTLY_FILES)
-              listener_->PathRemoved(step->source.Text());
-          }
+              l.PathRemoved(step->source.Text());
+            else if (kind == COPY_FILES)
+              l.PathMade(Join(step->target, Leaf(step->source)).Text());
+          });
           break;
         }
         delete step;
@@ -583,6 +599,7 @@ status_t FileOperations::RunLinks(int32_t kind, const char* const* sources, int3
       step->source = src;
       step->target = link_path;
       done->AddItem(step);
+      TellListeners([&](FileChangeListener& l) { l.PathMade(link_path.Text()); });
       if (mode != MODE_REPLAY && !atomic_operation_opened_ && soft)
         Log("Error: 'atomic_operation_opened!\n");
       continue;
@@ -653,7 +670,8 @@ status_t FileOperations::Undo(PString& message, std::function<void()> callback) 
           int failure = platform::RemoveUnchangedCopy(copy.Text(), step->copy_device,
                                                       step->copy_entries, &kept);
           lock_.Unlock();
-          if (kept.empty() && failure == 0 && listener_) listener_->PathRemoved(copy.Text());
+          if (kept.empty() && failure == 0)
+            TellListeners([&](FileChangeListener& l) { l.PathRemoved(copy.Text()); });
           if (failure != 0) {
             error = -1;
             message = FormatString("Error deleting %s: %s", copy.Text(),
@@ -685,8 +703,10 @@ status_t FileOperations::Undo(PString& message, std::function<void()> callback) 
         // Exactly the deletion this step made, not another one of the same path.
         status_t status = RestoreFromRecycleBin(
             step->source.Text(), step->trash_path.Length() > 0 ? step->trash_path.Text() : nullptr);
-        if (status == 0 && listener_ && step->trash_path.Length() > 0)
-          listener_->PathRestored(step->trash_path.Text(), step->source.Text());
+        if (status == 0 && step->trash_path.Length() > 0)
+          TellListeners([&](FileChangeListener& l) {
+            l.PathRestored(step->trash_path.Text(), step->source.Text());
+          });
         // An item no longer in the bin (restored or removed there since) has
         // nothing to undo; every other failure leaves the item where it is.
         if (status != 0 && status != kNotInRecycleBin) {

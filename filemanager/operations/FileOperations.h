@@ -97,7 +97,14 @@ class FileChangeListener {
     (void)trash_path;
     (void)path;
   }
+  // A copy or a link was made at path.
+  virtual void PathMade(const char* path) { (void)path; }
 };
+
+// Told, besides each manager's own listener, of what every manager changed:
+// the views of the folders shown hear the program's own changes here. On
+// the thread the operation runs on. Set once at start-up (null: none).
+void SetFileChangeObserver(FileChangeListener* observer);
 
 class FileOperations {
  public:
@@ -179,6 +186,9 @@ class FileOperations {
   status_t RunPaths(int32_t kind, const TList<PString>& paths, const char* target, int32_t mode,
                     TOwnedList<FileOperationStep>* done);
   status_t RestoreFlags(const FileOperationStep& step);
+  // The manager's listener and the process's observer, each in turn.
+  template <typename Call>
+  void TellListeners(Call call);
   // One file; answers a Win32-style code (0 success) and fills the step.
   // A move across devices whose source could not be removed turns the step
   // into the copy it made and sets *source_kept.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/PackedDate.h"
@@ -366,17 +367,53 @@ class ListingRoom {
 
 namespace {
 
-std::atomic<uint64_t> gListingsRead{0};
+std::string WithoutTrailingSeparators(const char* path) {
+  std::string text = path ? path : "";
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The counts alive; a reading looks only while there are some.
+struct ListingCounts {
+  std::mutex lock;
+  std::vector<FolderListingCount*> counts;
+  std::atomic<int32_t> alive{0};
+};
+
+ListingCounts& Counts() {
+  static ListingCounts* counts = new ListingCounts;  // read by listings until exit
+  return *counts;
+}
 
 }  // namespace
 
-uint64_t FolderListingsRead() {
-  return gListingsRead.load(std::memory_order_relaxed);
+FolderListingCount::FolderListingCount(const char* path) : path_(WithoutTrailingSeparators(path)) {
+  ListingCounts& counts = Counts();
+  std::lock_guard<std::mutex> hold(counts.lock);
+  counts.counts.push_back(this);
+  counts.alive.fetch_add(1);
+}
+
+FolderListingCount::~FolderListingCount() {
+  ListingCounts& counts = Counts();
+  std::lock_guard<std::mutex> hold(counts.lock);
+  counts.counts.erase(std::remove(counts.counts.begin(), counts.counts.end(), this),
+                      counts.counts.end());
+  counts.alive.fetch_sub(1);
+}
+
+void FolderListingCount::Began(const char* path) {
+  ListingCounts& counts = Counts();
+  if (counts.alive.load() == 0) return;
+  const std::string key = WithoutTrailingSeparators(path);
+  std::lock_guard<std::mutex> hold(counts.lock);
+  for (FolderListingCount* count : counts.counts)
+    if (count->path_ == key) count->reads_.fetch_add(1);
 }
 
 status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern,
                            bool want_type_names) {
-  gListingsRead.fetch_add(1, std::memory_order_relaxed);
+  FolderListingCount::Began(path);
   int fd = platform::OpenFolder(path);
   if (fd < 0) return StatusFromErrno(fd);
   const int64_t now = NowNanos();
@@ -419,7 +456,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
 status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
                                      int32_t status_later_min, bool* pending) {
   if (pending) *pending = false;
-  gListingsRead.fetch_add(1, std::memory_order_relaxed);
+  FolderListingCount::Began(path);
   int fd = platform::OpenFolder(path);
   if (fd < 0) return StatusFromErrno(fd);
   const int64_t now = NowNanos();

@@ -58,10 +58,26 @@ std::string FileTypeText(const char* name);
 status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char* pattern = nullptr,
                            bool want_type_names = false);
 
-// How many folders ReadFolderListing and ReadFolderListingNamesFirst began
-// to read since the program started (any thread): what a change that
-// should need no listing is checked against.
-uint64_t FolderListingsRead();
+// Counts how many times ReadFolderListing and ReadFolderListingNamesFirst
+// began to read one folder (by its path, trailing separators aside), on any
+// thread, while the count lives: what a change that should need no listing
+// of that folder is checked against, whatever other folders are read
+// meanwhile.
+class FolderListingCount {
+ public:
+  explicit FolderListingCount(const char* path);
+  ~FolderListingCount();
+  FolderListingCount(const FolderListingCount&) = delete;
+  FolderListingCount& operator=(const FolderListingCount&) = delete;
+
+  uint64_t Reads() const { return reads_.load(); }
+  // A reading of `path` began (the listing functions tell it).
+  static void Began(const char* path);
+
+ private:
+  std::string path_;
+  std::atomic<uint64_t> reads_{0};
+};
 
 // A listing in two passes, for a large folder whose first rows are shown
 // before the status of every item is read. Appends the folder's items as

@@ -3,9 +3,11 @@
 // A browser window on the shared headless test window, over a folder store
 // with its own cache, and a temporary folder to show.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,8 @@
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/browser/detail/UITabBar.h"
+#include "filemanager/filelist/UIEditorPanel.h"
+#include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/Folder.h"
@@ -133,3 +137,24 @@ class BrowserKit {
  private:
   bool running_ = false;
 };
+
+// Renames the row's item in place as the name editor's commit does: the
+// file through the file operations, then the rows' source is told. On the
+// looper.
+inline void RenameInPlace(BrowserKit& kit, TabInfo* tab, const char* old_name,
+                          const char* new_name) {
+  FileRowList* rows = kit.browser->RowsOf(tab);
+  ASSERT_NE(rows, nullptr);
+  int32_t row = -1;
+  for (int32_t i = 0; i < rows->CountRows() && row < 0; i++)
+    if (strcmp(rows->RowAt(i)->name, old_name) == 0) row = i;
+  ASSERT_GE(row, 0) << old_name;
+  rows->Reveal(row, 0);
+  UIEditorPanel* view = rows->RowViewAt(row);
+  ASSERT_NE(view, nullptr);
+  UINameCell* cell = nullptr;
+  for (int32_t i = 0; i < view->EntryCount() && !cell; i++)
+    cell = dynamic_cast<UINameCell*>(view->EntryAt(i).view);
+  ASSERT_NE(cell, nullptr);
+  cell->CommitRename(PString(new_name), true);
+}

@@ -19,15 +19,19 @@
 #include "filemanager/app/Application.h"
 #include "filemanager/browser/BrowserCommands.h"
 #include "filemanager/browser/BrowserFileListCommands.h"
+#include "filemanager/browser/FolderModel.h"
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/InfoWindow.h"
 #include "filemanager/filelist/PropertiesView.h"
 #include "filemanager/model/FileType.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/FileOperations.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/filemanager/operations/TempTrash.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIButtons.h"
+#include "ui/controls/UITabView.h"
 #include "ui/controls/UITextField.h"
 #include "ui/view/UIFontTextHooks.h"
 #include "ui/window/UIDialogWindow.h"
@@ -509,6 +513,101 @@ TEST_F(InfoBindingTest, ClosingATabClosesItsInfoWindows) {
   ASSERT_TRUE(Eventually([&] { return handled.load(); }));
   EXPECT_EQ((*quit)[0], 0);
   k.kit.OnLooper([&] { EXPECT_EQ(k.kit.browser->Tabs().tabs.CountItems(), 1); });
+  Forget(k);
+}
+
+// An open info window is a view of its item's folder: a rename in place in
+// the tab, another program's rename and the item's deletion through the
+// file operations each show in it (the name and title follow; a deleted
+// item reads "Deleted!" and nothing of it can be edited), and so does
+// another program's deletion of an item another window shows.
+TEST_F(InfoBindingTest, AnInfoWindowFollowsItsItem) {
+  AppSettings settings;
+  settings.auto_update_get_info = 0;
+  FileOperations operations;
+  GetFileListServices().operations = &operations;
+  struct ServicesBack {
+    ~ServicesBack() { GetFileListServices() = FileListServices(); }
+  } services_back;
+  BindingKit k(&settings);
+  WindowsEndFirst end{this};
+  Start(k);
+  // The window opens on the main thread, where its view then joins the
+  // folder's views (the tab's, and those of the windows opened before).
+  auto open_info = [&](const char* name) -> UIPropertiesView* {
+    Select(k, name);
+    const size_t windows = made.size();
+    GetInfoNow(k);
+    const bool joined = Eventually(
+        [&] {
+          std::shared_ptr<FolderModel> model = FolderModel::Find(PString(folder.path().c_str()));
+          return model && model->CountViews() == int32_t(windows) + 2;
+        },
+        kWaitLimitMs);
+    EXPECT_TRUE(joined) << name;
+    UIPropertiesView* view = nullptr;
+    k.kit.OnLooper([&] {
+      view = dynamic_cast<UIPropertiesView*>(InfoStateOf(k.kit.browser.get(), k.Tab()).view);
+    });
+    return view;
+  };
+  // The name field of the window's view reads `name` (on the window's looper).
+  auto shows = [&](TestWindow* info, UIPropertiesView* view, const std::string& name) {
+    return Eventually(
+        [&] {
+          bool met = false;
+          OnLooperOf(info, [&] {
+            UIView* found =
+                view->FindView([](UIView* v) { return dynamic_cast<UITextField*>(v) != nullptr; });
+            auto* field = static_cast<UITextField*>(found);
+            met = field && name == field->Text().Text();
+          });
+          return met;
+        },
+        kWaitLimitMs);
+  };
+  UIPropertiesView* view = open_info("a.txt");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(made.size(), 1u);
+  TestWindow* info = made[0].window;
+  info->Run();
+  ASSERT_TRUE(shows(info, view, "a.txt"));
+
+  k.kit.OnLooper([&] { RenameInPlace(k.kit, k.Tab(), "a.txt", "c.txt"); });
+  ASSERT_TRUE(fs::exists(fs::path(folder.path()) / "c.txt"));
+  EXPECT_TRUE(shows(info, view, "c.txt"));
+  OnLooperOf(info, [&] {
+    EXPECT_STREQ(info->Title(), "'c.txt' properties");
+    EXPECT_EQ(view->ItemName(), PString("c.txt"));
+  });
+
+  fs::rename(fs::path(folder.path()) / "c.txt", fs::path(folder.path()) / "d.txt");
+  EXPECT_TRUE(shows(info, view, "d.txt"));
+  OnLooperOf(info, [&] { EXPECT_EQ(view->ItemName(), PString("d.txt")); });
+
+  k.kit.OnLooper([&] {
+    const std::string gone = (fs::path(folder.path()) / "d.txt").string();
+    const char* source = gone.c_str();
+    EXPECT_EQ(
+        operations.Execute(DELETE_PERMANENTLY_FILES, &source, 1, folder.path().c_str(), MODE_NEW),
+        kOk);
+  });
+  EXPECT_TRUE(shows(info, view, "Deleted!"));
+  OnLooperOf(info, [&] {
+    EXPECT_TRUE(view->IsItemGone());
+    UITabView* pages = view->Pages();
+    for (int32_t i = 0; pages && i < pages->CountTabs(); i++)
+      EXPECT_FALSE(pages->TabView(i)->IsEnabled()) << "page " << i;
+  });
+
+  // Another program deletes the item a second window shows.
+  UIPropertiesView* other = open_info("b.txt");
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(made.size(), 2u);
+  made[1].window->Run();
+  ASSERT_TRUE(shows(made[1].window, other, "b.txt"));
+  fs::remove(fs::path(folder.path()) / "b.txt");
+  EXPECT_TRUE(shows(made[1].window, other, "Deleted!"));
   Forget(k);
 }
 

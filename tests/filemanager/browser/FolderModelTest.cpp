@@ -17,11 +17,13 @@
 #include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
+#include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderSizeJobs.h"
 #include "filemanager/operations/OutsideChanges.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/filemanager/operations/TempTrash.h"
 #include "tests/framework/app/Eventually.h"
 #include "ui/controls/UIListView.h"
 
@@ -38,26 +40,6 @@ struct ServicesReset {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Renames the row's item in place as the name editor's commit does: the
-// file through the file operations, then the rows' source is told. On the
-// looper.
-void RenameInPlace(BrowserKit& kit, TabInfo* tab, const char* old_name, const char* new_name) {
-  FileRowList* rows = kit.browser->RowsOf(tab);
-  ASSERT_NE(rows, nullptr);
-  int32_t row = -1;
-  for (int32_t i = 0; i < rows->CountRows() && row < 0; i++)
-    if (strcmp(rows->RowAt(i)->name, old_name) == 0) row = i;
-  ASSERT_GE(row, 0) << old_name;
-  rows->Reveal(row, 0);
-  UIEditorPanel* view = rows->RowViewAt(row);
-  ASSERT_NE(view, nullptr);
-  UINameCell* cell = nullptr;
-  for (int32_t i = 0; i < view->EntryCount() && !cell; i++)
-    cell = dynamic_cast<UINameCell*>(view->EntryAt(i).view);
-  ASSERT_NE(cell, nullptr);
-  cell->CommitRename(PString(new_name), true);
-}
 
 // Whether `condition`, read on the kit's looper, comes true.
 template <typename Condition>
@@ -109,7 +91,7 @@ TEST(FolderModel, ARenameInPlaceReadsAHugeFolderNoMore) {
       record = entry ? entry->record : nullptr;
     });
     ASSERT_NE(record, nullptr);
-    const uint64_t reads = FolderListingsRead();
+    const FolderListingCount reads(folder.path().c_str());
     kit.OnLooper([&] { RenameInPlace(kit, tab, "f000000", "renamed"); });
     ASSERT_TRUE(fs::exists(folder / "renamed"));
     kit.OnLooper([&] {
@@ -122,7 +104,7 @@ TEST(FolderModel, ARenameInPlaceReadsAHugeFolderNoMore) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_TRUE(OnLooperEventually(kit, [&] { return HasRow(kit, tab, "marker"); }));
-    EXPECT_EQ(FolderListingsRead(), reads) << "the folder was read again";
+    EXPECT_EQ(reads.Reads(), 0u) << "the folder was read again";
     kit.OnLooper([&] {
       EXPECT_EQ(kit.browser->RowsOf(tab)->CountRows(), kCount + 1);
       EXPECT_FALSE(HasRow(kit, tab, "f000000"));
@@ -246,6 +228,204 @@ TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
     });
   }
   GetFileListServices() = FileListServices();
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own removal of a subfolder of a folder shown in two tabs
+// and the tree — trashed, deleted, or moved elsewhere through the file
+// operations — reaches each view once, from the operation: the rows lose
+// it once, the tree loses it, and the watches' reports of it change
+// nothing more. The folder is read no more. A rename by another program
+// afterwards marks when the watches' reports of the removal were handled
+// (a watch reports in order).
+TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+  };
+  const Case cases[] = {{"trashed", DELETE_FILES_MOVE_TO_TRASH},
+                        {"deleted", DELETE_PERMANENTLY_FILES},
+                        {"moved elsewhere", MOVE_FILES}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Inside the test's own trash's volume, so a trashed item goes there.
+    TempTrash trash;
+    ASSERT_TRUE(trash.Moved());
+    BrowserTemp root(trash.Root());
+    root.Folder("p/sub");
+    root.Folder("p/keep");
+    root.Fill("p/t.txt", 3);
+    root.Fill("p/u.txt", 4);
+    root.Folder("elsewhere");
+    const std::string p = root / "p";
+    FileOperations operations;
+    GetFileListServices().operations = &operations;
+    ServicesReset services_reset;  // also when an assertion ends the test early
+    std::atomic<int32_t> rebuilt[2] = {0, 0};
+    std::atomic<int32_t> tree_rebuilt{0};
+    BrowserKit kit;
+    kit.browser->OpenFolder(PString(p.c_str()), true);
+    kit.browser->OpenFolder(PString(p.c_str()), true);
+    kit.Build();
+    TabInfo* tabs[2] = {kit.Tab(0), kit.Tab(1)};
+    UIFileBrowser* tree = kit.browser->TreePanel();
+    ASSERT_NE(tree, nullptr);
+    tree->RevealPath(PString(p.c_str()), false, true);
+    const PString sub((root / "p/sub").c_str());
+    ASSERT_NE(tree->FindRow(sub), nullptr);
+    kit.browser->rows_rebuilt = [&](TabInfo* tab) {
+      for (int i = 0; i < 2; i++)
+        if (tab == tabs[i]) rebuilt[i]++;
+    };
+    tree->rebuilt = [&] { tree_rebuilt++; };
+    kit.RunLooper();
+    // Every watch of the folder is in place.
+    kit.OnLooper([&] {
+      for (TabInfo* tab : tabs) ASSERT_TRUE(HasRow(kit, tab, "sub"));
+    });
+    const FolderListingCount reads(p.c_str());
+    const int32_t before[2] = {rebuilt[0].load(), rebuilt[1].load()};
+    const int32_t tree_before = tree_rebuilt.load();
+
+    kit.OnLooper([&] {
+      const char* source = sub.Text();
+      if (c.kind == DELETE_FILES_MOVE_TO_TRASH)
+        EXPECT_EQ(operations.MoveToTrash(&source, 1), kOk);
+      else if (c.kind == MOVE_FILES)
+        EXPECT_EQ(
+            operations.Execute(MOVE_FILES, &source, 1, (root / "elsewhere").c_str(), MODE_NEW),
+            kOk);
+      else
+        EXPECT_EQ(operations.Execute(c.kind, &source, 1, p.c_str(), MODE_NEW), kOk);
+    });
+    ASSERT_FALSE(fs::exists(root / "p/sub"));
+    EXPECT_TRUE(OnLooperEventually(kit, [&] {
+      return !HasRow(kit, tabs[0], "sub") && !HasRow(kit, tabs[1], "sub") && !tree->FindRow(sub);
+    }));
+    EXPECT_GT(tree_rebuilt.load(), tree_before);
+
+    fs::rename(root / "p/t.txt", root / "p/v.txt");
+    EXPECT_TRUE(OnLooperEventually(
+        kit, [&] { return HasRow(kit, tabs[0], "v.txt") && HasRow(kit, tabs[1], "v.txt"); }));
+    EXPECT_EQ(reads.Reads(), 0u) << "the folder was read again";
+    for (int i = 0; i < 2; i++)
+      EXPECT_EQ(rebuilt[i].load() - before[i], 2) << "tab " << i << ": the removal and the rename";
+    kit.OnLooper([&] {
+      for (TabInfo* tab : tabs) {
+        std::vector<std::string> names = kit.RowNames(tab);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"keep", "u.txt", "v.txt"}));
+      }
+      kit.browser->rows_rebuilt = nullptr;
+      tree->rebuilt = nullptr;
+    });
+    if (c.kind == MOVE_FILES) EXPECT_TRUE(fs::is_directory(root / "elsewhere/sub"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the program's file operations put into a folder shown in two tabs —
+// a copy, a link, an item moved in — is read alone into each tab, and the
+// watches' reports of it change nothing more; the folder is not read again.
+TEST(FolderModel, WhatTheProgramPutsIntoAFolderIsReadAlone) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"copied", COPY_FILES}, {"linked", SOFT_LINK_FILES}, {"moved in", MOVE_FILES}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BrowserTemp root;
+    root.Folder("p");
+    root.Folder("from");
+    root.Fill("p/t.txt", 3);
+    root.Fill("from/new.txt", 5);
+    const std::string p = root / "p";
+    FileOperations operations;
+    GetFileListServices().operations = &operations;
+    ServicesReset services_reset;  // also when an assertion ends the test early
+    BrowserKit kit;
+    kit.browser->OpenFolder(PString(p.c_str()), true);
+    kit.browser->OpenFolder(PString(p.c_str()), true);
+    kit.Build();
+    TabInfo* tabs[2] = {kit.Tab(0), kit.Tab(1)};
+    kit.RunLooper();
+    kit.OnLooper([&] {
+      for (TabInfo* tab : tabs) ASSERT_TRUE(HasRow(kit, tab, "t.txt"));
+    });
+    const FolderListingCount reads(p.c_str());
+    kit.OnLooper([&] {
+      const std::string source = root / "from/new.txt";
+      const char* sources[] = {source.c_str()};
+      EXPECT_EQ(operations.Execute(c.kind, sources, 1, p.c_str(), MODE_NEW), kOk);
+    });
+    ASSERT_TRUE(fs::exists(fs::symlink_status(root / "p/new.txt")));
+    EXPECT_TRUE(OnLooperEventually(
+        kit, [&] { return HasRow(kit, tabs[0], "new.txt") && HasRow(kit, tabs[1], "new.txt"); }));
+    // Another program's rename after it: the watches' reports of the new
+    // item were handled before this shows.
+    fs::rename(root / "p/t.txt", root / "p/v.txt");
+    EXPECT_TRUE(OnLooperEventually(
+        kit, [&] { return HasRow(kit, tabs[0], "v.txt") && HasRow(kit, tabs[1], "v.txt"); }));
+    EXPECT_EQ(reads.Reads(), 0u) << "the folder was read again";
+    kit.OnLooper([&] {
+      for (TabInfo* tab : tabs) {
+        std::vector<std::string> names = kit.RowNames(tab);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"new.txt", "v.txt"}));
+      }
+    });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Another program moves an item between the shown folder and one of its
+// subfolders, which the folder's one watch sees whole: the item leaves the
+// rows (never renamed to a path inside the subfolder), or comes into them.
+TEST(FolderModel, AnItemMovedBetweenTheFolderAndASubfolderLeavesOrComes) {
+  BrowserTemp root;
+  root.Folder("p/sub");
+  root.Fill("p/x.txt", 3);
+  root.Fill("p/sub/y.txt", 4);
+  const std::string p = root / "p";
+  BrowserKit kit;
+  kit.browser->OpenFolder(PString(p.c_str()), true);
+  kit.Build();
+  TabInfo* tab = kit.Tab(0);
+  kit.RunLooper();
+  auto rows = [&] {
+    std::vector<std::string> names;
+    kit.OnLooper([&] { names = kit.RowNames(tab); });
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto shows = [&](const std::vector<std::string>& names) {
+    return Eventually([&] { return rows() == names; }, kWaitLimitMs);
+  };
+  ASSERT_TRUE(shows({"sub", "x.txt"}));
+  // The subfolders' watches are added once the rows were shown.
+  kit.OnLooper([] {});
+  kit.OnLooper([] {});
+  ChangeWatcher* watch = nullptr;
+  kit.OnLooper([&] { watch = static_cast<ChangeWatcher*>(tab->watch); });
+  ASSERT_NE(watch, nullptr);
+  watch->WaitUntilCompleted();
+
+  fs::rename(root / "p/x.txt", root / "p/sub/x.txt");
+  EXPECT_TRUE(shows({"sub"})) << ::testing::PrintToString(rows());
+
+  fs::rename(root / "p/sub/y.txt", root / "p/y.txt");
+  EXPECT_TRUE(shows({"sub", "y.txt"})) << ::testing::PrintToString(rows());
 }
 
 }  // namespace

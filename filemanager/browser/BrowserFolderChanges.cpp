@@ -334,7 +334,7 @@ void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& ch
       TabWatch& state = tabs_[tab];
       UIWindowBase* window = host_.ChangesWindow();
       if (!window) {
-        host_.RefreshTabRows(tab);
+        listings_.RefreshRows(tab, 0);
         return;
       }
       if (state.rows_posted) return;
@@ -342,9 +342,9 @@ void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& ch
       std::weak_ptr<BrowserFolderChanges*> weak = self_;
       window->RunLambda([this, weak, tab] {
         auto alive = weak.lock();
-        if (!alive || !host_.TabIsOpen(tab)) return;
+        if (!alive || !TabIsOpen(tab)) return;
         tabs_[tab].rows_posted = false;
-        host_.RefreshTabRows(tab);
+        listings_.RefreshRows(tab, 0);
       });
       return;
     }

@@ -276,10 +276,10 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
     tree->RevealPath(PString(p.c_str()), false, true);
     const PString sub((root / "p/sub").c_str());
     ASSERT_NE(tree->FindRow(sub), nullptr);
-    kit.browser->rows_rebuilt = [&](TabInfo* tab) {
+    kit.browser->SetRowsRebuilt([&](TabInfo* tab) {
       for (int i = 0; i < 2; i++)
         if (tab == tabs[i]) rebuilt[i]++;
-    };
+    });
     tree->rebuilt = [&] { tree_rebuilt++; };
     kit.RunLooper();
     // Every watch of the folder is in place.
@@ -319,7 +319,7 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"keep", "u.txt", "v.txt"}));
       }
-      kit.browser->rows_rebuilt = nullptr;
+      kit.browser->SetRowsRebuilt(nullptr);
       tree->rebuilt = nullptr;
     });
     if (c.kind == MOVE_FILES) EXPECT_TRUE(fs::is_directory(root / "elsewhere/sub"));

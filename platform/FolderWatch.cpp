@@ -262,9 +262,10 @@ bool FolderWatch::AddTreeSlice(std::vector<WatchEvent>* out, int32_t budget) {
   return !queued_.empty();
 }
 
-int FolderWatch::Poll(std::vector<WatchEvent>* out) {
+int FolderWatch::Poll(std::vector<WatchEvent>* out, bool mounts_changed) {
   if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
   // What Take kept comes first.
+  if (mounts_changed && mount_fd_ >= 0) CheckMounts(&held_);
   const int kept = int(held_.size());
   std::move(held_.begin(), held_.end(), std::back_inserter(*out));
   held_.clear();
@@ -413,7 +414,7 @@ constexpr int64_t kMovePairNs = int64_t(kMovePairMs) * 1'000'000;
 
 }  // namespace
 
-int FolderWatch::Take(std::vector<WatchEvent>* out) {
+int FolderWatch::Take(std::vector<WatchEvent>* out, bool mounts_changed) {
   if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
   auto hand = [&](int result) {
     const int count = int(held_.size());
@@ -434,7 +435,8 @@ int FolderWatch::Take(std::vector<WatchEvent>* out) {
     const int n = ReadEvents(&held_);
     if (n < 0) return hand(n);
   }
-  if (nfds == 3 && (fds[2].revents & (POLLPRI | POLLERR))) CheckMounts(&held_);
+  if (nfds == 3 && (mounts_changed || (fds[2].revents & (POLLPRI | POLLERR))))
+    CheckMounts(&held_);
   if (!pending_.empty()) {
     // As Wait: the other half gets a moment after the last thing that came.
     const int64_t now = SteadyNanos();
@@ -472,7 +474,7 @@ void FolderWatchSet::Add(const FolderWatch& watch, bool ready) {
   }
 }
 
-int FolderWatchSet::Wait(std::vector<int>* ready) {
+int FolderWatchSet::Wait(std::vector<int>* ready, std::vector<int>* mounts) {
   std::vector<struct pollfd> fds;
   fds.reserve(fds_.size() + 1);
   fds.push_back({wake_fd_, POLLIN, 0});
@@ -498,8 +500,11 @@ int FolderWatchSet::Wait(std::vector<int>* ready) {
       if (errno == EINTR) continue;
       return -errno;
     }
-    for (size_t i = 1; i < fds.size(); i++)
-      if (fds[i].revents) mark(fds_[i - 1].watch);
+    for (size_t i = 1; i < fds.size(); i++) {
+      if (!fds[i].revents) continue;
+      mark(fds_[i - 1].watch);
+      if (fds_[i - 1].events == POLLPRI) mounts->push_back(fds_[i - 1].watch);
+    }
     // A half of a move come due: its watch tells it alone now.
     const int64_t now = SteadyNanos();
     for (const auto& due : dues_)

@@ -72,7 +72,8 @@ class FolderWatch {
   bool TreePending() const { return !queued_.empty(); }
   // What arrived so far, without waiting: the count appended, -ECANCELED
   // after a Wake, or -errno. Halves of moves wait for Wait.
-  int Poll(std::vector<WatchEvent>* out);
+  // `mounts_changed` as for Take.
+  int Poll(std::vector<WatchEvent>* out, bool mounts_changed = false);
   // Watches only the names in the folder (items made, removed, renamed),
   // which costs the same whatever the folder holds; Watch on the same path
   // later adds the items' own changes and the subfolders. 0 or -errno.
@@ -91,7 +92,9 @@ class FolderWatch {
   // count appended. 0 with nothing appended while nothing came, or while
   // half a move waits for its other half; what was read meanwhile is kept
   // for a later call, so events come out in the order they happened.
-  int Take(std::vector<WatchEvent>* out);
+  // `mounts_changed`: the set saw the mount table change for this watch
+  // (the system tells that once, to whoever polls first).
+  int Take(std::vector<WatchEvent>* out, bool mounts_changed = false);
 
   int WatchCount() const { return int(paths_.size()); }
 
@@ -150,8 +153,9 @@ class FolderWatchSet {
   void Add(const FolderWatch& watch, bool ready = false);
   // Blocks until one of the watches has something for Take (events, its
   // Wake, a half of a move due), or until Wake (then `ready` may stay
-  // empty); `ready` gets the indices of the watches that have. 0 or -errno.
-  int Wait(std::vector<int>* ready);
+  // empty); `ready` gets the indices of the watches that have, `mounts`
+  // those of them whose mount table changed. 0 or -errno.
+  int Wait(std::vector<int>* ready, std::vector<int>* mounts);
   void Wake();
 
  private:

@@ -120,7 +120,7 @@ class ChangeWatchHub {
 
   void Serve() {
     std::vector<ChangeWatcher*> polled;
-    std::vector<int> ready;
+    std::vector<int> ready, mounts;
     std::vector<platform::WatchEvent> events;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -145,14 +145,22 @@ class ChangeWatchHub {
         bool now = false;
         platform::FolderWatch* watch = w->Tidy(&now);
         if (!watch) continue;
-        set_.Add(*watch, now);
+        set_.Add(*watch, now || w->mounts_changed_);
         polled.push_back(w);
       }
       lock.unlock();
       ready.clear();
-      const int r = set_.Wait(&ready);
+      mounts.clear();
+      const int r = set_.Wait(&ready, &mounts);
       lock.lock();
       waiting_ = false;
+      // The system tells a change of the mount table to the first poll
+      // only: kept for the watcher's next step, picked now or later.
+      for (int index : mounts) {
+        ChangeWatcher* w = polled[size_t(index)];
+        if (std::find(watchers_.begin(), watchers_.end(), w) != watchers_.end())
+          w->mounts_changed_ = true;
+      }
       // One watcher a hand-off: another ready now is the next waiter's.
       ChangeWatcher* picked = nullptr;
       for (int index : ready) {
@@ -176,13 +184,15 @@ class ChangeWatchHub {
         continue;
       }
       picked->busy_ = true;
+      const bool mounts_changed = picked->mounts_changed_;
+      picked->mounts_changed_ = false;
       if (idle_ > 0)
         handoff_.notify_one();
       else if (StartThread())
         threads_++;
       lock.unlock();
       picked->server_ = CurrentThreadId();
-      picked->Step(&events);
+      picked->Step(&events, mounts_changed);
       picked->server_ = 0;
       bool self_delete;
       {
@@ -255,7 +265,7 @@ platform::FolderWatch* ChangeWatcher::Tidy(bool* now) {
   return current_;
 }
 
-void ChangeWatcher::Step(std::vector<platform::WatchEvent>* events_out) {
+void ChangeWatcher::Step(std::vector<platform::WatchEvent>* events_out, bool mounts_changed) {
   std::vector<platform::WatchEvent>& events = *events_out;
   platform::FolderWatch* watch;
   {
@@ -275,12 +285,12 @@ void ChangeWatcher::Step(std::vector<platform::WatchEvent>* events_out) {
     // A slice of the tree's watches, then what came meanwhile; the
     // processor is offered to the window's threads before the next.
     watch->AddTreeSlice(&events, kTreeSliceItems);
-    r = watch->Poll(&events);
+    r = watch->Poll(&events, mounts_changed);
     if (!watch->TreePending()) FinishCompletion(watch);
     sched_yield();
   } else {
     if (slicing_) FinishCompletion(watch);  // the watch was replaced while sliced
-    r = watch->Take(&events);
+    r = watch->Take(&events, mounts_changed);
     if (r == 0 && events.empty()) return;  // nothing yet, or half a move waits
   }
   // A read takes all that is queued: with no loss in it, nothing was lost

@@ -146,7 +146,8 @@ class ChangeWatcher {
   // What the watch has now (events, a completion asked for, a slice of a
   // tree's watches) is done and told; never waits for the watch. On one
   // serving thread at a time.
-  void Step(std::vector<platform::WatchEvent>* events);
+  // `mounts_changed`: as for FolderWatch::Take.
+  void Step(std::vector<platform::WatchEvent>* events, bool mounts_changed);
   // Ends the completion once the watch's tree is all added (or the watch
   // was replaced), and wakes who waits for it. On the serving thread.
   void FinishCompletion(platform::FolderWatch* watch);
@@ -168,6 +169,7 @@ class ChangeWatcher {
   // Guarded by the hub's lock: served by the hub, a step running.
   bool joined_ = false;
   bool busy_ = false;
+  bool mounts_changed_ = false;  // seen by the hub's wait, not yet told
   std::mutex mutex_;
   std::condition_variable cond_;
   bool stopping_ = false;

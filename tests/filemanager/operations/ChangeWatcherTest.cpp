@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -456,6 +458,26 @@ TEST(ChangeWatchers, ACallbackThatBlocksHoldsBackItsOwnWatchOnly) {
   held.WaitFor(kChangeCreate, t / "held/queued");
   EXPECT_TRUE(Eventually([] { return CountThreadsNamed("watcher window") == 1; }, kWaitLimitMs))
       << CountThreadsNamed("watcher window") << " watcher threads at rest";
+}
+
+// A drive mounted and unmounted is told to the drives' watch while other
+// watches share its thread (the system tells a change of the mount table
+// once, to whichever wait sees it first). Needs the right to mount.
+TEST(ChangeWatchers, DrivesComeAndGoBesideOtherWatches) {
+  TempTree t("watch_drives");
+  t.Folder("point");
+  Recorder drives, folder;
+  ChangeWatchers set;
+  set.Watch(t.path().c_str(), false, folder.Callback(), kChangeCreate);
+  set.Watch(nullptr, false, drives.Callback(), kDriveChangeMask);
+  const std::string point = t / "point";
+  if (mount("quorl-test", point.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+  t.Touch("beside");
+  EXPECT_TRUE(folder.WaitFor(kChangeCreate, t / "beside"));
+  EXPECT_TRUE(drives.WaitFor(kChangeDriveAdded, point));
+  ASSERT_EQ(0, umount(point.c_str()));
+  EXPECT_TRUE(drives.WaitFor(kChangeDriveRemoved, point));
 }
 
 // After a watch lost events, what it reads after the loss is told as read

@@ -587,6 +587,16 @@ startup_job() {
   row "  resident at rest, MB (pcmanfm)" - "$8" - "$9" - "${10}" "${11}" "ratio <= 1.5" \
     "$(awk -v r="${10}" 'BEGIN { print (r != "-" && r <= 1.5) ? "met" : "NOT MET" }')"
   # Counted, not timed: the ours and peer columns hold thread counts.
+  # Counted by hand as well, once a 100,000-entry folder shown had settled
+  # (its processor time still for ten seconds; load 20-35): a users' tree
+  # (make_user_tree.py) 8 threads before and 6 after the change watches of
+  # a window (its tab, the tree, the drives) came to share one thread, and
+  # 9 in the second its size reader waited for another job; a folder of
+  # 100,000 empty files 8 and 6; the 20,000-entry users' tree 8 and 6. What
+  # is left: the main thread, the application's, the single-instance
+  # listener, the window's two and the watcher's. The users' tree of
+  # 100,000 took ~5 minutes to settle here (~470 s of processor time, nearly
+  # all the size readers', in statx and directory reads).
   row "  threads at rest, count (pcmanfm)" - "${12}" - "${13}" - - - "ours <= 6" \
     "$(awk -v n="${12}" 'BEGIN { print (n != "-" && n <= 6) ? "met" : "NOT MET" }')"
   local tree_walls tree_wall tree_cpu

@@ -262,13 +262,20 @@ bool FolderWatch::AddTreeSlice(std::vector<WatchEvent>* out, int32_t budget) {
   return !queued_.empty();
 }
 
-int FolderWatch::Poll(std::vector<WatchEvent>* out) {
+int FolderWatch::Poll(std::vector<WatchEvent>* out, bool mounts_changed) {
   if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
+  // What Take kept comes first.
+  if (mounts_changed && mount_fd_ >= 0) CheckMounts(&held_);
+  const int kept = int(held_.size());
+  std::move(held_.begin(), held_.end(), std::back_inserter(*out));
+  held_.clear();
   struct pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
   const int r = poll(fds, 2, 0);
-  if (r < 0) return errno == EINTR ? 0 : -errno;
-  if (fds[0].revents) return -ECANCELED;
-  return (fds[1].revents & POLLIN) ? ReadEvents(out) : 0;
+  if (r < 0) return errno == EINTR ? kept : -errno;
+  if (fds[0].revents) return kept ? kept : -ECANCELED;
+  if (!(fds[1].revents & POLLIN)) return kept;
+  const int n = ReadEvents(out);
+  return n < 0 ? n : kept + n;
 }
 
 int64_t CoarseNowNanos() {
@@ -393,6 +400,127 @@ void FolderWatch::CheckMounts(std::vector<WatchEvent>* out) {
     if (!std::binary_search(now.begin(), now.end(), m))
       out->push_back(WatchEvent{kWatchMountRemoved, true, m, {}});
   mounts_ = std::move(now);
+}
+
+namespace {
+
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr int64_t kMovePairNs = int64_t(kMovePairMs) * 1'000'000;
+
+}  // namespace
+
+int FolderWatch::Take(std::vector<WatchEvent>* out, bool mounts_changed) {
+  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
+  auto hand = [&](int result) {
+    const int count = int(held_.size());
+    std::move(held_.begin(), held_.end(), std::back_inserter(*out));
+    held_.clear();
+    return result == 0 ? count : result;
+  };
+  struct pollfd fds[3] = {
+      {wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}, {mount_fd_, POLLPRI, 0}};
+  const int nfds = mount_fd_ >= 0 ? 3 : 2;
+  int r = poll(fds, nfds, 0);
+  if (r < 0) {
+    if (errno != EINTR) return hand(-errno);
+    r = 0;
+  }
+  if (fds[0].revents) return hand(-ECANCELED);
+  if (fds[1].revents & POLLIN) {
+    const int n = ReadEvents(&held_);
+    if (n < 0) return hand(n);
+  }
+  if (nfds == 3 && (mounts_changed || (fds[2].revents & (POLLPRI | POLLERR))))
+    CheckMounts(&held_);
+  if (!pending_.empty()) {
+    // As Wait: the other half gets a moment after the last thing that came.
+    const int64_t now = SteadyNanos();
+    if (r > 0 || pair_due_ == 0) pair_due_ = now + kMovePairNs;
+    if (now < pair_due_) return 0;
+    FlushPending(&held_);
+  }
+  pair_due_ = 0;
+  return hand(0);
+}
+
+FolderWatchSet::FolderWatchSet() {
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+FolderWatchSet::~FolderWatchSet() {
+  CloseFd(wake_fd_);
+}
+
+void FolderWatchSet::Clear() {
+  fds_.clear();
+  ready_now_.clear();
+  dues_.clear();
+  count_ = 0;
+}
+
+void FolderWatchSet::Add(const FolderWatch& watch, bool ready) {
+  const int index = count_++;
+  if (ready) ready_now_.push_back(index);
+  if (watch.wake_fd_ >= 0) fds_.push_back({watch.wake_fd_, POLLIN, index});
+  if (watch.inotify_fd_ >= 0) fds_.push_back({watch.inotify_fd_, POLLIN, index});
+  if (watch.mount_fd_ >= 0) fds_.push_back({watch.mount_fd_, POLLPRI, index});
+  if (!watch.pending_.empty()) {
+    dues_.emplace_back(index, watch.pair_due_ ? watch.pair_due_ : SteadyNanos() + kMovePairNs);
+  }
+}
+
+int FolderWatchSet::Wait(std::vector<int>* ready, std::vector<int>* mounts) {
+  std::vector<struct pollfd> fds;
+  fds.reserve(fds_.size() + 1);
+  fds.push_back({wake_fd_, POLLIN, 0});
+  for (const Descriptor& d : fds_) fds.push_back({d.fd, d.events, 0});
+  std::vector<bool> marked(size_t(count_), false);
+  auto mark = [&](int index) {
+    if (!marked[size_t(index)]) ready->push_back(index);
+    marked[size_t(index)] = true;
+  };
+  for (int index : ready_now_) mark(index);
+  for (;;) {
+    int timeout = -1;
+    if (!ready->empty()) {
+      timeout = 0;
+    } else if (!dues_.empty()) {
+      int64_t first = dues_[0].second;
+      for (const auto& due : dues_) first = std::min(first, due.second);
+      const int64_t left = first - SteadyNanos();
+      timeout = left <= 0 ? 0 : int((left + 999'999) / 1'000'000);
+    }
+    const int r = poll(fds.data(), nfds_t(fds.size()), timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    for (size_t i = 1; i < fds.size(); i++) {
+      if (!fds[i].revents) continue;
+      mark(fds_[i - 1].watch);
+      if (fds_[i - 1].events == POLLPRI) mounts->push_back(fds_[i - 1].watch);
+    }
+    // A half of a move come due: its watch tells it alone now.
+    const int64_t now = SteadyNanos();
+    for (const auto& due : dues_)
+      if (now >= due.second) mark(due.first);
+    if (fds[0].revents) {
+      uint64_t count;
+      (void)!read(wake_fd_, &count, sizeof count);
+      return 0;
+    }
+    if (!ready->empty()) return 0;
+  }
+}
+
+void FolderWatchSet::Wake() {
+  uint64_t one = 1;
+  if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof one);
 }
 
 int FolderWatch::Wait(std::vector<WatchEvent>* out) {

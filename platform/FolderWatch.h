@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Mounts.h"
@@ -41,8 +42,9 @@ struct WatchEvent {
 // every instance of the program, between instances: a move from one watched
 // folder into another is told as such on both sides, never as a delete and
 // a create.
-// Threads: Watch/WatchMountTable before waiting; Wait on one thread only;
-// Wake from any thread (it makes every later Wait return at once).
+// Threads: Watch/WatchMountTable before waiting; Wait (or Take) on one
+// thread at a time; Wake from any thread (it makes every later Wait return
+// at once).
 class FolderWatch {
  public:
   FolderWatch();
@@ -70,7 +72,8 @@ class FolderWatch {
   bool TreePending() const { return !queued_.empty(); }
   // What arrived so far, without waiting: the count appended, -ECANCELED
   // after a Wake, or -errno. Halves of moves wait for Wait.
-  int Poll(std::vector<WatchEvent>* out);
+  // `mounts_changed` as for Take.
+  int Poll(std::vector<WatchEvent>* out, bool mounts_changed = false);
   // Watches only the names in the folder (items made, removed, renamed),
   // which costs the same whatever the folder holds; Watch on the same path
   // later adds the items' own changes and the subfolders. 0 or -errno.
@@ -84,10 +87,19 @@ class FolderWatch {
   void Wake();
   // Ends the effect of the Wakes so far: Wait blocks again.
   void ClearWake();
+  // What one Wait would return, without blocking, for a thread that waits on
+  // many watches (FolderWatchSet): -ECANCELED after a Wake, -errno, else the
+  // count appended. 0 with nothing appended while nothing came, or while
+  // half a move waits for its other half; what was read meanwhile is kept
+  // for a later call, so events come out in the order they happened.
+  // `mounts_changed`: the set saw the mount table change for this watch
+  // (the system tells that once, to whoever polls first).
+  int Take(std::vector<WatchEvent>* out, bool mounts_changed = false);
 
   int WatchCount() const { return int(paths_.size()); }
 
  private:
+  friend class FolderWatchSet;
   struct Pending {
     uint32_t cookie;
     bool folder;
@@ -121,6 +133,44 @@ class FolderWatch {
   };
   std::vector<Queued> queued_;  // folders of the tree whose watch is still to come
   int64_t changed_since_ = 0;
+  std::vector<WatchEvent> held_;  // read by Take while half a move waited
+  int64_t pair_due_ = 0;          // steady nanoseconds: when a waiting half is told alone
+};
+
+// Waits on several watches at once, on one thread. Add copies what it needs
+// from a watch, so a watch may be destroyed (by whoever then calls Wake)
+// while Wait runs. Add and Wait on one thread; Wake from any.
+class FolderWatchSet {
+ public:
+  FolderWatchSet();
+  ~FolderWatchSet();
+  FolderWatchSet(const FolderWatchSet&) = delete;
+  FolderWatchSet& operator=(const FolderWatchSet&) = delete;
+
+  // Forgets the watches added.
+  void Clear();
+  // Adds a watch; `ready` makes Wait return at once with it among the ready.
+  void Add(const FolderWatch& watch, bool ready = false);
+  // Blocks until one of the watches has something for Take (events, its
+  // Wake, a half of a move due), or until Wake (then `ready` may stay
+  // empty); `ready` gets the indices of the watches that have, `mounts`
+  // those of them whose mount table changed. 0 or -errno.
+  int Wait(std::vector<int>* ready, std::vector<int>* mounts);
+  void Wake();
+
+ private:
+  struct Descriptor {
+    int fd;
+    short events;
+    int watch;
+  };
+  std::vector<Descriptor> fds_;
+  std::vector<int> ready_now_;
+  // Watches with half a move waiting, and when it is told alone (steady
+  // nanoseconds).
+  std::vector<std::pair<int, int64_t>> dues_;
+  int count_ = 0;
+  int wake_fd_ = -1;
 };
 
 // Now on the clock file systems stamp times with (coarse real time), in

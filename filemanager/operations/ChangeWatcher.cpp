@@ -3,8 +3,11 @@
 #include <errno.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
@@ -55,53 +58,190 @@ PString TrashFilesFolder() {
   return PString(p.c_str());
 }
 
+// Serves every watcher of the process. One thread waits on all the watches;
+// when one has something, that thread hands the waiting to another (an idle
+// one, else one made now) before it steps the watcher, so a callback that
+// blocks holds back its own watcher only. A thread that finds another one
+// waiting lingers a moment for the next hand-off, then ends; the last ends
+// with the last watcher.
+class ChangeWatchHub {
+ public:
+  static ChangeWatchHub& Get() {
+    static ChangeWatchHub* hub = new ChangeWatchHub;  // outlives every serving thread
+    return *hub;
+  }
+
+  void Join(ChangeWatcher* w) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      watchers_.push_back(w);
+      w->joined_ = true;
+      if (threads_ == 0 && StartThread()) threads_++;
+    }
+    set_.Wake();
+  }
+
+  // Returns once no step of the watcher runs, nor will.
+  void Leave(ChangeWatcher* w) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (w->joined_) {
+        watchers_.erase(std::find(watchers_.begin(), watchers_.end(), w));
+        w->joined_ = false;
+      }
+      if (!w->OnOwnThread()) served_.wait(lock, [w] { return !w->busy_; });
+    }
+    set_.Wake();
+  }
+
+  // The waiting thread looks at the watchers again.
+  void Wake() { set_.Wake(); }
+
+ private:
+  // Long enough for the next hand-off of a burst of events or of a tree's
+  // slices; short beside the time a program sits at rest.
+  static constexpr auto kLinger = std::chrono::milliseconds(100);
+
+  static int32_t ThreadMain(void*) {
+    // A large tree's watches are added in slices just as its window shows
+    // its first rows and is clicked: at the lowest priority they take the
+    // processor the window's threads leave, not a share of it. Lowered only
+    // now, so that the thread that made it need not wait for it to begin.
+    SetCurrentThreadPriority(kLowestPriority);
+    Get().Serve();
+    return 0;
+  }
+
+  // Under mutex_.
+  bool StartThread() {
+    PThread thread("watcher window", &ChangeWatchHub::ThreadMain, kNormalPriority, nullptr);
+    return thread.Resume() == kOk;  // runs on once the object goes
+  }
+
+  void Serve() {
+    std::vector<ChangeWatcher*> polled;
+    std::vector<int> ready, mounts;
+    std::vector<platform::WatchEvent> events;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (waiting_) {
+        idle_++;
+        const bool handed = handoff_.wait_for(lock, kLinger, [this] { return !waiting_; });
+        idle_--;
+        if (!handed) {
+          threads_--;
+          return;
+        }
+      }
+      if (watchers_.empty()) {
+        threads_--;
+        return;
+      }
+      waiting_ = true;
+      polled.clear();
+      set_.Clear();
+      for (ChangeWatcher* w : watchers_) {
+        if (w->busy_) continue;
+        bool now = false;
+        platform::FolderWatch* watch = w->Tidy(&now);
+        if (!watch) continue;
+        set_.Add(*watch, now || w->mounts_changed_);
+        polled.push_back(w);
+      }
+      lock.unlock();
+      ready.clear();
+      mounts.clear();
+      const int r = set_.Wait(&ready, &mounts);
+      lock.lock();
+      waiting_ = false;
+      // The system tells a change of the mount table to the first poll
+      // only: kept for the watcher's next step, picked now or later.
+      for (int index : mounts) {
+        ChangeWatcher* w = polled[size_t(index)];
+        if (std::find(watchers_.begin(), watchers_.end(), w) != watchers_.end())
+          w->mounts_changed_ = true;
+      }
+      // One watcher a hand-off: another ready now is the next waiter's.
+      ChangeWatcher* picked = nullptr;
+      for (int index : ready) {
+        ChangeWatcher* w = polled[size_t(index)];
+        auto it = std::find(watchers_.begin(), watchers_.end(), w);
+        if (it == watchers_.end() || w->busy_) continue;  // left meanwhile
+        picked = w;
+        // To the back: the watchers take turns when several are ready.
+        watchers_.erase(it);
+        watchers_.push_back(w);
+        break;
+      }
+      if (!picked) {
+        if (r < 0) {
+          // The wait itself failed (out of memory for its list): nothing
+          // is lost by trying again a moment later.
+          lock.unlock();
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          lock.lock();
+        }
+        continue;
+      }
+      picked->busy_ = true;
+      const bool mounts_changed = picked->mounts_changed_;
+      picked->mounts_changed_ = false;
+      if (idle_ > 0)
+        handoff_.notify_one();
+      else if (StartThread())
+        threads_++;
+      lock.unlock();
+      picked->server_ = CurrentThreadId();
+      picked->Step(&events, mounts_changed);
+      picked->server_ = 0;
+      bool self_delete;
+      {
+        std::lock_guard<std::mutex> hold(picked->mutex_);
+        self_delete = picked->self_delete_;
+      }
+      lock.lock();
+      picked->busy_ = false;
+      if (self_delete && picked->joined_) {
+        watchers_.erase(std::find(watchers_.begin(), watchers_.end(), picked));
+        picked->joined_ = false;
+      }
+      served_.notify_all();
+      if (self_delete) {
+        // Unwatched from its own callback: nobody else may free it.
+        lock.unlock();
+        delete picked;
+        lock.lock();
+      }
+      set_.Wake();  // the waiting thread takes the watcher back
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable handoff_;  // an idle thread waits to be the waiting one
+  std::condition_variable served_;   // a step ended
+  std::vector<ChangeWatcher*> watchers_;
+  platform::FolderWatchSet set_;  // the waiting thread's; Wake from any
+  int32_t threads_ = 0;
+  int32_t idle_ = 0;
+  bool waiting_ = false;
+};
+
 ChangeWatcher::ChangeWatcher() = default;
 
 ChangeWatcher::~ChangeWatcher() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    if (current_) current_->Wake();
   }
   cond_.notify_all();
-  if (thread_) {
-    // Joined: a callback in flight finishes before anything here is freed.
-    if (!OnOwnThread()) thread_->WaitForExit();
-    delete thread_;
-  }
+  // A callback in flight finishes before anything here is freed.
+  ChangeWatchHub::Get().Leave(this);
   delete current_;
   for (auto* w : retired_) delete w;
 }
 
 bool ChangeWatcher::OnOwnThread() const {
-  return thread_id_.load() == CurrentThreadId();
-}
-
-int32_t ChangeWatcher::ThreadMain(void* self) {
-  auto* w = static_cast<ChangeWatcher*>(self);
-  w->thread_id_ = CurrentThreadId();
-  {
-    std::lock_guard<std::mutex> lock(w->mutex_);
-    w->ready_count_++;
-    w->ready_ = true;
-  }
-  w->cond_.notify_all();
-  // A large tree's watches are added in slices just as its window shows its
-  // first rows and is clicked: at the lowest priority they take the
-  // processor the window's threads leave, not a share of it. Lowered only
-  // now: the window waits for the thread to be ready, and a thread at the
-  // lowest priority comes late on a loaded machine. Events wait at most
-  // for such a machine to give the thread its turn.
-  SetCurrentThreadPriority(kLowestPriority);
-  w->Loop();
-  bool self_delete;
-  {
-    std::lock_guard<std::mutex> lock(w->mutex_);
-    self_delete = w->self_delete_;
-  }
-  // Unwatched from its own callback: nobody else may free it.
-  if (self_delete) delete w;
-  return 0;
+  return server_.load() == CurrentThreadId();
 }
 
 void ChangeWatcher::FinishCompletion(platform::FolderWatch* watch) {
@@ -116,81 +256,80 @@ void ChangeWatcher::FinishCompletion(platform::FolderWatch* watch) {
   cond_.notify_all();
 }
 
-void ChangeWatcher::WaitUntilReady() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  cond_.wait(lock, [this] { return ready_count_ >= 1 && ready_; });
-  ready_count_--;
+platform::FolderWatch* ChangeWatcher::Tidy(bool* now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto* w : retired_) delete w;
+  retired_.clear();
+  if (stopping_ || !current_) return nullptr;
+  *now = slicing_ == current_ && current_->TreePending();
+  return current_;
 }
 
-void ChangeWatcher::Loop() {
-  std::vector<platform::WatchEvent> events;
-  for (;;) {
-    platform::FolderWatch* watch;
+void ChangeWatcher::Step(std::vector<platform::WatchEvent>* events_out, bool mounts_changed) {
+  std::vector<platform::WatchEvent>& events = *events_out;
+  platform::FolderWatch* watch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || !current_) return;
+    watch = current_;
+    if (timed_ != registration_id_.load()) {
+      // A new watch lost nothing before it began.
+      timed_ = registration_id_.load();
+      complete_until_ = installed_at_;
+      behind_ = false;
+    }
+  }
+  events.clear();
+  int r;
+  if (slicing_ == watch && watch->TreePending()) {
+    // A slice of the tree's watches, then what came meanwhile; the
+    // processor is offered to the window's threads before the next.
+    watch->AddTreeSlice(&events, kTreeSliceItems);
+    r = watch->Poll(&events, mounts_changed);
+    if (!watch->TreePending()) FinishCompletion(watch);
+    sched_yield();
+  } else {
+    if (slicing_) FinishCompletion(watch);  // the watch was replaced while sliced
+    r = watch->Take(&events, mounts_changed);
+    if (r == 0 && events.empty()) return;  // nothing yet, or half a move waits
+  }
+  // A read takes all that is queued: with no loss in it, nothing was lost
+  // up to now.
+  const int64_t read_at = CurrentClock().SystemTime();
+  if (r == -ECANCELED) {
+    // Woken for a registration to complete (else to stop, or for a new
+    // registration, which the next step takes).
+    std::unique_ptr<Completion> completion;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      for (auto* w : retired_) delete w;
-      retired_.clear();
-      cond_.wait(lock, [this] { return stopping_ || current_ != nullptr; });
-      if (stopping_) return;
-      watch = current_;
-      if (timed_ != registration_id_.load()) {
-        // A new watch lost nothing before it began.
-        timed_ = registration_id_.load();
-        complete_until_ = installed_at_;
-        behind_ = false;
-      }
-    }
-    events.clear();
-    int r;
-    if (slicing_ == watch && watch->TreePending()) {
-      // A slice of the tree's watches, then what came meanwhile; the
-      // processor is offered to the window's threads before the next.
-      watch->AddTreeSlice(&events, kTreeSliceItems);
-      r = watch->Poll(&events);
-      if (!watch->TreePending()) FinishCompletion(watch);
-      sched_yield();
-    } else {
-      if (slicing_) FinishCompletion(watch);  // the watch was replaced while sliced
-      r = watch->Wait(&events);
-    }
-    // A read takes all that is queued: with no loss in it, nothing was lost
-    // up to now.
-    const int64_t read_at = CurrentClock().SystemTime();
-    if (r == -ECANCELED) {
-      // Woken for a registration to complete (else to stop, or for a new
-      // registration, which the top of the loop takes).
-      std::unique_ptr<Completion> completion;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || current_ != watch) continue;
-        completion = std::move(completion_);
-        completing_ = completion != nullptr;
-      }
-      watch->ClearWake();
-      if (completion) {
-        if (watch->BeginTree(completion->path, completion->recursive,
-                             completion->listed ? &completion->subfolders : nullptr,
-                             completion->since) == 0 &&
-            watch->TreePending())
-          slicing_ = watch;
-        else
-          FinishCompletion(watch);
-      }
-      if (events.empty()) continue;
-    }
-    if (!Tell(watch, events)) continue;
-    if (behind_)
-      CatchUp(watch);
-    else if (r >= 0)
-      complete_until_ = read_at;
-    if (r < 0 && r != -ECANCELED) {
-      // The watch broke: stay silent until registered again.
       std::lock_guard<std::mutex> lock(mutex_);
-      if (current_ == watch) {
-        retired_.push_back(current_);
-        current_ = nullptr;
-        registration_id_ = 0;
-      }
+      if (stopping_ || current_ != watch) return;
+      completion = std::move(completion_);
+      completing_ = completion != nullptr;
+    }
+    watch->ClearWake();
+    if (completion) {
+      if (watch->BeginTree(completion->path, completion->recursive,
+                           completion->listed ? &completion->subfolders : nullptr,
+                           completion->since) == 0 &&
+          watch->TreePending())
+        slicing_ = watch;
+      else
+        FinishCompletion(watch);
+    }
+    if (events.empty()) return;
+  }
+  if (!Tell(watch, events)) return;
+  if (behind_)
+    CatchUp(watch);
+  else if (r >= 0)
+    complete_until_ = read_at;
+  if (r < 0 && r != -ECANCELED) {
+    // The watch broke: stay silent until registered again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (current_ == watch) {
+      retired_.push_back(current_);
+      current_ = nullptr;
+      registration_id_ = 0;
     }
   }
 }
@@ -447,19 +586,21 @@ void ChangeWatcher::Install(platform::FolderWatch* watch, int32_t mask) {
     registration_id_ = watch ? gNextRegistration.fetch_add(1) : 0;
   }
   cond_.notify_all();
+  ChangeWatchHub::Get().Wake();
 }
 
 ChangeWatcher* ChangeWatchers::StartWatcher(ChangeWatcher::Callback callback) {
   auto* w = new ChangeWatcher;
-  w->thread_ = new PThread("watcher window", &ChangeWatcher::ThreadMain, kNormalPriority, w);
-  if (w->thread_->Resume() == kOk) w->WaitUntilReady();
   w->callback_ = std::move(callback);
   return w;
 }
 
 void ChangeWatchers::Add(ChangeWatcher* watcher) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  watchers_.AddItem(watcher);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    watchers_.AddItem(watcher);
+  }
+  ChangeWatchHub::Get().Join(watcher);
 }
 
 ChangeWatcher* ChangeWatchers::Watch(const char* path, bool recursive,
@@ -484,7 +625,6 @@ void ChangeWatchers::Destroy(ChangeWatcher* w) {
     std::lock_guard<std::mutex> lock(w->mutex_);
     w->self_delete_ = true;
     w->stopping_ = true;
-    if (w->current_) w->current_->Wake();
     return;
   }
   delete w;

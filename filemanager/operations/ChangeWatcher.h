@@ -12,7 +12,7 @@
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
 
-class PThread;
+class ChangeWatchHub;
 namespace platform {
 class FolderWatch;
 struct WatchEvent;
@@ -47,11 +47,14 @@ constexpr int32_t kDriveChangeMask = 480;      // 0x1E0
 // Never delivered, whatever the mask.
 constexpr int32_t kUndeliveredChanges = 0xC05C000;
 
-// Watches one folder (or tree, or the drives) on a thread of its own,
-// "watcher window", and calls its callback there with the event and the paths
-// concerned (UTF-8; the second only for renames, the new path).
-// Destroying a watcher wakes its thread and waits for it, so no callback runs
-// after the destructor returns. Owned by a ChangeWatchers set.
+// Watches one folder (or tree, or the drives) and calls its callback with
+// the event and the paths concerned (UTF-8; the second only for renames, the
+// new path). Every watcher of the process is served by one thread, "watcher
+// window", that waits on all of them; while a callback runs, another thread
+// of that name waits for the other watchers, so a callback that blocks holds
+// back its own watcher only. One watcher's events come one at a time and in
+// order. Destroying a watcher waits for a callback of it in flight, so no
+// callback runs after the destructor returns. Owned by a ChangeWatchers set.
 class ChangeWatcher {
  public:
   using Callback = std::function<void(int32_t event, const PString& first, const PString& second)>;
@@ -126,6 +129,7 @@ class ChangeWatcher {
 
  private:
   friend class ChangeWatchers;
+  friend class ChangeWatchHub;
   // What RegisterNames left for the watcher's thread.
   struct Completion {
     std::string path;
@@ -135,13 +139,18 @@ class ChangeWatcher {
     int64_t since = 0;  // when the names' watch began (platform::CoarseNowNanos)
   };
 
-  static int32_t ThreadMain(void* self);
   void Install(platform::FolderWatch* watch, int32_t mask);
-  void Loop();
+  // Frees the replaced watches; the watch to wait on (null: none), and in
+  // `now` whether a step is due without waiting. While no step runs.
+  platform::FolderWatch* Tidy(bool* now);
+  // What the watch has now (events, a completion asked for, a slice of a
+  // tree's watches) is done and told; never waits for the watch. On one
+  // serving thread at a time.
+  // `mounts_changed`: as for FolderWatch::Take.
+  void Step(std::vector<platform::WatchEvent>* events, bool mounts_changed);
   // Ends the completion once the watch's tree is all added (or the watch
-  // was replaced), and wakes who waits for it. On the watcher's thread.
+  // was replaced), and wakes who waits for it. On the serving thread.
   void FinishCompletion(platform::FolderWatch* watch);
-  void WaitUntilReady();
   void Deliver(int32_t event, const char* first, const char* second);
   // The observers and the callback, event by event; a loss only marks the
   // watcher behind. False when the watch was replaced or is stopping.
@@ -150,17 +159,19 @@ class ChangeWatcher {
   void CatchUp(platform::FolderWatch* watch);
   // The rename, gone and arrival observers, before the event is delivered.
   static void TellObservers(const platform::WatchEvent& e, bool behind);
+  // True on the thread running this watcher's step (its callback).
   bool OnOwnThread() const;
 
   std::atomic<uint32_t> registration_id_{0};
   Callback callback_;
-  std::atomic<int32_t> mask_{0};  // set by Register, read by the watcher's thread
-  PThread* thread_ = nullptr;
-  std::atomic<int32_t> thread_id_{0};
+  std::atomic<int32_t> mask_{0};  // set by Register, read by the serving thread
+  std::atomic<int32_t> server_{0};  // the thread running a step of it; 0: none
+  // Guarded by the hub's lock: served by the hub, a step running.
+  bool joined_ = false;
+  bool busy_ = false;
+  bool mounts_changed_ = false;  // seen by the hub's wait, not yet told
   std::mutex mutex_;
   std::condition_variable cond_;
-  int32_t ready_count_ = 0;
-  bool ready_ = false;
   bool stopping_ = false;
   bool self_delete_ = false;
   platform::FolderWatch* current_ = nullptr;     // guarded by mutex_
@@ -170,9 +181,9 @@ class ChangeWatcher {
   std::unique_ptr<Completion> completion_;       // guarded by mutex_
   bool completing_ = false;                      // guarded by mutex_
   platform::FolderWatch* slicing_ = nullptr;     // the watch whose tree is being added
-  std::vector<platform::FolderWatch*> retired_;  // replaced watches, freed by the thread
-  // The watcher's thread only: a loss read and not yet told (the root it
-  // names), and the last moment the watch was known to have lost nothing.
+  std::vector<platform::FolderWatch*> retired_;  // guarded by mutex_: replaced, freed by Tidy
+  // Steps only: a loss read and not yet told (the root it names), and the
+  // last moment the watch was known to have lost nothing.
   bool behind_ = false;
   std::string lost_root_;
   int64_t complete_until_ = 0;
@@ -188,11 +199,11 @@ class ChangeWatchers {
   ChangeWatchers(const ChangeWatchers&) = delete;
   ChangeWatchers& operator=(const ChangeWatchers&) = delete;
 
-  // Returns once the watcher's thread runs and the watch is registered.
+  // Returns once the watch is registered: what happens from then on is told.
   ChangeWatcher* Watch(const char* path, bool recursive, ChangeWatcher::Callback callback,
                        int32_t mask, const std::vector<std::string>* subfolders = nullptr);
-  // Returns once the watcher's thread runs and the names in the folder are
-  // watched (see ChangeWatcher::RegisterNames).
+  // Returns once the names in the folder are watched (see
+  // ChangeWatcher::RegisterNames).
   ChangeWatcher* WatchNames(const char* path, bool recursive, ChangeWatcher::Callback callback,
                             int32_t mask);
   // Stops and deletes the watcher; one not in the set is left alone.

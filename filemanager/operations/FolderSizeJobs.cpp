@@ -16,7 +16,10 @@
 namespace {
 
 constexpr uint64_t kWorkerWait = 8000000;     // microseconds Stop waits for a running job
-constexpr uint64_t kWorkerIdleEnd = 1000000;  // microseconds an idle worker waits for a job
+// Microseconds an idle worker waits for a job before it ends: jobs asked
+// for in quick succession (rows drawn one batch after another) share one
+// worker, and a window at rest keeps none.
+constexpr uint64_t kWorkerIdleEnd = 50000;
 constexpr uint16_t kSizeTagKind = 0x8020;
 constexpr uint16_t kCountTagKind = 0x8010;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -371,6 +373,111 @@ TEST(ChangeWatchers, CallbackThatUnwatchesWhileTheSetIsDestroyed) {
   deleting.notify_all();
   delete set;  // must not hang
   SUCCEED();
+}
+
+// Several watches of the process share one thread at rest, yet each tells
+// its own folder's events, in the order they happened, interleaved with the
+// others' changes; one watch that unwatches itself from its callback leaves
+// the others going.
+TEST(ChangeWatchers, WatchesShareOneThreadAndEachKeepsItsOwnOrder) {
+  TempTree t("watch_shared");
+  const char* const folders[] = {"a", "b", "c", "d"};
+  for (const char* f : folders) t.Folder(f);
+  t.Folder("quits");
+  constexpr int32_t kMask = kChangeMakeFolder | kChangeRenameFolder | kChangeRemoveFolder;
+  // Before the set: callbacks may run until it is gone.
+  Recorder rec[4];
+  std::atomic<int> quitter_calls{0};
+  std::atomic<ChangeWatcher*> quitter{nullptr};
+  ChangeWatchers set;
+  for (int i = 0; i < 4; i++) set.Watch((t / folders[i]).c_str(), false, rec[i].Callback(), kMask);
+  quitter = set.Watch(
+      (t / "quits").c_str(), false,
+      [&](int32_t, const PString&, const PString&) {
+        quitter_calls++;
+        set.Unwatch(quitter.load());
+      },
+      kMask);
+  EXPECT_TRUE(Eventually([] { return CountThreadsNamed("watcher window") == 1; }, kWaitLimitMs))
+      << CountThreadsNamed("watcher window") << " watcher threads for five watches";
+
+  t.Folder("quits/once");
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; round++) {
+    const std::string made = "m" + std::to_string(round), moved = "n" + std::to_string(round);
+    for (const char* f : folders) t.Folder(std::string(f) + "/" + made);
+    t.Folder("quits/again" + std::to_string(round));
+    for (const char* f : folders) t.Rename(std::string(f) + "/" + made, std::string(f) + "/" + moved);
+    for (const char* f : folders) ASSERT_EQ(0, rmdir((t / f + "/" + moved).c_str()));
+  }
+  for (int i = 0; i < 4; i++) {
+    const std::string root = t / folders[i];
+    const std::string last = root + "/n" + std::to_string(kRounds - 1);
+    ASSERT_TRUE(rec[i].WaitFor(kChangeRemoveFolder, last)) << root;
+    std::vector<std::string> expected, seen;
+    for (int round = 0; round < kRounds; round++) {
+      const std::string made = root + "/m" + std::to_string(round);
+      const std::string moved = root + "/n" + std::to_string(round);
+      expected.push_back("MKDIR " + made);
+      expected.push_back("RENAMEFOLDER " + made + " " + moved);
+      expected.push_back("RMDIR " + moved);
+    }
+    std::lock_guard<std::mutex> lock(rec[i].mutex);
+    for (const auto& e : rec[i].events)
+      seen.push_back(ChangeEventName(e.event).Text() + e.first + (e.second.empty() ? "" : " ") +
+                     e.second);
+    EXPECT_EQ(seen, expected) << root;
+  }
+  ASSERT_TRUE(Eventually([&] { return set.CountWatchers() == 4; }, kWaitLimitMs));
+  EXPECT_EQ(quitter_calls.load(), 1) << "told again after it unwatched itself";
+}
+
+// A callback that blocks holds back its own watch only: a watch already
+// there and one added while the first is held tell their changes meanwhile,
+// and once it is let go the held one tells what it queued, and the process
+// is back to one watcher thread.
+TEST(ChangeWatchers, ACallbackThatBlocksHoldsBackItsOwnWatchOnly) {
+  TempTree t("watch_held");
+  for (const char* f : {"held", "other", "later"}) t.Folder(f);
+  WatchTold held(true);
+  Recorder other, later;
+  ChangeWatchers set;
+  set.Watch((t / "held").c_str(), false, held.Callback(), kChangeCreate);
+  set.Watch((t / "other").c_str(), false, other.Callback(), kChangeCreate);
+  t.Touch("held/gate");
+  held.WaitUntilHeld();
+  t.Touch("held/queued");
+  t.Touch("other/first");
+  EXPECT_TRUE(other.WaitFor(kChangeCreate, t / "other/first"));
+  set.Watch((t / "later").c_str(), false, later.Callback(), kChangeCreate);
+  t.Touch("later/made");
+  EXPECT_TRUE(later.WaitFor(kChangeCreate, t / "later/made"));
+  t.Touch("other/second");
+  EXPECT_TRUE(other.WaitFor(kChangeCreate, t / "other/second"));
+  held.Let();
+  held.WaitFor(kChangeCreate, t / "held/queued");
+  EXPECT_TRUE(Eventually([] { return CountThreadsNamed("watcher window") == 1; }, kWaitLimitMs))
+      << CountThreadsNamed("watcher window") << " watcher threads at rest";
+}
+
+// A drive mounted and unmounted is told to the drives' watch while other
+// watches share its thread (the system tells a change of the mount table
+// once, to whichever wait sees it first). Needs the right to mount.
+TEST(ChangeWatchers, DrivesComeAndGoBesideOtherWatches) {
+  TempTree t("watch_drives");
+  t.Folder("point");
+  Recorder drives, folder;
+  ChangeWatchers set;
+  set.Watch(t.path().c_str(), false, folder.Callback(), kChangeCreate);
+  set.Watch(nullptr, false, drives.Callback(), kDriveChangeMask);
+  const std::string point = t / "point";
+  if (mount("quorl-test", point.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+  t.Touch("beside");
+  EXPECT_TRUE(folder.WaitFor(kChangeCreate, t / "beside"));
+  EXPECT_TRUE(drives.WaitFor(kChangeDriveAdded, point));
+  ASSERT_EQ(0, umount(point.c_str()));
+  EXPECT_TRUE(drives.WaitFor(kChangeDriveRemoved, point));
 }
 
 // After a watch lost events, what it reads after the loss is told as read

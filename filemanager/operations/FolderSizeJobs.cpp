@@ -12,6 +12,7 @@
 #include "filemanager/operations/FolderReading.h"
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -54,19 +55,36 @@ bool PinFolder(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob
 
 bool ProcessSizeJob(const std::shared_ptr<FolderPanelLink>& link, const FolderSizeJob& job) {
   const uint64_t began = link->stale_marks.load();
-  if (link->before_walk) link->before_walk();
-  FolderTotals totals;
-  const status_t result = ComputeFolderSize(job.path.Text(), &totals, &link->cancel_walk);
-  if (result == kCancelled) {
-    job.store->ReleaseFolder(job.folder);
-    return !link->stopping.load();  // a folder change goes on; a stop ends the worker
-  }
+  if (!link->walked.empty() && link->walked.begin()->second.generation != job.generation)
+    link->walked.clear();
+  platform::FileStat target;
+  const bool known = platform::StatFollowAt(platform::kCurrentFolder, job.path.Text(), &target) == 0;
+  const platform::InodeKey key{target.device, target.inode};
+  const auto same = known ? link->walked.find(key) : link->walked.end();
   uint64_t values[4];
-  if (result == kOk) {
+  status_t result = kOk;
+  if (same != link->walked.end() && same->second.stale_marks == began) {
+    std::copy(std::begin(same->second.values), std::end(same->second.values), values);
+  } else {
+    if (link->before_walk) link->before_walk();
+    FolderTotals totals;
+    result = ComputeFolderSize(job.path.Text(), &totals, &link->cancel_walk);
+    if (result == kCancelled) {
+      job.store->ReleaseFolder(job.folder);
+      return !link->stopping.load();  // a folder change goes on; a stop ends the worker
+    }
     values[0] = uint64_t(totals.size);
     values[1] = uint64_t(totals.size_on_disk);
     values[2] = uint64_t(totals.files);
     values[3] = uint64_t(totals.folders);
+    if (result == kOk && known) {
+      FolderPanelLink::Walked& walked = link->walked[key];
+      walked.generation = job.generation;
+      walked.stale_marks = began;
+      std::copy(std::begin(values), std::end(values), walked.values);
+    }
+  }
+  if (result == kOk) {
     FileTagLocker lock;
     if (FileRecord* record = job.folder->FindRecord(job.name.Text())) {
       record->SetIntTag("_Sz", kSizeTagKind, int64_t(values[0]));

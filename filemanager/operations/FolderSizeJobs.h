@@ -16,6 +16,7 @@
 #include "framework/support/PStringList.h"
 #include "framework/support/PStringPool.h"
 #include "framework/support/Status.h"
+#include "platform/InodeKey.h"
 
 class Folder;
 class FolderStore;
@@ -85,6 +86,16 @@ struct FolderPanelLink {
   // Counts the subfolder sizes marked stale by changes further down; a walk
   // notes it as it starts, so its result is known to predate a later mark.
   std::atomic<uint64_t> stale_marks{0};
+  // The totals of the folders walked for this listing, by the folder a
+  // job's path leads to: links to one folder (to the shown folder itself,
+  // or to a folder above it, which holds every other) are walked once, not
+  // once a link. A result is used again only while the listing and the
+  // stale marks are what they were when its walk began. Worker thread only.
+  struct Walked {
+    uint64_t generation = 0, stale_marks = 0;
+    uint64_t values[4] = {};
+  };
+  std::unordered_map<platform::InodeKey, Walked, platform::InodeHash> walked;
 };
 
 // One tab's file panel: the folder it shows, its entries, and its

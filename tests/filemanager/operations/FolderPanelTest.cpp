@@ -11,6 +11,7 @@
 
 #include "filemanager/model/FileTag.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/operations/FolderListing.h"
 #include "filemanager/operations/FolderPanelWindow.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderSizeJobs.h"
@@ -410,6 +411,39 @@ TEST_F(FolderPanelTest, AStopDuringAWalkStoresNothingAndEndsTheWorker) {
     EXPECT_FALSE(HasIntTag(panel->FindEntry("note.txt")->record, "_Vm"));
   });
   EXPECT_EQ(results_.Pending(), 0);
+}
+
+// A folder of many links to itself, or to one subfolder, is not walked
+// once a link: each folder a job leads to is walked once, and every link to
+// it shows that walk's totals.
+TEST_F(FolderPanelTest, LinksToOneFolderAreWalkedOnceAndEachShowsItsTotals) {
+  TempTree t("linked");
+  MakeSizedTree(t);
+  for (const char* name : {"here1", "here2"}) t.Symlink(".", name);
+  t.Symlink("here1", "chain");
+  for (const char* name : {"to_alpha1", "to_alpha2"}) t.Symlink("alpha", name);
+  FolderPanel* panel = MakePanel();
+  std::atomic<int> walks{0};
+  panel->SetBeforeWalk([&] { walks++; });
+  window_->Do([&] {
+    ASSERT_EQ(panel->ShowFolder(t.path().c_str(), true), kOk);
+    panel->StartSizeReader();
+  });
+  // Seven sizes (two folders, five links) and the text file's two jobs.
+  ASSERT_TRUE(results_.WaitFor(7 + 2));
+  EXPECT_EQ(walks.load(), 3) << "alpha, beta and the folder itself, once each";
+  for (const char* name : {"alpha", "to_alpha1", "to_alpha2"})
+    ExpectMatchesDu(t, Entry(panel, name), "alpha");
+  // What a walk of the folder itself counts, as every link to it shows.
+  FolderTotals whole;
+  ASSERT_EQ(ComputeFolderSize(t.path().c_str(), &whole), kOk);
+  for (const char* name : {"here1", "here2", "chain"}) {
+    SCOPED_TRACE(name);
+    const FileEntry entry = Entry(panel, name);
+    EXPECT_EQ(entry.size, uint64_t(whole.size));
+    EXPECT_EQ(entry.file_count, uint64_t(whole.files));
+    EXPECT_EQ(entry.folder_count, uint64_t(whole.folders));
+  }
 }
 
 // A change further down lands while a subfolder is being walked: the walk

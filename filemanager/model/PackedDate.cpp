@@ -58,6 +58,59 @@ uint32_t PackUnixTime(int64_t seconds) {
   return PackDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
+namespace {
+
+// Days spread over a packer's table by a golden-ratio multiply.
+constexpr uint64_t kDaySpread = 0x9E3779B97F4A7C15ull;
+
+size_t DaySlot(int64_t day, size_t mask) {
+  return size_t((uint64_t(day) * kDaySpread) >> 32) & mask;
+}
+
+uint32_t PackedDate(int64_t local_day) {
+  int year, month, day;
+  platform::CivilFromDays(local_day, &year, &month, &day);
+  return PackDateTime(year, month, day, 0, 0, 0);
+}
+
+}  // namespace
+
+LocalTimePacker::Day LocalTimePacker::Find(int64_t utc_day) {
+  if ((used_ + 1) * 2 > days_.size()) Grow();
+  const size_t mask = days_.size() - 1;
+  for (size_t i = DaySlot(utc_day, mask);; i = (i + 1) & mask) {
+    Day& d = days_[i];
+    if (d.day == utc_day) return d;
+    if (d.day != kNoDay) continue;
+    bool whole = false;
+    const long offset = platform::LocalZoneOffset(utc_day * 86400, &whole);
+    d.day = utc_day;
+    d.whole = whole;
+    if (whole) {
+      d.offset = int32_t(offset);
+      // An offset is less than a day: the day's times fall on the local
+      // day its first second falls on, or on the next.
+      d.first_local_day = FloorDays(utc_day * 86400 + offset);
+      d.dates[0] = PackedDate(d.first_local_day);
+      d.dates[1] = PackedDate(d.first_local_day + 1);
+    }
+    ++used_;
+    return d;
+  }
+}
+
+void LocalTimePacker::Grow() {
+  std::vector<Day> old(days_.empty() ? 64 : days_.size() * 2);
+  old.swap(days_);
+  const size_t mask = days_.size() - 1;
+  for (const Day& d : old) {
+    if (d.day == kNoDay) continue;
+    size_t i = DaySlot(d.day, mask);
+    while (days_[i].day != kNoDay) i = (i + 1) & mask;
+    days_[i] = d;
+  }
+}
+
 uint32_t GetPackedLocalTime() {
   return PackUnixTime(platform::CurrentTime().seconds);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/support/PString.h"
 
@@ -35,6 +36,48 @@ inline int32_t PackedSecond(uint32_t p) {
 
 // Packs a time given in seconds since 1970 (UTC) as local time.
 uint32_t PackUnixTime(int64_t seconds);
+
+// Packs time after time as PackUnixTime does, for a listing's thousands of
+// dates: the zone is asked once per UTC day met, and that day's one or two
+// local calendar dates are worked out then, so every later time of the day
+// costs a table look-up and a few additions. Days on which the offset changes
+// are packed by PackUnixTime. One packer per thread; it assumes the zone is
+// not set anew while it is used (make one per listing).
+class LocalTimePacker {
+ public:
+  uint32_t Pack(int64_t seconds) {
+    if (seconds <= -kFastRange || seconds >= kFastRange) return PackUnixTime(seconds);
+    const int64_t utc_day = FloorDays(seconds);
+    if (utc_day != last_.day) last_ = Find(utc_day);
+    if (!last_.whole) return PackUnixTime(seconds);
+    const int64_t local = seconds + last_.offset;
+    const int64_t day = FloorDays(local);
+    const int32_t rest = int32_t(local - day * 86400);
+    return last_.dates[day != last_.first_local_day] | uint32_t(rest / 3600) << 12 |
+           uint32_t(rest / 60 % 60) << 6 | uint32_t(rest % 60);
+  }
+
+ private:
+  // Beyond this a time is packed by PackUnixTime alone (no day is kept).
+  static constexpr int64_t kFastRange = int64_t(1) << 40;
+  static constexpr int64_t kNoDay = INT64_MIN;
+  static int64_t FloorDays(int64_t seconds) {
+    return seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  }
+  struct Day {
+    int64_t day = kNoDay;  // days since 1970-01-01, UTC
+    int64_t first_local_day = 0;
+    int32_t offset = 0;  // the zone's, through the whole day when `whole`
+    bool whole = false;
+    uint32_t dates[2] = {0, 0};  // packed dates (no time) of the first local day and the next
+  };
+  Day Find(int64_t utc_day);
+  void Grow();
+
+  Day last_;
+  std::vector<Day> days_;  // open addressing; grows at half full
+  size_t used_ = 0;
+};
 
 // The current local time, packed.
 uint32_t GetPackedLocalTime();

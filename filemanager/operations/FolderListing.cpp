@@ -88,7 +88,10 @@ uint32_t MapFileAttributes(uint32_t a) {
   return f;
 }
 
-uint32_t MapFileStatus(const platform::FileStat& st, const char* name) {
+namespace {
+
+// The entry flags of a status; inline, as every listed entry needs them.
+inline uint32_t StatusFlags(const platform::FileStat& st, const char* name) {
   uint32_t f = kEntryContentIndexed;
   switch (st.mode & kTypeMask) {
     case kTypeDir:
@@ -112,6 +115,12 @@ uint32_t MapFileStatus(const platform::FileStat& st, const char* name) {
   if (st.attributes & platform::kAttrCompressed) f |= kEntryCompressed;
   if (st.attributes & platform::kAttrEncrypted) f |= kEntryEncrypted;
   return f;
+}
+
+}  // namespace
+
+uint32_t MapFileStatus(const platform::FileStat& st, const char* name) {
+  return StatusFlags(st, name);
 }
 
 std::string FileTypeText(const char* name) {
@@ -142,7 +151,7 @@ uint32_t PackDate(LocalTimePacker* dates, int64_t seconds) {
 // the packer of the listing's thread, or null for a lone entry.
 void FillFromStatus(FileEntry* e, const platform::FileStat& st, bool link_to_folder,
                     bool want_type_names, int64_t now_ns, LocalTimePacker* dates) {
-  uint32_t flags = MapFileStatus(st, e->name);
+  uint32_t flags = StatusFlags(st, e->name);
   if (link_to_folder) flags |= kEntryFolder;
   e->flags = flags;
   e->identity = FileIdentity(st.inode, st.has_birth, st.birth.seconds, st.birth.nanoseconds);

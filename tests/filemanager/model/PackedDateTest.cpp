@@ -152,8 +152,9 @@ TEST(LocalTimePacker, PacksAsTheCLibraryInEveryZone) {
     times.push_back(to - t + (k % 3) * 86400);
   }
   const std::string old = getenv("TZ") ? getenv("TZ") : "";
-  for (const char* zone : {"UTC0", "Europe/Berlin", "Australia/Lord_Howe", "Pacific/Chatham",
-                           "America/St_Johns", "Pacific/Apia", "Pacific/Kiritimati"}) {
+  for (const char* zone :
+       {"UTC0", "Europe/Berlin", "Australia/Lord_Howe", "Pacific/Chatham", "America/St_Johns",
+        "Pacific/Apia", "Pacific/Kiritimati", "FAR-24:59:59", "BACK24:30"}) {
     setenv("TZ", zone, 1);
     tzset();
     // Every change of offset of 2010 and 2011 (Apia's lost day among them),

@@ -63,8 +63,8 @@ namespace {
 // Days spread over a packer's table by a golden-ratio multiply.
 constexpr uint64_t kDaySpread = 0x9E3779B97F4A7C15ull;
 
-size_t DaySlot(int64_t day, size_t mask) {
-  return size_t((uint64_t(day) * kDaySpread) >> 32) & mask;
+size_t DaySlot(int32_t day, size_t mask) {
+  return size_t((uint64_t(int64_t(day)) * kDaySpread) >> 32) & mask;
 }
 
 uint32_t PackedDate(int64_t local_day) {
@@ -75,7 +75,7 @@ uint32_t PackedDate(int64_t local_day) {
 
 }  // namespace
 
-LocalTimePacker::Day LocalTimePacker::Find(int64_t utc_day) {
+LocalTimePacker::Day LocalTimePacker::Find(int32_t utc_day) {
   if ((used_ + 1) * 2 > days_.size()) Grow();
   const size_t mask = days_.size() - 1;
   for (size_t i = DaySlot(utc_day, mask);; i = (i + 1) & mask) {
@@ -83,16 +83,13 @@ LocalTimePacker::Day LocalTimePacker::Find(int64_t utc_day) {
     if (d.day == utc_day) return d;
     if (d.day != kNoDay) continue;
     bool whole = false;
-    const long offset = platform::LocalZoneOffset(utc_day * 86400, &whole);
+    const long offset = platform::LocalZoneOffset(int64_t(utc_day) * 86400, &whole);
     d.day = utc_day;
-    d.whole = whole;
-    if (whole) {
+    // A zone may be set a day or more from UTC (a TZ text allows 24:59:59):
+    // such days are packed by PackUnixTime, as those the offset changes on.
+    if (whole && offset > -86400 && offset < 86400) {
       d.offset = int32_t(offset);
-      // An offset is less than a day: the day's times fall on the local
-      // day its first second falls on, or on the next.
-      d.first_local_day = FloorDays(utc_day * 86400 + offset);
-      d.dates[0] = PackedDate(d.first_local_day);
-      d.dates[1] = PackedDate(d.first_local_day + 1);
+      for (int k = 0; k < 3; ++k) d.dates[k] = PackedDate(int64_t(utc_day) - 1 + k);
     }
     ++used_;
     return d;

@@ -48,30 +48,34 @@ class LocalTimePacker {
   uint32_t Pack(int64_t seconds) {
     if (seconds <= -kFastRange || seconds >= kFastRange) return PackUnixTime(seconds);
     const int64_t utc_day = FloorDays(seconds);
-    if (utc_day != last_.day) last_ = Find(utc_day);
-    if (!last_.whole) return PackUnixTime(seconds);
-    const int64_t local = seconds + last_.offset;
-    const int64_t day = FloorDays(local);
-    const int32_t rest = int32_t(local - day * 86400);
-    return last_.dates[day != last_.first_local_day] | uint32_t(rest / 3600) << 12 |
-           uint32_t(rest / 60 % 60) << 6 | uint32_t(rest % 60);
+    if (utc_day != last_.day) last_ = Find(int32_t(utc_day));
+    if (last_.offset == kOffsetChanges) return PackUnixTime(seconds);
+    // The local time of day, counted from the UTC day's start: before it, on
+    // it or past it (an offset is less than a day either way).
+    int32_t rest = int32_t(seconds - utc_day * 86400) + last_.offset;
+    const int i = (rest >= 0) + (rest >= 86400);
+    rest -= (i - 1) * 86400;
+    return last_.dates[i] | uint32_t(rest / 3600) << 12 | uint32_t(rest / 60 % 60) << 6 |
+           uint32_t(rest % 60);
   }
 
  private:
-  // Beyond this a time is packed by PackUnixTime alone (no day is kept).
+  // Beyond this a time is packed by PackUnixTime alone (no day is kept);
+  // the days within it fit in 32 bits.
   static constexpr int64_t kFastRange = int64_t(1) << 40;
-  static constexpr int64_t kNoDay = INT64_MIN;
+  static constexpr int32_t kNoDay = INT32_MIN;
+  // The offset of a day on which it changes, or of a day or more.
+  static constexpr int32_t kOffsetChanges = INT32_MIN;
   static int64_t FloorDays(int64_t seconds) {
     return seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   }
+  // Small, as a listing of files written over years meets thousands of days.
   struct Day {
-    int64_t day = kNoDay;  // days since 1970-01-01, UTC
-    int64_t first_local_day = 0;
-    int32_t offset = 0;  // the zone's, through the whole day when `whole`
-    bool whole = false;
-    uint32_t dates[2] = {0, 0};  // packed dates (no time) of the first local day and the next
+    int32_t day = kNoDay;             // days since 1970-01-01, UTC
+    int32_t offset = kOffsetChanges;  // the zone's, through the whole day
+    uint32_t dates[3] = {0, 0, 0};    // packed dates (no time) of the day before, the day, the next
   };
-  Day Find(int64_t utc_day);
+  Day Find(int32_t utc_day);
   void Grow();
 
   Day last_;

@@ -75,7 +75,8 @@ int StatSizeAt(int dir_fd, const char* name, SizeStat* out) {
   // every answer, asked or not.
   struct statx sx;
   if (statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
-            STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS | STATX_INO, &sx) != 0)
+            STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS | STATX_INO,
+            &sx) != 0)
     return -errno;
   out->mode = sx.stx_mode;
   out->link_count = sx.stx_nlink;
@@ -179,9 +180,6 @@ int FolderReader::Next(const char** name, size_t* length, uint8_t* type) {
   }
 }
 
-namespace {
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void CivilFromDays(int64_t z, int* y, int* m, int* d) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -195,8 +193,6 @@ void CivilFromDays(int64_t z, int* y, int* m, int* d) {
   *y = int(yy + (*m <= 2));
 }
 
-}  // namespace
-
 namespace {
 
 long ZoneOffsetAt(int64_t seconds) {
@@ -207,7 +203,7 @@ long ZoneOffsetAt(int64_t seconds) {
 
 }  // namespace
 
-void LocalCalendar(int64_t seconds, CalendarTime* out) {
+long LocalZoneOffset(int64_t seconds, bool* whole_day) {
   // A listing converts three times per file, and asking the zone takes the C
   // library's lock (which the listing's threads then wait for) and a search
   // of its transitions, so offsets are kept. A zone's offset changes at most
@@ -275,7 +271,12 @@ void LocalCalendar(int64_t seconds, CalendarTime* out) {
     }
     offset = kept.offset;
   }
-  int64_t local = seconds + offset;
+  if (whole_day) *whole_day = known;
+  return offset;
+}
+
+void LocalCalendar(int64_t seconds, CalendarTime* out) {
+  int64_t local = seconds + LocalZoneOffset(seconds, nullptr);
   int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   int64_t rest = local - days * 86400;
   CivilFromDays(days, &out->year, &out->month, &out->day);

@@ -128,6 +128,13 @@ struct CalendarTime {
   int year, month, day, hour, minute, second;
 };
 void LocalCalendar(int64_t seconds_since_1970, CalendarTime* out);
+// The civil date (proleptic Gregorian) of a count of days since 1970-01-01.
+void CivilFromDays(int64_t days_since_1970, int* year, int* month, int* day);
+// The local time zone's offset from UTC at a time, in seconds (local time
+// minus UTC). `whole_day`, when given, is set when that offset holds for every
+// second of the time's UTC day (days from 1970-01-01, counted from midnight UTC),
+// so a caller may reuse it for the day's other times.
+long LocalZoneOffset(int64_t seconds_since_1970, bool* whole_day);
 // The current time, UTC, as seconds and nanoseconds since 1970.
 FileTime CurrentTime();
 

@@ -58,6 +58,56 @@ uint32_t PackUnixTime(int64_t seconds) {
   return PackDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
+namespace {
+
+// Days spread over a packer's table by a golden-ratio multiply.
+constexpr uint64_t kDaySpread = 0x9E3779B97F4A7C15ull;
+
+size_t DaySlot(int32_t day, size_t mask) {
+  return size_t((uint64_t(int64_t(day)) * kDaySpread) >> 32) & mask;
+}
+
+uint32_t PackedDate(int64_t local_day) {
+  int year, month, day;
+  platform::CivilFromDays(local_day, &year, &month, &day);
+  return PackDateTime(year, month, day, 0, 0, 0);
+}
+
+}  // namespace
+
+LocalTimePacker::Day LocalTimePacker::Find(int32_t utc_day) {
+  if ((used_ + 1) * 2 > days_.size()) Grow();
+  const size_t mask = days_.size() - 1;
+  for (size_t i = DaySlot(utc_day, mask);; i = (i + 1) & mask) {
+    Day& d = days_[i];
+    if (d.day == utc_day) return d;
+    if (d.day != kNoDay) continue;
+    bool whole = false;
+    const long offset = platform::LocalZoneOffset(int64_t(utc_day) * 86400, &whole);
+    d.day = utc_day;
+    // A zone may be set a day or more from UTC (a TZ text allows 24:59:59):
+    // such days are packed by PackUnixTime, as those the offset changes on.
+    if (whole && offset > -86400 && offset < 86400) {
+      d.offset = int32_t(offset);
+      for (int k = 0; k < 3; ++k) d.dates[k] = PackedDate(int64_t(utc_day) - 1 + k);
+    }
+    ++used_;
+    return d;
+  }
+}
+
+void LocalTimePacker::Grow() {
+  std::vector<Day> old(days_.empty() ? 64 : days_.size() * 2);
+  old.swap(days_);
+  const size_t mask = days_.size() - 1;
+  for (const Day& d : old) {
+    if (d.day == kNoDay) continue;
+    size_t i = DaySlot(d.day, mask);
+    while (days_[i].day != kNoDay) i = (i + 1) & mask;
+    days_[i] = d;
+  }
+}
+
 uint32_t GetPackedLocalTime() {
   return PackUnixTime(platform::CurrentTime().seconds);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/support/PString.h"
 
@@ -35,6 +36,52 @@ inline int32_t PackedSecond(uint32_t p) {
 
 // Packs a time given in seconds since 1970 (UTC) as local time.
 uint32_t PackUnixTime(int64_t seconds);
+
+// Packs time after time as PackUnixTime does, for a listing's thousands of
+// dates: the zone is asked once per UTC day met, and that day's one or two
+// local calendar dates are worked out then, so every later time of the day
+// costs a table look-up and a few additions. Days on which the offset changes
+// are packed by PackUnixTime. One packer per thread; it assumes the zone is
+// not set anew while it is used (make one per listing).
+class LocalTimePacker {
+ public:
+  uint32_t Pack(int64_t seconds) {
+    if (seconds <= -kFastRange || seconds >= kFastRange) return PackUnixTime(seconds);
+    const int64_t utc_day = FloorDays(seconds);
+    if (utc_day != last_.day) last_ = Find(int32_t(utc_day));
+    if (last_.offset == kOffsetChanges) return PackUnixTime(seconds);
+    // The local time of day, counted from the UTC day's start: before it, on
+    // it or past it (an offset is less than a day either way).
+    int32_t rest = int32_t(seconds - utc_day * 86400) + last_.offset;
+    const int i = (rest >= 0) + (rest >= 86400);
+    rest -= (i - 1) * 86400;
+    return last_.dates[i] | uint32_t(rest / 3600) << 12 | uint32_t(rest / 60 % 60) << 6 |
+           uint32_t(rest % 60);
+  }
+
+ private:
+  // Beyond this a time is packed by PackUnixTime alone (no day is kept);
+  // the days within it fit in 32 bits.
+  static constexpr int64_t kFastRange = int64_t(1) << 40;
+  static constexpr int32_t kNoDay = INT32_MIN;
+  // The offset of a day on which it changes, or of a day or more.
+  static constexpr int32_t kOffsetChanges = INT32_MIN;
+  static int64_t FloorDays(int64_t seconds) {
+    return seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  }
+  // Small, as a listing of files written over years meets thousands of days.
+  struct Day {
+    int32_t day = kNoDay;             // days since 1970-01-01, UTC
+    int32_t offset = kOffsetChanges;  // the zone's, through the whole day
+    uint32_t dates[3] = {0, 0, 0};    // packed dates (no time) of the day before, the day, the next
+  };
+  Day Find(int32_t utc_day);
+  void Grow();
+
+  Day last_;
+  std::vector<Day> days_;  // open addressing; grows at half full
+  size_t used_ = 0;
+};
 
 // The current local time, packed.
 uint32_t GetPackedLocalTime();

@@ -89,7 +89,10 @@ uint32_t MapFileAttributes(uint32_t a) {
   return f;
 }
 
-uint32_t MapFileStatus(const platform::FileStat& st, const char* name) {
+namespace {
+
+// The entry flags of a status; inline, as every listed entry needs them.
+inline uint32_t StatusFlags(const platform::FileStat& st, const char* name) {
   uint32_t f = kEntryContentIndexed;
   switch (st.mode & kTypeMask) {
     case kTypeDir:
@@ -115,6 +118,12 @@ uint32_t MapFileStatus(const platform::FileStat& st, const char* name) {
   return f;
 }
 
+}  // namespace
+
+uint32_t MapFileStatus(const platform::FileStat& st, const char* name) {
+  return StatusFlags(st, name);
+}
+
 std::string FileTypeText(const char* name) {
   std::string text = platform::MimeDescriptionForName(name);
   if (!text.empty()) {
@@ -134,10 +143,16 @@ std::string FileTypeText(const char* name) {
 
 namespace {
 
-// Every field a listing fills but the name (read from the entry).
+// A date packed by the listing's packer when there is one.
+uint32_t PackDate(LocalTimePacker* dates, int64_t seconds) {
+  return dates ? dates->Pack(seconds) : PackUnixTime(seconds);
+}
+
+// Every field a listing fills but the name (read from the entry). `dates`:
+// the packer of the listing's thread, or null for a lone entry.
 void FillFromStatus(FileEntry* e, const platform::FileStat& st, bool link_to_folder,
-                    bool want_type_names, int64_t now_ns) {
-  uint32_t flags = MapFileStatus(st, e->name);
+                    bool want_type_names, int64_t now_ns, LocalTimePacker* dates) {
+  uint32_t flags = StatusFlags(st, e->name);
   if (link_to_folder) flags |= kEntryFolder;
   e->flags = flags;
   e->identity = FileIdentity(st.inode, st.has_birth, st.birth.seconds, st.birth.nanoseconds);
@@ -167,10 +182,14 @@ void FillFromStatus(FileEntry* e, const platform::FileStat& st, bool link_to_fol
   // Without a birth time the last write is the earliest date the file is known by.
   const platform::FileTime& born = st.has_birth ? st.birth : st.modified;
   // The three times are often the same second: each is converted once.
-  e->modified = PackUnixTime(st.modified.seconds);
-  e->created = born.seconds == st.modified.seconds ? e->modified : PackUnixTime(born.seconds);
-  e->accessed =
-      st.accessed.seconds == st.modified.seconds ? e->modified : PackUnixTime(st.accessed.seconds);
+  const uint32_t modified = PackDate(dates, st.modified.seconds);
+  const uint32_t created =
+      born.seconds == st.modified.seconds ? modified : PackDate(dates, born.seconds);
+  e->modified = modified;
+  e->created = created;
+  e->accessed = st.accessed.seconds == st.modified.seconds ? modified
+                : st.accessed.seconds == born.seconds      ? created
+                                                           : PackDate(dates, st.accessed.seconds);
   Age(now_ns, Nanos(born), &e->created_days, &e->created_minutes);
   Age(now_ns, Nanos(st.modified), &e->modified_days, &e->modified_minutes);
   Age(now_ns, Nanos(st.accessed), &e->accessed_days, &e->accessed_minutes);
@@ -181,7 +200,7 @@ void FillFromStatus(FileEntry* e, const platform::FileStat& st, bool link_to_fol
 void FillFileEntry(FileEntry* e, const char* name, size_t name_length, const platform::FileStat& st,
                    bool link_to_folder, bool want_type_names, int64_t now_ns) {
   e->SetName(name, name_length);
-  FillFromStatus(e, st, link_to_folder, want_type_names, now_ns);
+  FillFromStatus(e, st, link_to_folder, want_type_names, now_ns, nullptr);
 }
 
 namespace {
@@ -193,7 +212,8 @@ constexpr int32_t kMaxListingThreads = 4;
 
 // Fills a listed entry, whose name is set, from its status; false (the name
 // cleared) when the item went away between the read and the status.
-bool FillListed(int dir_fd, FileEntry* e, bool want_type_names, int64_t now) {
+bool FillListed(int dir_fd, FileEntry* e, bool want_type_names, int64_t now,
+                LocalTimePacker* dates) {
   platform::FileStat st;
   bool link_to_folder;
   if (StatRecord(dir_fd, e->name, &st, &link_to_folder) != 0) {
@@ -204,7 +224,7 @@ bool FillListed(int dir_fd, FileEntry* e, bool want_type_names, int64_t now) {
   e->record = nullptr;
   e->owner = nullptr;
   e->row_view = nullptr;
-  FillFromStatus(e, st, link_to_folder, want_type_names, now);
+  FillFromStatus(e, st, link_to_folder, want_type_names, now, dates);
   return true;
 }
 
@@ -240,6 +260,7 @@ struct ListingJob {
   std::atomic<int32_t> missing{0};
 
   void Run() {
+    LocalTimePacker dates;
     for (;;) {
       int32_t start = next.fetch_add(kEntriesPerTask);
       if (start >= count) return;
@@ -248,11 +269,10 @@ struct ListingJob {
       // slot keeps an empty name and is dropped afterwards.
       for (int32_t i = start; i < end; ++i) {
         FileEntry* e = first + i;
-        if (!FillListed(dir_fd, e, want_type_names, now)) missing.fetch_add(1);
+        if (!FillListed(dir_fd, e, want_type_names, now, &dates)) missing.fetch_add(1);
       }
     }
   }
-
 };
 
 // Drops the entries from `base` on whose names were cleared (items gone
@@ -424,6 +444,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
   const int32_t processors = platform::UsableProcessorCount();
   const bool one_pass = processors <= 1;
   status_t result = kOk;
+  LocalTimePacker dates;
   {
     // The array grows as names arrive, and each entry is written once: its
     // name here, the rest here or by the status pass.
@@ -436,7 +457,7 @@ status_t ReadFolderListing(const char* path, FileEntryArray* entries, const char
       if (pattern && *pattern && !platform::NameMatchesPattern(pattern, name)) continue;
       FileEntry* e = entries->AppendNamed(name, len);
       room.Appended();
-      if (one_pass && !FillListed(fd, e, want_type_names, now))
+      if (one_pass && !FillListed(fd, e, want_type_names, now, &dates))
         entries->SetCount(entries->CountItems() - 1);
     }
     if (r < 0) result = StatusFromErrno(r);
@@ -476,7 +497,7 @@ status_t ReadFolderListingNamesFirst(const char* path, FileEntryArray* entries,
       // A link shows as what it points to, and an item of unknown type is
       // known only by its status: both are read now (they are few).
       if (type == platform::kEntryLink || type == platform::kEntryUnknown) {
-        if (!FillListed(fd, e, false, now)) entries->SetCount(entries->CountItems() - 1);
+        if (!FillListed(fd, e, false, now, nullptr)) entries->SetCount(entries->CountItems() - 1);
         continue;
       }
       FillFromRecordType(e, type);
@@ -568,6 +589,7 @@ int32_t PendingStatusRead::Apply(FileEntryArray* entries) const {
   FileEntry* first = entries->Items();
   const int32_t n = entries->CountItems();
   int32_t gone = 0;
+  LocalTimePacker dates;
   for (size_t k = 0; k < slots_.size(); ++k) {
     const Slot& slot = slots_[k];
     if (slot.index >= n) continue;
@@ -583,7 +605,7 @@ int32_t PendingStatusRead::Apply(FileEntryArray* entries) const {
       continue;
     }
     const uint32_t kept = e->flags & ~kStatusFlags;
-    FillFromStatus(e, reads_[k].status, reads_[k].link_to_folder, false, now_);
+    FillFromStatus(e, reads_[k].status, reads_[k].link_to_folder, false, now_, &dates);
     e->flags |= kept;
   }
   return gone;
@@ -931,8 +953,8 @@ status_t ComputeFolderSize(const char* path, FolderTotals* totals, const std::at
   // Walkers beyond the processors there are to run them only take turns,
   // each turn a switch and the shared table's lock.
   const size_t processors = size_t(platform::UsableProcessorCount());
-  status_t r = WalkTree(path, cancel, live, nullptr, nullptr,
-                        std::min(kSizeWalkThreads, processors), &s);
+  status_t r =
+      WalkTree(path, cancel, live, nullptr, nullptr, std::min(kSizeWalkThreads, processors), &s);
   if (r != kOk) return r;
   int64_t* t[4] = {&totals->size, &totals->size_on_disk, &totals->files, &totals->folders};
   const int64_t v[4] = {s.size, s.size_on_disk, s.files, s.folders};

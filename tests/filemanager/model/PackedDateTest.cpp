@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <time.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "filemanager/model/PackedDate.h"
 
@@ -104,6 +109,82 @@ TEST(GetPackedLocalTime, IsNow) {
   EXPECT_EQ(PackedMonth(p), l.tm_mon + 1);
   EXPECT_LE(PackedDaysBetween(p, PackDateTime(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, 0, 0, 0)),
             1);
+}
+
+// What the C library makes of a time in the zone set, packed.
+uint32_t PackedByTheCLibrary(int64_t seconds) {
+  const time_t t = time_t(seconds);
+  struct tm l;
+  if (!localtime_r(&t, &l)) return 0;
+  return PackDateTime(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+}
+
+// A packer meets times as a listing does: a file's dates a day or years
+// apart, days met again after others, days on which the offset changes (by
+// an hour, half an hour, 45 minutes, a whole day), negative times, times past
+// the packed years, and times far enough out that no day is kept for them.
+TEST(LocalTimePacker, PacksAsTheCLibraryInEveryZone) {
+  std::vector<int64_t> times = {0,
+                                -1,
+                                86399,
+                                86400,
+                                -86400,
+                                -86401,
+                                1711846799,
+                                1711846800,
+                                1729990799,
+                                1729990800,
+                                1325239199,
+                                1325239200,
+                                2000000000,
+                                2147483647,
+                                2147483648,
+                                (int64_t(1) << 40) - 1,
+                                int64_t(1) << 40,
+                                -(int64_t(1) << 40),
+                                253402300799};
+  // A file written on a day of a walk over 1965..2040, made on the walk's
+  // first day, read a day on either side of one far ahead.
+  const int64_t from = -157766400, to = 2208988800, step = 5 * 86400 + 7 * 3600 + 13 * 60 + 17;
+  for (int64_t t = from, k = 0; t < to; t += step, ++k) {
+    times.push_back(t);
+    times.push_back(from + k % 97);
+    times.push_back(to - t + (k % 3) * 86400);
+  }
+  const std::string old = getenv("TZ") ? getenv("TZ") : "";
+  for (const char* zone :
+       {"UTC0", "Europe/Berlin", "Australia/Lord_Howe", "Pacific/Chatham", "America/St_Johns",
+        "Pacific/Apia", "Pacific/Kiritimati", "FAR-24:59:59", "BACK24:30"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    // Every change of offset of 2010 and 2011 (Apia's lost day among them),
+    // met from the day before to the day after, every 17 minutes.
+    std::vector<int64_t> zone_times = times;
+    long offset = 0;
+    for (int64_t t = 1262304000; t < 1325376000 + 86400; t += 3600) {
+      const time_t tt = time_t(t);
+      struct tm l;
+      ASSERT_NE(localtime_r(&tt, &l), nullptr);
+      if (t > 1262304000 && l.tm_gmtoff != offset)
+        for (int64_t u = t - 2 * 86400; u < t + 86400; u += 17 * 60) zone_times.push_back(u);
+      offset = l.tm_gmtoff;
+    }
+    LocalTimePacker packer;
+    int wrong = 0;
+    for (int64_t t : zone_times) {
+      const uint32_t packed = packer.Pack(t);
+      if (packed != PackedByTheCLibrary(t) || packed != PackUnixTime(t)) {
+        ADD_FAILURE() << zone << " " << t << ": " << FormatPackedDateTime(packed).Text()
+                      << ", the C library " << FormatPackedDateTime(PackedByTheCLibrary(t)).Text();
+        if (++wrong == 5) break;
+      }
+    }
+  }
+  if (old.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", old.c_str(), 1);
+  tzset();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,14 +15,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TempTree.h"
 #include "filemanager/model/PackedDate.h"
 #include "filemanager/operations/FolderListing.h"
 #include "framework/storage/Unprivileged.h"
-#include "tests/framework/app/JoinOnExit.h"
 #include "tests/framework/app/Eventually.h"
+#include "tests/framework/app/JoinOnExit.h"
 
 namespace {
 
@@ -32,6 +34,24 @@ std::map<std::string, FileEntry> ListByName(const std::string& path, bool types 
   std::map<std::string, FileEntry> m;
   for (int i = 0; i < a.CountItems(); ++i) m[a[i].name.c_str()] = a[i];
   return m;
+}
+
+// The same listing from a thread allowed one processor, where the listing
+// reads every status itself as the names arrive.
+std::map<std::string, FileEntry> ListOnOneProcessor(const std::string& path, bool types = false) {
+  std::map<std::string, FileEntry> one;
+  std::thread([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &set)) ++cpu;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    one = ListByName(path, types);
+  }).join();
+  return one;
 }
 
 uint32_t PackedFromStat(const TempTree& t, const std::string& fmt, const std::string& name) {
@@ -177,7 +197,8 @@ TEST(ReadFolderListing, LargeFoldersOfShortAndLongNames) {
   for (size_t pad : {size_t(0), size_t(120)}) {
     TempTree t;
     const int n = pad ? 9000 : 20000;
-    for (int i = 0; i < n; ++i) t.Write(std::to_string(i) + std::string(pad, 'p'), i % 2 ? "x" : "");
+    for (int i = 0; i < n; ++i)
+      t.Write(std::to_string(i) + std::string(pad, 'p'), i % 2 ? "x" : "");
     FileEntryArray a;
     a.AppendEntry()->SetName("kept");
     ASSERT_EQ(ReadFolderListing(t.path().c_str(), &a), kOk);
@@ -204,18 +225,7 @@ TEST(ReadFolderListing, OneProcessorListsAsSeveralDo) {
   t.Symlink("nowhere", "dangling");
   for (int i = 0; i < 5000; ++i) t.Write("n" + std::to_string(i) + std::string(i % 90, 'x'), "ab");
   auto several = ListByName(t.path(), true);
-  std::map<std::string, FileEntry> one;
-  std::thread([&] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &set)) ++cpu;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-    one = ListByName(t.path(), true);
-  }).join();
+  auto one = ListOnOneProcessor(t.path(), true);
   ASSERT_EQ(one.size(), 5003u);
   ASSERT_EQ(several.size(), one.size());
   for (const auto& [name, e] : several) {
@@ -229,6 +239,64 @@ TEST(ReadFolderListing, OneProcessorListsAsSeveralDo) {
   }
   EXPECT_EQ(one["to_dir"].flags, 0x301u);
   EXPECT_EQ(one["n7xxxxxxx"].size, 2u);
+}
+
+// Files written and read on days years apart, on the days the clocks change
+// and at the seconds around the change, listed in zones with daylight saving
+// (an hour; half an hour) by several threads and by one: every date as the C
+// library has it in that zone.
+TEST(ReadFolderListing, DatesInZonesWithDaylightSaving) {
+  TempTree t;
+  const int64_t spring = 1711846800;  // 2024-03-31 01:00 UTC, Berlin's clocks go forward
+  std::vector<std::pair<int64_t, int64_t>> dates;  // read, written
+  for (int i = 0; i < 5000; ++i) {
+    const int64_t written = i % 5 == 0   ? spring - 2 + i / 5 % 5            // around the change
+                            : i % 5 == 1 ? -86400 * 400 + i * 3607           // before 1970
+                                         : 1262304000 + int64_t(i) * 49003;  // 2010..2017
+    const int64_t read = i % 3 == 0 ? written : 1729990800 - 1800 + (i % 7) * 600;
+    dates.push_back({read, written});
+    t.Write("f" + std::to_string(i), "x");
+    t.Times("f" + std::to_string(i), {time_t(read), 0}, {time_t(written), 0});
+  }
+  auto packed = [](int64_t seconds) {
+    const time_t tt = time_t(seconds);
+    struct tm l;
+    localtime_r(&tt, &l);
+    return PackDateTime(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+  };
+  const std::string old = getenv("TZ") ? getenv("TZ") : "";
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    auto several = ListByName(t.path());
+    auto one = ListOnOneProcessor(t.path());
+    ASSERT_EQ(several.size(), dates.size());
+    ASSERT_EQ(one.size(), dates.size());
+    int wrong = 0;
+    for (size_t i = 0; i < dates.size() && wrong < 5; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      for (const auto* m : {&several, &one}) {
+        const FileEntry& e = m->at(name);
+        const bool right = e.modified == packed(dates[i].second) &&
+                           e.accessed == packed(dates[i].first) && e.created != 0;
+        if (!right) {
+          ADD_FAILURE() << zone << " " << name << " written " << dates[i].second << " read "
+                        << dates[i].first;
+          ++wrong;
+        }
+      }
+    }
+    for (const char* name : {"f0", "f1", "f4999"}) {
+      const int64_t birth = t.NumberOf({"stat", "-c", "%W", name});
+      EXPECT_EQ(one[name].created, birth > 0 ? packed(birth) : one[name].modified) << zone;
+      EXPECT_EQ(several[name].created, one[name].created) << zone;
+    }
+  }
+  if (old.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", old.c_str(), 1);
+  tzset();
 }
 
 TEST(ReadFolderListing, Failures) {

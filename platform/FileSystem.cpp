@@ -25,13 +25,19 @@ namespace {
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS |
                                 STATX_INO | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
-void FromStatx(const struct statx& sx, FileStat* out) {
+// What FileStat and SizeStat both hold.
+template <typename Stat>
+void SizeAndIdentityFromStatx(const struct statx& sx, Stat* out) {
   out->mode = sx.stx_mode;
   out->link_count = sx.stx_nlink;
   out->size = sx.stx_size;
   out->allocated = sx.stx_blocks * 512;
   out->device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
   out->inode = sx.stx_ino;
+}
+
+void FromStatx(const struct statx& sx, FileStat* out) {
+  SizeAndIdentityFromStatx(sx, out);
   uint32_t a = 0;
   if (sx.stx_attributes & STATX_ATTR_COMPRESSED) a |= kAttrCompressed;
   if (sx.stx_attributes & STATX_ATTR_ENCRYPTED) a |= kAttrEncrypted;
@@ -78,12 +84,7 @@ int StatSizeAt(int dir_fd, const char* name, SizeStat* out) {
             STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_SIZE | STATX_BLOCKS | STATX_INO,
             &sx) != 0)
     return -errno;
-  out->mode = sx.stx_mode;
-  out->link_count = sx.stx_nlink;
-  out->size = sx.stx_size;
-  out->allocated = sx.stx_blocks * 512;
-  out->device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  out->inode = sx.stx_ino;
+  SizeAndIdentityFromStatx(sx, out);
   out->mount_root = !(sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
                     (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
   return 0;

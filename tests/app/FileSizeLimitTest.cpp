@@ -48,11 +48,7 @@ class FileSizeLimitTest : public XvfbFixture {
   pid_t StartLimited(const std::string& folder, rlim_t limit, int* err) {
     std::vector<std::string> env = ProgramEnvironment(home_, fDisplay);
     std::vector<std::string> args = {"quorl", folder};
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = NullEnded(env), argv = NullEnded(args);
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     const pid_t pid = fork();

@@ -235,11 +235,7 @@ class MidiColumnsProgramTest : public XvfbFixture {
         // ours (the library tests check our own memory).
         "ASAN_OPTIONS=detect_leaks=0"};
     std::vector<std::string> args = {"quorl", folder};
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = NullEnded(env), argv = NullEnded(args);
     int fds[2] = {-1, -1};
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;

@@ -18,6 +18,16 @@
 // Waits for the child's end (its pidfd becomes readable); a child still
 // running after a minute is killed and counts as a failure. The exit code,
 // or 1000 + the signal that ended it.
+// The strings' pointers with a null after them, as execve and posix_spawn
+// take an argument or environment list; valid while the strings are.
+inline std::vector<char*> NullEnded(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 inline int WaitForExit(pid_t pid) {
   const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   pollfd ended{pidfd, POLLIN, 0};
@@ -57,11 +67,7 @@ inline bool GrabScreen(const std::string& display, const std::string& png) {
 inline int RunLogged(const std::vector<std::string>& args, const std::vector<std::string>& env,
                      const std::string& log) {
   std::vector<std::string> copies = args, env_copies = env;
-  std::vector<char*> argv, envp;
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_copies) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = NullEnded(copies), envp = NullEnded(env_copies);
   std::string program = copies[0];
   for (const std::string& e : env) {
     if (program.find('/') != std::string::npos || e.rfind("PATH=", 0) != 0) continue;
@@ -111,11 +117,11 @@ inline std::vector<std::string> ProgramEnvironment(const std::string& home,
           "ASAN_OPTIONS=detect_leaks=0"};
 }
 
-// Reads `fd` into `log` until it holds `text` (true), or the output ended
-// or stayed silent for a minute (false).
-inline bool ReadUntil(int fd, std::string& log, const std::string& text) {
+// Reads `fd` into `log` until it holds `text` at or after `from` (true), or
+// the output ended or stayed silent for a minute (false).
+inline bool ReadUntil(int fd, std::string& log, const std::string& text, size_t from = 0) {
   for (;;) {
-    if (log.find(text) != std::string::npos) return true;
+    if (log.find(text, from) != std::string::npos) return true;
     pollfd ready{fd, POLLIN, 0};
     const int polled = poll(&ready, 1, 60000);
     if (polled < 0 && errno == EINTR) continue;

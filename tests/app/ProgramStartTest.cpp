@@ -67,12 +67,8 @@ class ProgramTest : public ::testing::Test {
       else
         env.push_back(entry);
     }
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = NullEnded(env), argv = NullEnded(copies);
 
     const std::string errors_path = home + "/stderr.txt";
     posix_spawn_file_actions_t actions;

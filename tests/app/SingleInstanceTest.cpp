@@ -127,11 +127,7 @@ class SingleInstanceTest : public XvfbFixture {
     std::vector<std::string> all = prefix;
     all.insert(all.end(), args.begin(), args.end());
     if (!prefix.empty()) all[prefix.size()] = QUORL_PROGRAM;
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = NullEnded(env), argv = NullEnded(all);
     int fds[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -156,17 +152,7 @@ class SingleInstanceTest : public XvfbFixture {
   // Reads the pipe until a line holding `text` arrived (true) or the pipe
   // ended or stayed silent for a minute (false). All text read is kept.
   bool WaitForLine(int fd, const std::string& text, size_t from = 0) {
-    for (;;) {
-      if (log_.find(text, from) != std::string::npos) return true;
-      pollfd ready{fd, POLLIN, 0};
-      const int polled = poll(&ready, 1, 60000);
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      log_.append(buffer, size_t(n));
-    }
+    return ReadUntil(fd, log_, text, from);
   }
 
   void StartFirst(const std::vector<std::string>& args = {"quorl"}) {

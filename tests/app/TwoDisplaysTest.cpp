@@ -32,11 +32,7 @@ class OnDisplay {
   OnDisplay(const std::string& home, const std::string& display, const std::string& folder) {
     std::vector<std::string> env = ProgramEnvironment(home, display);
     std::vector<std::string> args = {"quorl", folder};
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = NullEnded(env), argv = NullEnded(args);
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;

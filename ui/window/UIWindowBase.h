@@ -554,8 +554,8 @@ class UIWindowBase : public PLooper {
   virtual void InvalidationRequested(const PRect& rect, void* extra) {}
   virtual void LayoutRequested(UIView* view, int32_t mode, PPoint size) {}
   // The display's size (its work area, where the platform tells it) in
-  // canvas pixels for windows that keep their root within it (flag
-  // 0x40000); invalid when unknown.
+  // canvas pixels for windows that keep their root within it
+  // (kWindowFitsDisplay); invalid when unknown.
   virtual PRect DisplayBoundsForLayout() { return PRect(); }
   // With kWindowFitsDisplay: the size and least size in canvas pixels cut
   // to the display's bounds for layout.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -29,10 +30,13 @@
 
 namespace {
 
-// Leaves the process-wide file-list services as a test found them, however
-// the test ends: later tests must not meet a pointer to its operations.
-struct ServicesReset {
-  ~ServicesReset() { GetFileListServices() = FileListServices(); }
+// The file operations the file list starts, for one test: the
+// process-wide services are left as the test found them however it ends,
+// so later tests never meet a pointer to these.
+struct TestOperations {
+  FileOperations operations;
+  TestOperations() { GetFileListServices().operations = &operations; }
+  ~TestOperations() { GetFileListServices() = FileListServices(); }
 };
 
 }  // namespace
@@ -51,6 +55,14 @@ bool OnLooperEventually(BrowserKit& kit, Condition condition) {
         return met;
       },
       kWaitLimitMs);
+}
+
+// Shows `path` in two tabs of the kit's window, built; the two tabs.
+std::array<TabInfo*, 2> ShowInTwoTabs(BrowserKit& kit, const std::string& path) {
+  kit.browser->OpenFolder(PString(path.c_str()), true);
+  kit.browser->OpenFolder(PString(path.c_str()), true);
+  kit.Build();
+  return {kit.Tab(0), kit.Tab(1)};
 }
 
 bool HasRow(BrowserKit& kit, TabInfo* tab, const std::string& name) {
@@ -72,9 +84,7 @@ TEST(FolderModel, ARenameInPlaceReadsAHugeFolderNoMore) {
     ASSERT_GE(fd, 0) << name;
     ::close(fd);
   }
-  FileOperations operations;
-  GetFileListServices().operations = &operations;
-  ServicesReset services_reset;  // also when an assertion ends the test early
+  TestOperations test_operations;
   {
     BrowserKit kit;
     // Read whole at once, so the only reading is the one the test starts.
@@ -122,19 +132,14 @@ TEST(FolderModel, EveryChangeReachesEveryViewOfTheFolder) {
   root.Folder("p/a");
   root.Fill("p/t.txt", 3);
   const std::string p = root / "p";
-  FileOperations operations;
-  GetFileListServices().operations = &operations;
-  ServicesReset services_reset;  // also when an assertion ends the test early
+  TestOperations test_operations;
   {
     std::atomic<int32_t> rebuilt[2] = {0, 0};
     std::atomic<int32_t> tree_rebuilt{0};
     BrowserKit kit;
     // The store's records follow what the watchers see, as in the program.
     FollowOutsideChanges(kit.store.get());
-    kit.browser->OpenFolder(PString(p.c_str()), true);
-    kit.browser->OpenFolder(PString(p.c_str()), true);
-    kit.Build();
-    TabInfo* tabs[2] = {kit.Tab(0), kit.Tab(1)};
+    const std::array<TabInfo*, 2> tabs = ShowInTwoTabs(kit, p);
     ASSERT_NE(tabs[0], tabs[1]);
     TabInfo* current = kit.browser->CurrentTab();
     ASSERT_TRUE(current == tabs[0] || current == tabs[1]);
@@ -261,16 +266,12 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
     root.Fill("p/u.txt", 4);
     root.Folder("elsewhere");
     const std::string p = root / "p";
-    FileOperations operations;
-    GetFileListServices().operations = &operations;
-    ServicesReset services_reset;  // also when an assertion ends the test early
+    TestOperations test_operations;
+    FileOperations& operations = test_operations.operations;
     std::atomic<int32_t> rebuilt[2] = {0, 0};
     std::atomic<int32_t> tree_rebuilt{0};
     BrowserKit kit;
-    kit.browser->OpenFolder(PString(p.c_str()), true);
-    kit.browser->OpenFolder(PString(p.c_str()), true);
-    kit.Build();
-    TabInfo* tabs[2] = {kit.Tab(0), kit.Tab(1)};
+    const std::array<TabInfo*, 2> tabs = ShowInTwoTabs(kit, p);
     UIFileBrowser* tree = kit.browser->TreePanel();
     ASSERT_NE(tree, nullptr);
     tree->RevealPath(PString(p.c_str()), false, true);
@@ -348,14 +349,10 @@ TEST(FolderModel, WhatTheProgramPutsIntoAFolderIsReadAlone) {
     root.Fill("p/t.txt", 3);
     root.Fill("from/new.txt", 5);
     const std::string p = root / "p";
-    FileOperations operations;
-    GetFileListServices().operations = &operations;
-    ServicesReset services_reset;  // also when an assertion ends the test early
+    TestOperations test_operations;
+    FileOperations& operations = test_operations.operations;
     BrowserKit kit;
-    kit.browser->OpenFolder(PString(p.c_str()), true);
-    kit.browser->OpenFolder(PString(p.c_str()), true);
-    kit.Build();
-    TabInfo* tabs[2] = {kit.Tab(0), kit.Tab(1)};
+    const std::array<TabInfo*, 2> tabs = ShowInTwoTabs(kit, p);
     kit.RunLooper();
     kit.OnLooper([&] {
       for (TabInfo* tab : tabs) ASSERT_TRUE(HasRow(kit, tab, "t.txt"));

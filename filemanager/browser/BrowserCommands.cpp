@@ -398,11 +398,8 @@ void BrowserWindow::CreateNewFolder(TabInfo* tab) {
   // The folder's model has every view show it (this tab's at once, for the
   // name editor) and knows the watches' reports of it; a tab that views no
   // model reads its folder again.
-  std::shared_ptr<FolderModel> model = FolderModel::Find(tab->path);
-  if (!model || model->CountViews() == 0) {
-    model.reset();
-    AddExpectedChange(tab, kNewFolderExpectation, kChangeMakeFolder, path);
-  }
+  FolderModel* model = changes_->ModelOf(tab);
+  if (!model) AddExpectedChange(tab, kNewFolderExpectation, kChangeMakeFolder, path);
   PFile folder(tab->path.Text(), kFileRead);
   if (folder.CreateSubdirectory(name.Text()) != kOk) {
     last_message_ = "Folder could not be created.";

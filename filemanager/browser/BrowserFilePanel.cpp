@@ -30,15 +30,6 @@
 
 namespace {
 
-// The name of `path` when it names an item directly in `folder`, else empty.
-std::string LeafIn(const PString& path, const PString& folder) {
-  if (path.Length() <= folder.Length() || !PathIsAtOrBelow(path, folder)) return {};
-  std::string leaf = path.Text() + folder.Length();
-  if (!leaf.empty() && leaf[0] == '/') leaf.erase(0, 1);
-  if (leaf.find('/') != std::string::npos) return {};
-  return leaf;
-}
-
 BrowserFilePanel::RowsTrace& RowsTraceFunction() {
   static BrowserFilePanel::RowsTrace trace;
   return trace;
@@ -75,6 +66,11 @@ BrowserFilePanel::~BrowserFilePanel() {
   StopShareReader();
   *self_ = nullptr;
   self_.reset();
+}
+
+FolderModel* BrowserFilePanel::ModelOfListedTab(TabInfo* tab) const {
+  TabPanel* state = PanelState(tab);
+  return state && state->listing && watches_ ? watches_->ModelOf(tab) : nullptr;
 }
 
 BrowserFilePanel::TabPanel* BrowserFilePanel::PanelState(TabInfo* tab) const {
@@ -201,25 +197,22 @@ UIView* BrowserFilePanel::Build(TabInfo* tab, UIView* existing) {
                                                    bool renamed) {
     if (!renamed || !weak.lock()) return;
     CompleteStatus(tab);
-    TabPanel* s = PanelState(tab);
-    const std::string leaf = s && s->listing ? LeafIn(old_path, tab->path) : std::string();
+    FolderModel* model = ModelOfListedTab(tab);
+    const std::string leaf = model ? model->ItemName(old_path) : std::string();
     if (leaf.empty()) return;
-    const FileEntry* entry = s->listing->FindEntry(leaf.c_str());
+    const FileEntry* entry = PanelState(tab)->listing->FindEntry(leaf.c_str());
     const bool folder = entry && (entry->flags & kEntryFolder);
-    std::shared_ptr<FolderModel> model = FolderModel::Find(tab->path);
-    if (model && model->CountViews() > 0)
-      model->ProgramRenamed(host_.FilesStore(), leaf, new_name.Text(), folder, host_.FilesWindow());
+    model->ProgramRenamed(host_.FilesStore(), leaf, new_name.Text(), folder, host_.FilesWindow());
   };
-  // Only a plain folder's tab whose folder has a model with views (the tab's
-  // own among them) has the model rename its items; elsewhere (search
-  // results, the bin, a tab with no watch) the name cell renames the entry.
+  // Only a plain folder's tab that views its folder's model itself has the
+  // model rename its items; elsewhere (search results, the bin, a tab with
+  // no watch, even where another view keeps the model alive) the name cell
+  // renames the entry.
   if (code == kLocationNone)
     state->rows->takes_renames = [this, weak, tab](const PString& old_path) {
       if (!weak.lock()) return false;
-      TabPanel* s = PanelState(tab);
-      if (!s || !s->listing || LeafIn(old_path, tab->path).empty()) return false;
-      std::shared_ptr<FolderModel> model = FolderModel::Find(tab->path);
-      return model && model->CountViews() > 0;
+      FolderModel* model = ModelOfListedTab(tab);
+      return model && !model->ItemName(old_path).empty();
     };
   if (code == kLocationNone) {
     // Files dropped on a row go into it (or beside it, for a file); below

@@ -21,6 +21,7 @@ class PMessage;
 class ShareReader;
 class TabBars;
 class TabInfo;
+class FolderModel;
 class TabWatches;
 class UIView;
 class UIWindowBase;
@@ -156,6 +157,9 @@ class BrowserFilePanel : public TabListings {
     bool listed = false;  // the listing read the tab's folder
   };
   TabPanel* PanelState(TabInfo* tab) const;
+  // The model the tab's own watch views, when the tab has a listing; null
+  // otherwise.
+  FolderModel* ModelOfListedTab(TabInfo* tab) const;
   // The places lists ("#lastclosed", "#favourite") as they are now, for the
   // tab's listing to show.
   void TakePlaceLists(TabInfo* tab);

@@ -62,6 +62,11 @@ ChangeWatcher::Callback BrowserFolderChanges::WatchCallback(TabInfo* tab) {
   };
 }
 
+FolderModel* BrowserFolderChanges::ModelOf(TabInfo* tab) const {
+  auto it = tabs_.find(tab);
+  return it != tabs_.end() ? it->second.model.Model() : nullptr;
+}
+
 void BrowserFolderChanges::AttachModel(TabInfo* tab) {
   TabWatch& state = tabs_[tab];
   std::shared_ptr<FolderModel> model = FolderModel::Of(tab->path);

@@ -46,6 +46,9 @@ class TabWatches {
   // The tab's folder is watched by its names before it is read, unless it
   // is watched already.
   virtual void WatchNamesFirst(TabInfo* tab) = 0;
+  // The folder model the tab's own watch views; null: the tab hears from
+  // none (another view may still keep its folder's model alive).
+  virtual FolderModel* ModelOf(TabInfo* tab) const = 0;
 };
 
 // The folder changes of a browser window: the watch of each tab and the
@@ -82,6 +85,7 @@ class BrowserFolderChanges : public TabWatches {
   void WatchNamesFirst(TabInfo* tab) override {
     if (!IsWatched(tab)) StartNamesWatch(tab);
   }
+  FolderModel* ModelOf(TabInfo* tab) const override;
   // The tab's watch ends (it shows another folder next).
   void StopWatch(TabInfo* tab);
   // The tab leaves the window: its watch ends and what was kept for it goes.

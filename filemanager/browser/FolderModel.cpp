@@ -227,6 +227,12 @@ std::string FolderModel::Leaf(const PString& path) const {
   return rest;
 }
 
+std::string FolderModel::ItemName(const PString& path) const {
+  if (!PathIsAtOrBelow(path, path_)) return {};
+  std::string rest = Leaf(path);
+  return rest.find('/') == std::string::npos ? rest : std::string();
+}
+
 void FolderModel::Tell(const FolderChange& change, UIWindowBase* from) {
   std::vector<std::shared_ptr<Attachment::View>> views;
   {

@@ -101,6 +101,9 @@ class FolderModel {
   static Attachment Attach(const std::shared_ptr<FolderModel>& model, UIWindowBase* window,
                            Listener listener);
   int32_t CountViews() const;
+  // The name of `path` when it names an item directly in the folder, else
+  // empty.
+  std::string ItemName(const PString& path) const;
 
   // The program renamed an item of the folder (the file is renamed): its
   // record follows through `store` (may be null), every view renames the

@@ -15,6 +15,7 @@
 #include "filemanager/browser/FolderModel.h"
 #include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/browser/detail/UITabBar.h"
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/Folder.h"
@@ -63,10 +64,7 @@ PString EntryPath(const TabInfo* tab, const FileEntry* entry) {
       (entry->extra_path || entry->PathAfterName()[0]))
     return PString(entry->extra_path ? entry->extra_path : entry->PathAfterName());
   if (entry->record) return entry->record->GetPath(entry);
-  PString path = tab->path;
-  if (!path.EndsWithText("/")) path.AppendText("/");
-  path.AppendText(entry->name);
-  return path;
+  return PathInFolder(tab->path, entry->name);
 }
 
 void CollectSelectedEntries(BrowserWindow* window, TabInfo* tab, std::vector<FileEntry*>* out) {
@@ -392,9 +390,7 @@ PString NewFolderName(TabInfo* tab) {
 void BrowserWindow::CreateNewFolder(TabInfo* tab) {
   if (!tab || !RowsOf(tab) || KeyOf(tab) != tab) return;
   const PString name = NewFolderName(tab);
-  PString path = tab->path;
-  if (!path.EndsWithText("/")) path.AppendText("/");
-  path.Append(name);
+  const PString path = PathInFolder(tab->path, name.Text());
   // The folder's model has every view show it (this tab's at once, for the
   // name editor) and knows the watches' reports of it; a tab that views no
   // model reads its folder again.

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "filemanager/browser/SpecialLocations.h"
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/ChangeWatcher.h"
@@ -285,10 +286,7 @@ bool FolderModel::AlreadyKnown(const void* reporter, int32_t event, const PStrin
 }
 
 PString FolderModel::ItemPath(const std::string& name) const {
-  PString path = path_;
-  if (!path.EndsWithText("/")) path.AppendText("/");
-  path.AppendText(name.c_str());
-  return path;
+  return PathInFolder(path_, name.c_str());
 }
 
 void FolderModel::Expect(const PString& first, const PString& second, int32_t events,

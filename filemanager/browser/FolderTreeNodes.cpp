@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "filemanager/filelist/FileListServices.h"
 #include "framework/storage/PBuffer.h"
 #include "framework/support/FourCC.h"
 #include "platform/FileSystem.h"
@@ -56,9 +57,7 @@ PString FolderTreeNodes::Root() const {
 }
 
 PString FolderTreeNodes::ChildPath(const PString& parent_path, const std::string& name) {
-  const int32_t n = parent_path.Length();
-  if (n > 0 && parent_path.Text()[n - 1] == '/') return parent_path + name.c_str();
-  return parent_path + "/" + name.c_str();
+  return PathInFolder(parent_path, name.c_str());
 }
 
 bool FolderTreeNodes::HasSubfolder(const char* path) {

@@ -9,12 +9,13 @@ FileListServices& GetFileListServices() {
   return services;
 }
 
+PString PathInFolder(const PString& folder, const char* name) {
+  if (folder.Length() && folder.LastChar() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
 PString EntryPath(const FileEntry& entry) {
   if (entry.record) return entry.record->GetPath(&entry);
-  if (entry.owner) {
-    const PString& folder = entry.owner->path;
-    if (folder.Length() && folder.LastChar() == '/') return folder + entry.name;
-    return folder + "/" + entry.name;
-  }
+  if (entry.owner) return PathInFolder(entry.owner->path, entry.name);
   return PString(entry.name);
 }

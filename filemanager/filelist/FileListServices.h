@@ -32,6 +32,10 @@ struct FileListServices {
 
 FileListServices& GetFileListServices();
 
+// The path of `name` in `folder`, with one separator between them also
+// where the folder ends in one (the root).
+PString PathInFolder(const PString& folder, const char* name);
+
 // The full path of a listed entry: its record's path, else its folder's
 // path and its name, else the name alone.
 PString EntryPath(const FileEntry& entry);

@@ -599,7 +599,7 @@ PString UIPropertiesView::ItemName() const {
 void UIPropertiesView::ItemRenamed(const PString& name) {
   if (fGone || ItemFolder().Length() == 0 || name.Length() == 0) return;
   FileRef& item = fIn.items.front();
-  item.path = item.path.ParentPath() + "/" + name;
+  item.path = PathInFolder(item.path.ParentPath(), name.Text());
   // The view's own copy of the entry; the tab's follows through the tab.
   fEntry.SetName(name.Text());
   // A folder's walk goes on under its new path.

@@ -106,6 +106,23 @@ TEST(PropertiesTexts, SizeCountAndTitleRules) {
     EXPECT_EQ(std::string(SelectionTitle(c.auto_update, c.folders, c.files).Text()), c.title);
 }
 
+// An item renamed right under the root keeps a path with one separator,
+// as does one in any other folder.
+TEST(PropertiesTexts, AnItemPathHasOneSeparatorAfterItsFolder) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/", "x", "/x"},
+      {"/a", "x", "/a/x"},
+      {"/a/", "x", "/a/x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(PathInFolder(PString(c.folder), c.name).Text()), c.path) << c.folder;
+}
+
 class PropertiesFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -327,16 +327,8 @@ void FolderModel::ProgramAdded(const std::string& name, const PString& moved_fro
 void FolderModel::ProgramRenamed(FolderStore* store, const std::string& old_name,
                                  const std::string& new_name, bool folder, UIWindowBase* from) {
   if (old_name.empty() || new_name.empty() || old_name == new_name) return;
-  PString old_path = path_, new_path = path_;
-  for (PString* p : {&old_path, &new_path})
-    if (!p->EndsWithText("/")) p->AppendText("/");
-  old_path.AppendText(old_name.c_str());
-  new_path.AppendText(new_name.c_str());
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    known_[KnownKey(old_path, new_path)] = Known{
-        kChangeRenameItem | kChangeRenameFolder, CurrentClock().SystemTime() + kReportHold, {}};
-  }
+  const PString old_path = ItemPath(old_name), new_path = ItemPath(new_name);
+  Expect(old_path, new_path, kChangeRenameItem | kChangeRenameFolder, false);
   // The record follows once, re-indexed; nothing when the operations or a
   // watcher's rename observer moved it already.
   if (store) store->RenameFileRecord(old_path.Text(), new_path.Text());
@@ -353,14 +345,8 @@ void FolderModel::ProgramRenamed(FolderStore* store, const std::string& old_name
 
 void FolderModel::ProgramMade(const std::string& name, bool folder, UIWindowBase* from) {
   if (name.empty()) return;
-  PString path = path_;
-  if (!path.EndsWithText("/")) path.AppendText("/");
-  path.AppendText(name.c_str());
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    known_[KnownKey(path, PString())] =
-        Known{kChangeCreate | kChangeMakeFolder, CurrentClock().SystemTime() + kReportHold, {}};
-  }
+  const PString path = ItemPath(name);
+  Expect(path, PString(), kChangeCreate | kChangeMakeFolder, false);
   FolderChange change;
   change.kind = FolderChange::Kind::kAppeared;
   change.name = name;
@@ -489,10 +475,5 @@ void FolderModel::Rejoined(const void* teller, const std::vector<std::string>& n
   change.names = names;
   Tell(change, nullptr);
   // A folder among them may show by its record (its icon) in the trees.
-  for (const std::string& name : names) {
-    PString path = path_;
-    if (!path.EndsWithText("/")) path.AppendText("/");
-    path.AppendText(name.c_str());
-    TellTrees(path, nullptr);
-  }
+  for (const std::string& name : names) TellTrees(ItemPath(name), nullptr);
 }

@@ -83,15 +83,6 @@ struct KeysKit {
 
 using Names = std::vector<std::string>;
 
-// The process-wide file-list services pointed at a test's objects, put back
-// when the test's scope ends: also when a failed assertion ends it early,
-// so no later test finds them pointing at objects that are gone. Declared
-// after the objects it points at, it goes before them.
-struct LocalFileListServices {
-  ~LocalFileListServices() { GetFileListServices() = FileListServices(); }
-  FileListServices* operator->() { return &GetFileListServices(); }
-};
-
 TEST(BrowserKeys, TypingSearchesTheLongestCommonStartThenEndsAfterThreeSeconds) {
   BrowserTemp folder;
   for (const char* name : {"Axe.txt", "abc.txt", "b.txt", "ab.doc"}) folder.Fill(name, 1);

@@ -20,6 +20,7 @@
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/detail/FileRowList.h"
 #include "filemanager/browser/detail/UITabBar.h"
+#include "filemanager/filelist/FileListServices.h"
 #include "filemanager/filelist/UIEditorPanel.h"
 #include "filemanager/filelist/UINameCell.h"
 #include "filemanager/model/FileEntry.h"
@@ -27,6 +28,15 @@
 #include "filemanager/model/Folder.h"
 #include "filemanager/model/FolderStore.h"
 #include "tests/ui/support/TestWindow.h"
+
+// The process-wide file-list services pointed at a test's objects, put back
+// when the test's scope ends: also when a failed assertion ends it early,
+// so no later test finds them pointing at objects that are gone. Declared
+// after the objects it points at, it goes before them.
+struct LocalFileListServices {
+  ~LocalFileListServices() { GetFileListServices() = FileListServices(); }
+  FileListServices* operator->() { return &GetFileListServices(); }
+};
 
 class BrowserTemp {
  public:

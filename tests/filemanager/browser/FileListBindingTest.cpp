@@ -525,10 +525,8 @@ TEST_F(InfoBindingTest, AnInfoWindowFollowsItsItem) {
   AppSettings settings;
   settings.auto_update_get_info = 0;
   FileOperations operations;
-  GetFileListServices().operations = &operations;
-  struct ServicesBack {
-    ~ServicesBack() { GetFileListServices() = FileListServices(); }
-  } services_back;
+  LocalFileListServices services;
+  services->operations = &operations;
   BindingKit k(&settings);
   WindowsEndFirst end{this};
   Start(k);

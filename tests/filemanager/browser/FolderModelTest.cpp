@@ -35,8 +35,8 @@ namespace {
 // so later tests never meet a pointer to these.
 struct TestOperations {
   FileOperations operations;
-  TestOperations() { GetFileListServices().operations = &operations; }
-  ~TestOperations() { GetFileListServices() = FileListServices(); }
+  LocalFileListServices services;
+  TestOperations() { services->operations = &operations; }
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/ChildProcess.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
+#include "tests/filemanager/browser/PlatformWindowsKit.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "ui/window/UIMainLoop.h"
@@ -51,24 +52,9 @@ TEST_F(LoggingKeyXvfb, CtrlShiftF11FromTheServerSwitchesLogging) {
     // The log goes to the Documents folder of this home, not the user's.
     setenv("HOME", home.path().c_str(), 1);
     StartTestFonts();
-    FolderStore store(cache.path().c_str(), true);
-    FolderPathList last_closed, favourites;
     RecordingHost host;
-    AppSettings settings;
-    settings.welcome_message_displayed = 1;
-    BrowserEnvironment environment;
-    environment.settings = &settings;
-    environment.store = &store;
-    environment.last_closed = &last_closed;
-    environment.favourites = &favourites;
-    environment.watch_drives = false;
-    environment.commands = &host;
-    BrowserWindowList list(
-        environment,
-        [](const PRect& frame) -> UIWindowBase* {
-          return CreatePlatformWindow(frame, "quorlwindow", "Quorl", 1, 0x20003F, nullptr);
-        },
-        [](UIWindowBase* window) { window->Start(); });
+    PlatformWindowsKit windows(cache.path(), &host);
+    BrowserWindowList& list = windows.list;
     // Loop passes until `done` holds (the bound only ends a test that would
     // otherwise hang).
     auto pump = [&](const std::function<bool()>& done) {

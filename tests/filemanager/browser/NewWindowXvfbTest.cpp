@@ -20,6 +20,7 @@
 #include "filemanager/filelist/InfoWindow.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
+#include "tests/filemanager/browser/PlatformWindowsKit.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
@@ -96,26 +97,11 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
   BrowserTemp a, b, c, cache;
   InChild([&] {
     StartTestFonts();
-    FolderStore store(cache.path().c_str(), true);
-    FolderPathList last_closed, favourites;
     ListHost host;
-    AppSettings settings;
-    settings.always_on_top_get_info = 1;
-    settings.welcome_message_displayed = 1;
-    BrowserEnvironment environment;
-    environment.settings = &settings;
-    environment.store = &store;
-    environment.last_closed = &last_closed;
-    environment.favourites = &favourites;
-    environment.watch_drives = false;
-    environment.commands = &host;
     MainTasks tasks;
-    BrowserWindowList list(
-        environment,
-        [](const PRect& frame) -> UIWindowBase* {
-          return CreatePlatformWindow(frame, "quorlwindow", "Quorl", 1, 0x20003F, nullptr);
-        },
-        [](UIWindowBase* window) { window->Start(); });
+    PlatformWindowsKit windows(cache.path(), &host);
+    windows.settings.always_on_top_get_info = 1;
+    BrowserWindowList& list = windows.list;
     list.run_on_main_thread = [&tasks](std::function<void()> work) { tasks.Add(std::move(work)); };
     host.list = &list;
     // Runs loop passes and main-thread tasks until `done` holds (bounded:

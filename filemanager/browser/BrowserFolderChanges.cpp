@@ -251,14 +251,18 @@ void BrowserFolderChanges::AddSoon(TabInfo* tab, const std::string& name) {
     if (!alive || !TabIsOpen(tab)) return;
     std::vector<std::string> names;
     names.swap(tabs_[tab].appeared);
-    FolderPanel* listing = listings_.ListingOf(tab);
-    if (!listing) return;
-    UIWindowAutoLock lock(host_.ChangesWindow(), true);
-    // The rows point into the entries the merge may move.
-    if (FileRowList* rows = listings_.RowsOf(tab)) rows->ClearRows();
-    listing->AddNamed(names);
-    listings_.RefreshRows(tab, 0);
+    MergeNamed(tab, names);
   });
+}
+
+void BrowserFolderChanges::MergeNamed(TabInfo* tab, const std::vector<std::string>& names) {
+  FolderPanel* listing = listings_.ListingOf(tab);
+  if (!listing) return;
+  UIWindowAutoLock lock(host_.ChangesWindow(), true);
+  // The rows point into the entries the merge may move.
+  if (FileRowList* rows = listings_.RowsOf(tab)) rows->ClearRows();
+  listing->AddNamed(names);
+  listings_.RefreshRows(tab, 0);
 }
 
 void BrowserFolderChanges::RejoinSoon(const PString& folder,
@@ -318,10 +322,7 @@ void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& ch
       if (change.at_once && listing) {
         // What the program made is read alone and shown now: its maker
         // goes on with its row (a new folder's name is edited next).
-        UIWindowAutoLock lock(host_.ChangesWindow(), true);
-        if (rows) rows->ClearRows();  // they point into the entries the merge may move
-        listing->AddNamed({change.name});
-        listings_.RefreshRows(tab, 0);
+        MergeNamed(tab, {change.name});
         return;
       }
       // A large folder reads what appeared, not itself again; so does any
@@ -365,16 +366,11 @@ void BrowserFolderChanges::ApplyModelChange(TabInfo* tab, const FolderChange& ch
     case Kind::kRelisted:
       RefreshSoon(tab);
       return;
-    case Kind::kRejoined: {
-      if (!listing) return;
-      UIWindowAutoLock lock(host_.ChangesWindow(), true);
+    case Kind::kRejoined:
       // The items are read again and joined to their records as new ones
-      // would be; the rows point into the entries the merge may move.
-      if (rows) rows->ClearRows();
-      listing->AddNamed(change.names);
-      listings_.RefreshRows(tab, 0);
+      // would be.
+      MergeNamed(tab, change.names);
       return;
-    }
   }
 }
 

@@ -127,6 +127,9 @@ class BrowserFolderChanges : public TabWatches {
   void ApplyModelChange(TabInfo* tab, const FolderChange& change);
   void RefreshSoon(TabInfo* tab);
   void AddSoon(TabInfo* tab, const std::string& name);
+  // The named items are read alone and merged into the tab's listing; its
+  // rows are made again.
+  void MergeNamed(TabInfo* tab, const std::vector<std::string>& names);
 
   // Whether the tab is one of the window's with its panel built.
   bool TabIsOpen(TabInfo* tab) const;

@@ -154,7 +154,6 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
   LoadIndex();
-  RemoveStaleCacheTemporaries();
   LoadFileTypes();
   ImportUserFileTypes();
   AddBuiltInFileTypes();

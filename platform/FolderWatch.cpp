@@ -525,30 +525,17 @@ void FolderWatchSet::Wake() {
 
 int FolderWatch::Wait(std::vector<WatchEvent>* out) {
   if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
-  const size_t before = out->size();
+  // One watch in a set of its own: the waiting and the pairing of moves stay
+  // in one place, shared with the threads that wait on many.
+  FolderWatchSet set;
+  std::vector<int> ready, mounts;
   for (;;) {
-    struct pollfd fds[3] = {
-        {wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}, {mount_fd_, POLLPRI, 0}};
-    int nfds = mount_fd_ >= 0 ? 3 : 2;
-    int timeout = pending_.empty() ? -1 : kMovePairMs;
-    int r = poll(fds, nfds, timeout);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -errno;
-    }
-    if (fds[0].revents) return -ECANCELED;
-    if (r == 0) {
-      FlushPending(out);
-      return int(out->size() - before);
-    }
-    if (fds[1].revents & POLLIN) {
-      int n = ReadEvents(out);
-      if (n < 0) return n;
-    }
-    if (nfds == 3 && (fds[2].revents & (POLLPRI | POLLERR))) CheckMounts(out);
-    // Half a move still open: give its other half a moment before reporting.
-    if (!pending_.empty()) continue;
-    if (out->size() > before) return int(out->size() - before);
+    set.Clear();
+    set.Add(*this);
+    ready.clear();
+    mounts.clear();
+    if (const int r = set.Wait(&ready, &mounts); r < 0) return r;
+    if (const int r = Take(out, !mounts.empty()); r != 0) return r;
   }
 }
 

@@ -67,16 +67,6 @@ void WriteRecord(const std::multiset<std::string>& paths) {
   if (!ok || rename(temp.c_str(), record.c_str()) != 0) unlink(temp.c_str());
 }
 
-// A leaf a replacing write makes: "." name "." hex id "-" … ".tmp".
-bool IsReplacingTemporaryName(const std::string& path, int64_t pid) {
-  const size_t slash = path.rfind('/');
-  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-  char id[24];
-  snprintf(id, sizeof id, ".%" PRIx64 "-", pid);
-  return leaf.size() > 6 && leaf[0] == '.' && leaf.compare(leaf.size() - 4, 4, ".tmp") == 0 &&
-         leaf.find(id) != std::string::npos;
-}
-
 // Removes the files directly inside a folder, then the folder.
 bool RemoveFolderAndFiles(const std::string& folder) {
   if (DIR* dir = opendir(folder.c_str())) {
@@ -196,17 +186,17 @@ int32_t RemoveStaleReplacingTemporaries(const std::string& folder,
                                         const std::function<bool(const std::string&)>& is_target) {
   DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
   if (!dir) return 0;
-  std::vector<std::pair<std::string, int>> found;
+  std::vector<std::string> found;
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] != '.') continue;
     std::string target;
     if (IsReplacingTemporaryLeaf(entry->d_name, &target) && is_target(target))
-      found.emplace_back(entry->d_name, 0);
+      found.emplace_back(entry->d_name);
   }
   closedir(dir);
   int32_t removed = 0;
-  for (const auto& found_one : found)
-    if (RemoveStaleReplacingTemporary(folder, found_one.first)) removed++;
+  for (const std::string& leaf : found)
+    if (RemoveStaleReplacingTemporary(folder, leaf)) removed++;
   return removed;
 }
 
@@ -277,8 +267,10 @@ int32_t RemoveStaleTemporaryFiles(const std::string& temporary_folder) {
       if (ProcessRunning(pid, start)) continue;
       for (size_t i = 1; i < lines.size(); i++) {
         struct stat st;
-        if (!IsReplacingTemporaryName(lines[i], pid) || lstat(lines[i].c_str(), &st) != 0 ||
-            !S_ISREG(st.st_mode))
+        const size_t slash = lines[i].rfind('/');
+        int64_t writer = 0;
+        if (!IsReplacingTemporaryLeaf(lines[i].substr(slash + 1), nullptr, &writer) ||
+            writer != pid || lstat(lines[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode))
           continue;
         if (unlink(lines[i].c_str()) == 0) removed++;
       }

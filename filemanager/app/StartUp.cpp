@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "filemanager/app/Application.h"
+#include "filemanager/model/FolderStore.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PStartupSteps.h"
 #include "framework/app/PWorkerTask.h"
@@ -151,17 +152,19 @@ void InitializeApplication(PApplication* app,
   const PString base = ChooseAndLoad(app);
   // Files left by an earlier run are cleared on a worker; with a window to
   // show, once it shows (the walk would share the processor with it).
-  auto clear_leftovers = [] {
+  // The store outlives the worker: quitting waits for it before the
+  // application goes.
+  auto clear_leftovers = [](FolderStore* store) {
     StartUpState& state = State();
     state.leftovers = std::make_unique<PWorkerTask>(
-        [](PWorkerTaskState*) {
+        [store](PWorkerTaskState*) {
           platform::CleanStalePartFiles();
           platform::RemoveStaleTemporaryFiles();
+          if (store) store->RemoveStaleCacheTemporaries();
           return false;
         },
         "leftover files", true);
   };
-  if (!state.hooks.after_first_window) clear_leftovers();
 
   state.context = std::make_unique<PMessage>(Application::kContextWhat);
   if (app->Settings().FindMessage("app_context", state.context.get()) != kOk) {
@@ -183,6 +186,7 @@ void InitializeApplication(PApplication* app,
     environment.defer_music_libraries = true;
   }
   auto* application = new Application(state.context.get(), environment);
+  if (!later) clear_leftovers(application->Store());
   application->SetWindowOpener(state.hooks.open_path);
   if (state.hooks.started) state.hooks.started(application);
   // A path given on the first start opens once the saved windows are made,
@@ -194,11 +198,11 @@ void InitializeApplication(PApplication* app,
     if (gApp) gApp->OpenBrowserWindow(path);
   }
   if (later)
-    state.hooks.after_first_window([clear_leftovers] {
+    state.hooks.after_first_window([clear_leftovers, store = application->Store()] {
       // Runs on this thread: before the quit sequence or after its start.
       if (State().quitting) return;
       BeginLoadingMusicLibraries();
-      clear_leftovers();
+      clear_leftovers(store);
       if (gApp) gApp->Executables().Start(ExecutableScanRoots());
     });
 }

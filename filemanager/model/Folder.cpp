@@ -182,8 +182,9 @@ FileRecord* Folder::AddRecord(const char* name, FileRecord* record) {
 bool IsFolderDataTemporary(const char* name) {
   std::string target;
   // Cheap for the names of a large listing: nearly none begins so.
-  return name && strncmp(name, ".folder.dat.", 12) == 0 &&
-         platform::IsReplacingTemporaryLeaf(name, &target) && target == "folder.dat";
+  return name && name[0] == '.' &&
+         strncmp(name + 1, kFolderDataLeaf, sizeof kFolderDataLeaf - 1) == 0 &&
+         platform::IsReplacingTemporaryLeaf(name, &target) && target == kFolderDataLeaf;
 }
 
 void Folder::AddListingRecords(FileEntryArray& entries) {

@@ -219,6 +219,13 @@ class Folder final : public RecordFolder {
 // folder, a FIFO or a device in its place, a link loop, no permission).
 PBuffer* ReadFolderDataFile(const char* path, int* error = nullptr);
 
+// The leaves of the store's files: a folder's data in the folder itself
+// (in-folder mode), and in the cache folder the index of the folders and
+// the record of the items taken to the trash.
+inline constexpr char kFolderDataLeaf[] = "folder.dat";
+inline constexpr char kIndexLeaf[] = "index.dat";
+inline constexpr char kTrashedLeaf[] = "trashed.dat";
+
 // Whether a file of that name is the temporary file of a save of folder.dat
 // in its folder (in-folder mode): it is the program's own, never a file of
 // the user's, and gets no record.

@@ -76,7 +76,7 @@ PString Renamed(const PString& path, const PString& old_path, const char* to) {
 PString FolderDataPath(const char* folder_path) {
   PString file(folder_path);
   if (file.Length() == 0 || file.LastChar() != '/') file += "/";
-  return file + "folder.dat";
+  return file + kFolderDataLeaf;
 }
 
 // The local date and time in a file name: 20261215-221530.
@@ -154,7 +154,6 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
   LoadIndex();
-  RemoveStaleCacheTemporaries();
   LoadFileTypes();
   ImportUserFileTypes();
   AddBuiltInFileTypes();
@@ -598,7 +597,7 @@ void FolderStore::SetCentralMode(bool central) {
 void FolderStore::RemoveStaleCacheTemporaries() {
   const std::string folder = CacheFolder().Text();
   platform::RemoveStaleReplacingTemporaries(folder, [](const std::string& target) {
-    if (target == "index.dat" || target == "trashed.dat") return true;
+    if (target == kIndexLeaf || target == kTrashedLeaf) return true;
     // A folder's data: its id in upper-case hexadecimal.
     return !target.empty() && target.size() <= 8 &&
            std::all_of(target.begin(), target.end(),
@@ -620,7 +619,8 @@ void FolderStore::LoadIndexLocked() {
   PBuffer buffer;
   PString file = cache_folder_;
   if (file.Length() == 0) return;
-  file += "/index.dat";
+  file += "/";
+  file += kIndexLeaf;
   const platform::FileVersion version = platform::VersionOf(file.Text());
   TOwnedList<FolderIndexEntry> entries;
   if (buffer.ReadFromFile(file) != kOk || !ReadIndexEntries(buffer, entries)) {
@@ -1399,14 +1399,14 @@ void FolderStore::RestorePaths(const char* trash_path, const char* path) {
 Folder* FolderStore::ReadKeptLocked() {
   auto* kept = new Folder("#trashed", this);  // the caller's reference
   if (cache_folder_.Length() == 0) return kept;
-  const PString file = cache_folder_ + "/trashed.dat";
+  const PString file = cache_folder_ + "/" + kTrashedLeaf;
   if (PBuffer* data = ReadFolderDataFile(file.Text())) ReadStoredData(kept, data, file);
   return kept;
 }
 
 void FolderStore::WriteKeptLocked(Folder* kept) {
   if (cache_folder_.Length() > 0 && !kept->hold_writes) {
-    const PString file = cache_folder_ + "/trashed.dat";
+    const PString file = cache_folder_ + "/" + kTrashedLeaf;
     if (kept->CountRecords() == 0) {
       unlink(file.Text());
     } else {

@@ -66,7 +66,12 @@ class FolderStore {
   void SaveFolder(Folder* folder);
   void SaveAll();
 
+  // Also clears the cache folder's leftovers, as below.
   void SetCacheFolder(const char* path);
+  // The temporary files a killed save of this program left in the cache
+  // folder go (never those of a process still writing). Reads the whole
+  // folder: the program calls it off the start-up path. Any thread.
+  void RemoveStaleCacheTemporaries();
   void SetCentralMode(bool central);
   bool CentralMode() const { return central_mode_; }
   PString CacheFolder();
@@ -436,9 +441,6 @@ class FolderStore {
                            FileIcon* out, bool render);
   FolderSettings special_presets_[kSpecialCount];
   DamageReporter damage_reporter_;
-  // The temporary files a killed save of this program left in the cache
-  // folder go (never those of a process still writing).
-  void RemoveStaleCacheTemporaries();
 };
 
 // Fills the type text of entries during one pass over a listing, looking a

@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kSharedIndexChunk = ChunkTag("INDX");
 
 PString SharedIndexFile(const PString& cache_folder) {
-  return cache_folder + "/index.dat";
+  return cache_folder + "/" + kIndexLeaf;
 }
 
 std::string SharingKey(const PString& text) {
@@ -192,7 +192,7 @@ PString FolderStore::DataFileOf(const Folder* folder) const {
   if (!central_mode_) {
     PString file(folder->path);
     if (file.Length() == 0 || file.LastChar() != '/') file += "/";
-    return file + "folder.dat";
+    return file + kFolderDataLeaf;
   }
   if (cache_folder_.Length() == 0 || folder->index_id <= 0) return PString();
   return CacheFile(folder->index_id);

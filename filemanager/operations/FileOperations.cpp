@@ -441,7 +441,7 @@ status_t FileOperations::Run(int32_t kind, const char* const* sources, int32_t c
           TellListeners([&](FileChangeListener& l) { l.PathMade(copy.Text()); });
           PString text = FormatString(
               "\"%s\" was copied to \"%s\", but the source could not be removed and was kept: %s",
-              sources[i], Join(target, Leaf(sources[i])).Text(),
+              sources[i], copy.Text(),
               FileOperationErrorText(code).Text());
           Log(text + "\n");
           Box(text.Text(), "File Operations Error", kBoxWarning);

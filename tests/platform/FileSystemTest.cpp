@@ -13,6 +13,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MimeTypes.h"
+#include "tests/platform/ScopedZone.h"
 #include "tests/platform/TemporaryFolder.h"
 
 namespace {
@@ -197,10 +198,13 @@ TEST(LocalCalendar, AgreesWithTheCLibrary) {
   const char* zones[] = {"UTC0", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe"};
   const int64_t times[] = {0,          951782400,  1711846799, 1711846800, 1711846801,
                            1730595600, 1234567890, 2000000000, 86399,      1700000000};
-  std::string old = getenv("TZ") ? getenv("TZ") : "";
+  std::string missing;
   for (const char* zone : zones) {
-    setenv("TZ", zone, 1);
-    tzset();
+    if (!HasZoneData(zone)) {
+      missing += std::string(" ") + zone;
+      continue;
+    }
+    ScopedZone scoped(zone);
     for (int64_t t : times) {
       time_t tt = t;
       struct tm tmv;
@@ -215,11 +219,7 @@ TEST(LocalCalendar, AgreesWithTheCLibrary) {
       EXPECT_EQ(c.second, tmv.tm_sec) << zone << " " << t;
     }
   }
-  if (old.empty())
-    unsetenv("TZ");
-  else
-    setenv("TZ", old.c_str(), 1);
-  tzset();
+  if (!missing.empty()) GTEST_SKIP() << "no zone data for" << missing << " (tzdata)";
 }
 
 // Moments spread over years of zones that change their offset (by an hour,
@@ -229,13 +229,16 @@ TEST(LocalCalendar, AgreesWithTheCLibrary) {
 TEST(LocalCalendar, EveryFewMinutesOverYearsOfTransitions) {
   const char* zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
                          "Europe/Moscow", "Pacific/Chatham", "America/Sao_Paulo"};
-  std::string old = getenv("TZ") ? getenv("TZ") : "";
+  std::string missing;
   const int64_t from = 1262304000;  // 2010-01-01
   const int64_t to = 1420070400;    // 2015-01-01
   const int64_t step = 37 * 60 + 13;
   for (const char* zone : zones) {
-    setenv("TZ", zone, 1);
-    tzset();
+    if (!HasZoneData(zone)) {
+      missing += std::string(" ") + zone;
+      continue;
+    }
+    ScopedZone scoped(zone);
     int wrong = 0;
     for (int pass = 0; pass < 2; ++pass) {
       for (int64_t i = 0; from + i * step < to && wrong < 5; ++i) {
@@ -253,11 +256,7 @@ TEST(LocalCalendar, EveryFewMinutesOverYearsOfTransitions) {
       }
     }
   }
-  if (old.empty())
-    unsetenv("TZ");
-  else
-    setenv("TZ", old.c_str(), 1);
-  tzset();
+  if (!missing.empty()) GTEST_SKIP() << "no zone data for" << missing << " (tzdata)";
 }
 
 // The same moments converted again and again, alternating between quarter
@@ -266,10 +265,13 @@ TEST(LocalCalendar, EveryFewMinutesOverYearsOfTransitions) {
 TEST(LocalCalendar, AlternatingTimesAndAZoneSetAnew) {
   const int64_t times[] = {1700000000, 1711846799, 1711850400, 1700000000,
                            1711846799, 1711850400, 1700000900, 1700000000};
-  std::string old = getenv("TZ") ? getenv("TZ") : "";
+  std::string missing;
   for (const char* zone : {"UTC0", "Europe/Berlin", "Asia/Kolkata", "UTC0"}) {
-    setenv("TZ", zone, 1);
-    tzset();
+    if (!HasZoneData(zone)) {
+      missing += std::string(" ") + zone;
+      continue;
+    }
+    ScopedZone scoped(zone);
     for (int round = 0; round < 2; round++)
       for (int64_t t : times) {
         time_t tt = t;
@@ -282,11 +284,7 @@ TEST(LocalCalendar, AlternatingTimesAndAZoneSetAnew) {
         EXPECT_EQ(c.day, tmv.tm_mday) << zone << " " << t;
       }
   }
-  if (old.empty())
-    unsetenv("TZ");
-  else
-    setenv("TZ", old.c_str(), 1);
-  tzset();
+  if (!missing.empty()) GTEST_SKIP() << "no zone data for" << missing << " (tzdata)";
 }
 
 TEST(UserDataFolder, FollowsTheEnvironment) {

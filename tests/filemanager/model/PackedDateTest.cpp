@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filemanager/model/PackedDate.h"
+#include "tests/platform/ScopedZone.h"
 
 namespace {
 
@@ -151,12 +152,15 @@ TEST(LocalTimePacker, PacksAsTheCLibraryInEveryZone) {
     times.push_back(from + k % 97);
     times.push_back(to - t + (k % 3) * 86400);
   }
-  const std::string old = getenv("TZ") ? getenv("TZ") : "";
+  std::string missing;
   for (const char* zone :
        {"UTC0", "Europe/Berlin", "Australia/Lord_Howe", "Pacific/Chatham", "America/St_Johns",
         "Pacific/Apia", "Pacific/Kiritimati", "FAR-24:59:59", "BACK24:30"}) {
-    setenv("TZ", zone, 1);
-    tzset();
+    if (!HasZoneData(zone)) {
+      missing += std::string(" ") + zone;
+      continue;
+    }
+    ScopedZone scoped(zone);
     // Every change of offset of 2010 and 2011 (Apia's lost day among them),
     // met from the day before to the day after, every 17 minutes.
     std::vector<int64_t> zone_times = times;
@@ -180,11 +184,7 @@ TEST(LocalTimePacker, PacksAsTheCLibraryInEveryZone) {
       }
     }
   }
-  if (old.empty())
-    unsetenv("TZ");
-  else
-    setenv("TZ", old.c_str(), 1);
-  tzset();
+  if (!missing.empty()) GTEST_SKIP() << "no zone data for" << missing << " (tzdata)";
 }
 
 }  // namespace

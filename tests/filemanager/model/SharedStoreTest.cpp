@@ -452,12 +452,14 @@ TEST_F(SharedStoreTest, AKilledSavesTemporariesGoWhenTheCacheIsOpenedAgain) {
   ASSERT_EQ(temporaries(), 3);
   {
     FolderStore store(cache.c_str(), true);
+    store.RemoveStaleCacheTemporaries();  // as the program does at start
     EXPECT_EQ(temporaries(), 1);
     EXPECT_EQ(RatingOf(store, f, "kept.txt"), 2);
     store.Shutdown();
   }
   writing.Kill();
   FolderStore store(cache.c_str(), true);
+  store.RemoveStaleCacheTemporaries();
   EXPECT_EQ(temporaries(), 0);
   EXPECT_EQ(RatingOf(store, f, "kept.txt"), 2);
   store.Shutdown();

@@ -24,6 +24,7 @@
 #include "framework/storage/Unprivileged.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/framework/app/JoinOnExit.h"
+#include "tests/platform/ScopedZone.h"
 
 namespace {
 
@@ -264,10 +265,10 @@ TEST(ReadFolderListing, DatesInZonesWithDaylightSaving) {
     localtime_r(&tt, &l);
     return PackDateTime(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
   };
-  const std::string old = getenv("TZ") ? getenv("TZ") : "";
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe"})
+    if (!HasZoneData(zone)) GTEST_SKIP() << "no zone data for " << zone << " (tzdata)";
   for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe"}) {
-    setenv("TZ", zone, 1);
-    tzset();
+    ScopedZone scoped(zone);
     auto several = ListByName(t.path());
     auto one = ListOnOneProcessor(t.path());
     ASSERT_EQ(several.size(), dates.size());
@@ -292,11 +293,6 @@ TEST(ReadFolderListing, DatesInZonesWithDaylightSaving) {
       EXPECT_EQ(several[name].created, one[name].created) << zone;
     }
   }
-  if (old.empty())
-    unsetenv("TZ");
-  else
-    setenv("TZ", old.c_str(), 1);
-  tzset();
 }
 
 TEST(ReadFolderListing, Failures) {

@@ -157,7 +157,8 @@ TEST(SvgDrawingCost, EveryReferenceCounts) {
        NestedUses(20).substr(0, NestedUses(20).find("</defs>")) +
            "</defs><rect id=\"small\"/><use xlink:href=\"#l20\" href=\"#small\"/></svg>",
        kOver},
-      // The cases: none of them is drawn.
+      // References that multiply the drawing through a prefixed href, a
+      // mask, a marker and a filter's images: none of them is drawn.
       {"xlink bound to another prefix", NestedUses(20, "q"), kOver},
       {"masked by uses of a group", MaskedRects(), kOver},
       {"a marker at every vertex", MarkedPolyline(), kOver},

@@ -21,9 +21,6 @@ namespace {
 constexpr int64_t kLayerCost = 20;
 // Documents embedded as data: images inside embedded documents, this deep.
 constexpr int kMostNesting = 3;
-// Entities may expand a document to this many times its size, plus this much.
-constexpr size_t kEntityGrowth = 4;
-constexpr size_t kEntityExtraBytes = size_t(1) << 20;
 constexpr int kMostEntityDepth = 16;
 
 bool IsBlank(char c) {
@@ -368,7 +365,7 @@ bool ExpandEntities(const char* text, size_t n, std::string* out, bool* expanded
     if (!name.empty()) entities.emplace(name, std::move(value));  // the first one counts
   }
   if (entities.empty()) return true;
-  const size_t most = n * kEntityGrowth + kEntityExtraBytes;
+  const size_t most = n * kSvgEntityGrowth + kSvgEntityExtraBytes;
   std::string result(text, end);
   // Each level an entity's text and where its reading stands.
   std::vector<std::pair<std::string_view, size_t>> reading = {

@@ -21,9 +21,6 @@ namespace {
 constexpr int64_t kLayerCost = 20;
 // Documents embedded as data: images inside embedded documents, this deep.
 constexpr int kMostNesting = 3;
-// Entities may expand a document to this many times its size, plus this much.
-constexpr size_t kEntityGrowth = 4;
-constexpr size_t kEntityExtraBytes = size_t(1) << 20;
 constexpr int kMostEntityDepth = 16;
 
 bool IsBlank(char c) {
@@ -368,7 +365,7 @@ bool ExpandEntities(const char* text, size_t n, std::string* out, bool* expanded
     if (!name.empty()) entities.emplace(name, std::move(value));  // the first one counts
   }
   if (entities.empty()) return true;
-  const size_t most = n * kEntityGrowth + kEntityExtraBytes;
+  const size_t most = n * kSvgEntityGrowth + kSvgEntityExtraBytes;
   std::string result(text, end);
   // Each level an entity's text and where its reading stands.
   std::vector<std::pair<std::string_view, size_t>> reading = {
@@ -694,6 +691,19 @@ class CostCounter {
     return Add(kLayerCost, CostAt(bytes.data(), bytes.size(), cap_ - 1, depth_ + 1, &steps_));
   }
 
+  // The element's embedded documents, counted once: an image drawn in many
+  // contexts draws the same documents in each, and decoding them again for
+  // each would make the count's work grow with the references.
+  int64_t EmbeddedCosts(int32_t element) {
+    const auto known = embedded_.find(element);
+    if (known != embedded_.end()) return known->second;
+    int64_t cost = 0;
+    for (const std::string& href : doc_.elements[size_t(element)].hrefs)
+      if (StartsWithNoCase(href, "data:")) cost = Add(cost, EmbeddedCost(href));
+    embedded_[element] = cost;
+    return cost;
+  }
+
   // What the element adds of its own, and the elements it makes drawn, each
   // in the context it is drawn in and as many times as it is.
   int64_t Expand(int32_t element, int32_t context, std::vector<Edge>* edges) {
@@ -709,13 +719,11 @@ class CostCounter {
     const bool follows = e.name == "use" || e.name == "feImage" || e.name == "pattern" ||
                          e.name == "linearGradient" || e.name == "radialGradient" ||
                          e.name == "filter";
-    for (const std::string& href : e.hrefs) {
-      if (!StartsWithNoCase(href, "data:")) continue;
-      if (image) {
-        own = Add(own, EmbeddedCost(href));
-      } else if (follows) {
-        return cap_;  // an element of another document
-      }
+    if (image) {
+      own = Add(own, EmbeddedCosts(element));
+    } else if (follows) {
+      for (const std::string& href : e.hrefs)
+        if (StartsWithNoCase(href, "data:")) return cap_;  // an element of another document
     }
     for (const int32_t to : r.targets) {
       if (e.name == "use") {
@@ -815,6 +823,7 @@ class CostCounter {
   std::vector<Context> context_list_;
   std::vector<int32_t> doc_context_;
   std::unordered_map<uint64_t, int64_t> cost_;
+  std::unordered_map<int32_t, int64_t> embedded_;
 };
 
 int64_t CostAt(const char* text, size_t n, int64_t limit, int depth, int64_t* steps) {

@@ -23,6 +23,15 @@
 // stays within the document's size and the limit, whatever they multiply to.
 int64_t SvgDrawingCost(const char* text, size_t length, int64_t limit, int64_t* steps = nullptr);
 
+// Entities may expand a document to this many times its size, plus this much;
+// beyond, its cost cannot be known.
+constexpr size_t kSvgEntityGrowth = 4;
+constexpr size_t kSvgEntityExtraBytes = size_t(1) << 20;
+// The work a count takes at most: this many steps for each byte of the
+// document as its entities may expand it, and for each unit of the limit.
+constexpr int64_t kSvgCostStepsPerByte = 4;
+constexpr int64_t kSvgCostStepsPerUnit = 4;
+
 // Where a declaration starting at `at` ("<!", a doctype) ends: past its
 // internal subset in [ ], whose declarations may hold quoted '>' of their
 // own. `n` when it is not closed.

@@ -490,8 +490,7 @@ int64_t Id3TagLength(const uint8_t* b, size_t n) {
   if ((b[6] | b[7] | b[8] | b[9]) & 0x80) return 0;
   Id3Header header;
   if (!Id3Tag::ParseHeader(b, int64_t(n), &header)) return 0;
-  constexpr uint8_t kFooterFlag = 0x10;
-  return 10 + int64_t(header.size) + (header.version == 4 && (header.flags & kFooterFlag) ? 10 : 0);
+  return Id3Tag::TagLength(header);
 }
 
 }  // namespace

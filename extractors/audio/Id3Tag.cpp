@@ -246,9 +246,7 @@ bool ReadHeaderFrom(platform::FileHandle file, Id3Header* header, int64_t* audio
   uint8_t bytes[10];
   if (platform::ReadFileAt(file, 0, bytes, 10) != 10) return false;
   if (!Id3Tag::ParseHeader(bytes, 10, header)) return false;
-  if (audio_offset)
-    *audio_offset = 10 + int64_t(header->size) +
-                    (header->version == 4 && (header->flags & kFlagFooter) ? 10 : 0);
+  if (audio_offset) *audio_offset = Id3Tag::TagLength(*header);
   return true;
 }
 
@@ -297,6 +295,10 @@ bool Id3Tag::ParseHeader(const uint8_t* bytes, int64_t length, Id3Header* header
 
 int32_t Id3Tag::VersionIndex(const Id3Header& header) {
   return header.version == 3 ? 1 : header.version == 4 ? 2 : 0;
+}
+
+int64_t Id3Tag::TagLength(const Id3Header& header) {
+  return 10 + int64_t(header.size) + (header.version == 4 && (header.flags & kFlagFooter) ? 10 : 0);
 }
 
 bool Id3Tag::ReadHeader(const char* path, Id3Header* header, int64_t* audio_offset) {

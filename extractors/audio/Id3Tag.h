@@ -95,6 +95,9 @@ class Id3Tag {
   static bool ParseHeader(const uint8_t* bytes, int64_t length, Id3Header* header);
   // 1 for version 3, 2 for version 4, 0 for any other.
   static int32_t VersionIndex(const Id3Header& header);
+  // The bytes of the whole tag the header begins, footer included: where
+  // the file's audio starts.
+  static int64_t TagLength(const Id3Header& header);
 
   // The first frame of the id, or null.
   static const Id3Frame* GetTitle(const Id3Tag* tag) { return Find(tag, "TIT2"); }

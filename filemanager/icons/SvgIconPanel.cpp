@@ -564,10 +564,9 @@ SvgIconBrowser::SvgIconBrowser(SvgIconPanel* panel, int32_t mode)
       });
   import_button->SetKind(kButtonKindIcon);
   import_button->SetMouseWheelHandler(wheel);
-  import_button->SetStaticIcon(FrameworkTag("impo"), float(s), 1.0f, kRoleButtonText);
-  // The icon alone, drawn as it is; but a button that a click fires (the
-  // static icon's display-only behaviour would ignore the click).
-  import_button->SetBehavior(kButtonPush);
+  // The icon alone, drawn alike when pressed, on a button a click fires.
+  import_button->SetIcon(FrameworkTag("impo"), FrameworkTag("impo"), true, nullptr, float(s), 1.0f,
+                         kRoleButtonText, kRoleButtonText);
   import_button->SetHelpText(
       "Open Scalable Vector Graphics (SVG) file...\nYou can use any SVG for the icons, or you may "
       "copy\nan SVG file to the Documents\\Quorl\\SVG folder.");

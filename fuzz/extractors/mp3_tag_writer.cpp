@@ -23,8 +23,7 @@ std::vector<uint8_t> Bytes(const std::string& path) {
 std::vector<uint8_t> Audio(const std::vector<uint8_t>& file) {
   Id3Header header;
   if (!Id3Tag::ParseHeader(file.data(), int64_t(file.size()), &header)) return file;
-  const size_t start =
-      10 + size_t(header.size) + (header.version == 4 && (header.flags & 0x10) ? 10 : 0);
+  const size_t start = size_t(Id3Tag::TagLength(header));
   return start < file.size() ? std::vector<uint8_t>(file.begin() + long(start), file.end())
                              : std::vector<uint8_t>();
 }

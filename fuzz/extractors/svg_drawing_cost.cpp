@@ -13,5 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t steps = 0;
   const int64_t cost = SvgDrawingCost(reinterpret_cast<const char*>(data), size, kLimit, &steps);
   if (cost < 0 || cost > kLimit + 1) abort();
+  const int64_t most_steps =
+      kSvgCostStepsPerByte * int64_t(kSvgEntityGrowth * size + kSvgEntityExtraBytes) +
+      kSvgCostStepsPerUnit * kLimit;
+  if (steps < 0 || steps > most_steps) abort();
   return 0;
 }

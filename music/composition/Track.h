@@ -184,6 +184,7 @@ class Track : public PhraseTrack {
   // A copy of the preset whose SoundFont is loaded anew, its bank and
   // program chosen on the track's channel; a track without a name takes
   // the instrument's, and the channel plays at the track's gain.
+  // A preset that cannot play is told and replaced as SetInstrument does.
   void ReloadInstrument(const Instrument* preset);
   void SetChannelPending(bool value) { channelPending = value; }
   bool IsChannelPending() const { return channelPending; }
@@ -475,6 +476,9 @@ class Track : public PhraseTrack {
   int32_t copiedLength = 0;
 
  private:
+  // The database's default preset, or a General MIDI program when that
+  // default is the preset that failed.
+  void AssignDefaultInstrument(const Instrument* failed);
   void GeneratePhrase(PhraseInstance* phrase, int32_t* window_start, int32_t* window_end);
   void SetupHarmony(Chord* chord, Scale* scale, const CompositionNode* node,
                     const PhraseInstance* phrase);

@@ -90,12 +90,17 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
     return true;
   }
   PostLoadFailure(error);
+  AssignDefaultInstrument(preset);
+  return false;
+}
+
+void Track::AssignDefaultInstrument(const Instrument* failed) {
   // The database's preset itself: a copy would carry its SoundFont slot
   // without the reference.
   const Instrument* fallback =
       GlobalInstrumentDatabase != nullptr ? GlobalInstrumentDatabase->DefaultInstrument() : nullptr;
   Instrument made;
-  if (fallback == nullptr || fallback == preset) {
+  if (fallback == nullptr || fallback == failed) {
     InstrumentDatabase::MakeGeneralMidiInstrument(kDefaultProgram, &made);
     fallback = &made;
   }
@@ -103,13 +108,18 @@ bool Track::SetInstrument(const Instrument* preset, int32_t channel) {
   instrument.channel = &midiChannel;
   program = instrument.program >= 0 && instrument.program < 128 ? instrument.program + 1 : 0;
   PushSoundfontChannel(false);
-  return false;
 }
 
 void Track::ReloadInstrument(const Instrument* preset) {
   if (preset == nullptr) return;
   instrument.channel = &midiChannel;
   instrument.AssignAndReload(preset);
+  const PString error = AssignmentError(instrument, *preset);
+  if (error.Length() != 0) {
+    // Silence would be the only sign of it otherwise.
+    PostLoadFailure(error);
+    AssignDefaultInstrument(preset);
+  }
   if (nameTemplate.Length() == 0) nameTemplate = instrument.name;
   PushSoundfontChannel(false);
 }

@@ -17,6 +17,7 @@
 
 #include "filemanager/model/FolderStore.h"
 #include "tests/app/ProgramProcess.h"
+#include "tests/platform/TemporaryFolder.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
 namespace fs = std::filesystem;
@@ -28,11 +29,9 @@ class FileSizeLimitTest : public XvfbFixture {
   void SetUp() override {
     XvfbFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // Under /tmp by name: the instance's socket lies in it, and a socket's
-    // path must stay short.
-    char pattern[] = "/tmp/quorl_fsize_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr) << "no temporary folder under /tmp";
+    std::string pattern = TemporaryFolderTemplate("quorl_fsize_");
+    const char* made = mkdtemp(pattern.data());
+    ASSERT_NE(made, nullptr) << "no temporary folder in " << pattern;
     home_ = made;
     fs::create_directories(home_ + "/run");
     chmod((home_ + "/run").c_str(), 0700);

@@ -157,7 +157,8 @@ TEST(SvgDrawingCost, EveryReferenceCounts) {
        NestedUses(20).substr(0, NestedUses(20).find("</defs>")) +
            "</defs><rect id=\"small\"/><use xlink:href=\"#l20\" href=\"#small\"/></svg>",
        kOver},
-      // The issue's cases: none of them is drawn.
+      // References that multiply the drawing through a prefixed href, a
+      // mask, a marker and a filter's images: none of them is drawn.
       {"xlink bound to another prefix", NestedUses(20, "q"), kOver},
       {"masked by uses of a group", MaskedRects(), kOver},
       {"a marker at every vertex", MarkedPolyline(), kOver},
@@ -208,6 +209,32 @@ TEST(SvgDrawingCost, EveryReferenceCounts) {
     EXPECT_EQ(SvgDrawingCost(c.text.data(), c.text.size(), kLimit, &steps), c.cost);
     EXPECT_LE(steps, 4 * int64_t(c.text.size()));
   }
+}
+
+// A group holding an embedded document, shown by uses that each give it
+// another paint: each use costs what one does, and the count reads the
+// embedded document once, not once a use.
+TEST(SvgDrawingCost, AnEmbeddedDocumentIsReadOnceWhateverShowsIt) {
+  const std::string embedded = "<svg>" + Repeat(300, [](int) { return "<rect/>"; }) + "</svg>";
+  constexpr int kUses = 200;
+  const auto drawing = [&](int uses) {
+    return "<svg><defs>" +
+           Repeat(kUses, [](int i) { return "<linearGradient id=\"p" + std::to_string(i) + "\"/>"; }) +
+           "<g id=\"g\"><image href=\"data:image/svg+xml;base64," + Base64(embedded) +
+           "\"/></g></defs>" +
+           Repeat(uses,
+                  [](int i) {
+                    return "<use href=\"#g\" fill=\"url(#p" + std::to_string(i) + ")\"/>";
+                  }) +
+           "</svg>";
+  };
+  const std::string none = drawing(0), one = drawing(1), many = drawing(kUses);
+  const int64_t base = SvgDrawingCost(none.data(), none.size(), kLimit);
+  const int64_t each = SvgDrawingCost(one.data(), one.size(), kLimit) - base;
+  ASSERT_GT(each, 300);  // the embedded document counts
+  int64_t steps = 0;
+  EXPECT_EQ(SvgDrawingCost(many.data(), many.size(), kLimit, &steps), base + kUses * each);
+  EXPECT_LE(steps, 4 * int64_t(many.size()));
 }
 
 // The drawings that cost too much are refused before they are drawn; the

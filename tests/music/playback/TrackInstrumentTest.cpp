@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,9 +14,13 @@
 #include "framework/support/FourCC.h"
 #include "music/composition/Composition.h"
 #include "music/composition/Track.h"
+#include "music/generators/variations/VariationList.h"
 #include "music/library/instruments/Instrument.h"
 #include "music/library/instruments/InstrumentDatabase.h"
+#include "music/library/instruments/SoundfontPresets.h"
+#include "music/library/instruments/SoundfontRegistry.h"
 #include "music/phrases/instances/PhraseInstance.h"
+#include "music/phrases/processors/ProcessorSource.h"
 #include "music/playback/InstrumentAudio.h"
 #include "tests/audio/AudioTestFiles.h"
 #include "tests/music/composition/CompositionFixture.h"
@@ -231,6 +236,66 @@ TEST_F(TrackInstrument, PresetThatCannotLoadFallsBackAndTellsTheApplication) {
     EXPECT_EQ(track.GetMidiChannel(), 3);
     EXPECT_EQ(*track.GetInstrument().channel, 3);
   }
+  app.Quit();
+}
+
+// A composition read back in a new run whose stored preset's SoundFont is
+// gone from its folder: the application is told, as when the preset is
+// chosen, and the track plays the default preset instead of nothing.
+TEST_F(TrackInstrument, StoredPresetThatCannotLoadFallsBackAndTellsTheApplication) {
+  PApplication app(false);
+  AlertLog log;
+  app.AddFilter(FrameworkTag("Alrt"), &CatchAlert, &log);
+  app.Run();
+  const std::string lead = folder + "/Lead.sf2";
+  ASSERT_TRUE(audiotest::WriteSineSoundfont(lead, {{"Lead", 1, 5}}));
+  std::vector<::SoundfontPreset> presets;
+  ASSERT_EQ(ReadSoundfontPresetsFromFile(lead.c_str(), &presets), kOk);
+  InstrumentDatabase database(folder.c_str());
+  struct Restore {
+    InstrumentDatabase* previous = GlobalInstrumentDatabase;
+    ~Restore() {
+      SetVariationSource(nullptr);
+      GlobalInstrumentDatabase = previous;
+    }
+  } restore;
+  GlobalInstrumentDatabase = &database;
+  DescribeRegistry variations;
+  RegisterVariations(&variations);
+  SetVariationSource(&variations);
+  database.LoadText(BuildInstrumentText(lead.c_str(), presets, true).Text(),
+                    (lead + "." + InstrumentDatabase::kInstrumentExtension).c_str(), 0);
+  Instrument* lead_preset = database.FindPreset(nullptr, "Lead");
+  ASSERT_NE(lead_preset, nullptr);
+  ASSERT_EQ(lead_preset->kind, Instrument::kKindSoundfont);
+  const std::string saved = folder + "/Lead.mvCOMP";
+  {
+    Composition song;
+    Track* track = song.AddInstrumentTrack(lead_preset, false);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(song.Save(saved.c_str()), kOk);
+  }
+  // A new run: a synthesiser that has loaded nothing, and the file gone.
+  const int32_t lead_folder = lead_preset->soundfont_folder;
+  SetInstrumentSoundfontHost(nullptr);
+  host = std::make_unique<SoundfontHost>(0.5f, false, false, 48000);
+  ASSERT_TRUE(host->IsValid());
+  ASSERT_EQ(host->AddFolder(folder.c_str(), false), lead_folder);
+  SetInstrumentSoundfontHost(host.get());
+  ASSERT_EQ(std::remove(lead.c_str()), 0);
+  log.Clear();
+
+  Composition back;
+  ASSERT_EQ(back.Load(saved.c_str()), kOk);
+  ASSERT_EQ(back.CountTracks(), 1);
+  const Track& track = *back.TrackAt(0);
+  // The default here is the failed preset itself: a General MIDI program.
+  ASSERT_EQ(track.GetInstrument().kind, Instrument::kKindMidi);
+  EXPECT_EQ(*track.GetInstrument().channel, track.GetMidiChannel());
+  const std::string text = log.WaitForAlert();
+  EXPECT_EQ(text.rfind("Plug-in could not be loaded\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Lead.sf2"), std::string::npos) << text;
+
   app.Quit();
 }
 

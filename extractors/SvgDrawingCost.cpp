@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,13 @@ void AddDeclarations(std::string_view text, Refs* refs, bool* unknowable) {
       AddProperty(declaration.substr(0, colon), declaration.substr(colon + 1), refs, unknowable);
     text.remove_prefix(std::min(end + 1, text.size()));
   }
+}
+
+// How many references a rule's declarations carry.
+int64_t RefCount(const Refs& refs) {
+  int64_t count = int64_t(refs.layers.size());
+  for (const auto& slot : refs.slot) count += int64_t(slot.size());
+  return count;
 }
 
 void MergeRefs(const Refs& from, Refs* into) {
@@ -536,12 +544,17 @@ int64_t CostAt(const char* text, size_t n, int64_t limit, int depth, int64_t* st
 // What one document costs, the work it took added to `steps`.
 class CostCounter {
  public:
-  CostCounter(Document& doc, int64_t limit, int depth, int64_t* steps)
-      : doc_(doc), cap_(limit < INT64_MAX ? limit + 1 : limit), depth_(depth), steps_(*steps) {}
+  // `bytes`: the document's size, which bounds the work its style sheet
+  // may take.
+  CostCounter(Document& doc, size_t bytes, int64_t limit, int depth, int64_t* steps)
+      : doc_(doc),
+        bytes_(bytes),
+        cap_(limit < INT64_MAX ? limit + 1 : limit),
+        depth_(depth),
+        steps_(*steps) {}
 
   int64_t Count() {
-    if (doc_.unknowable) return cap_;
-    Resolve();
+    if (doc_.unknowable || !Resolve()) return cap_;
     int64_t total = 0;
     for (size_t root = 0; root < doc_.elements.size(); root++) {
       if (doc_.elements[root].parent >= 0) continue;
@@ -593,8 +606,13 @@ class CostCounter {
     return Intern(context);
   }
 
-  void Resolve() {
+  // False when matching the style sheet's rules to the elements would take
+  // more than the document's size allows (rules that each name many
+  // elements): its cost is then not known.
+  bool Resolve() {
     auto& elements = doc_.elements;
+    const int64_t matching_budget = kSvgCostStepsPerByte * int64_t(bytes_);
+    int64_t matching = 0;
     std::unordered_map<std::string, int32_t> ids;
     for (int32_t i = int32_t(elements.size()) - 1; i >= 0; i--)
       if (!elements[size_t(i)].id.empty()) ids[elements[size_t(i)].id] = i;
@@ -622,11 +640,14 @@ class CostCounter {
       Element& e = elements[i];
       const auto apply = [&](const std::vector<const CssRule*>& rules) {
         for (const CssRule* rule : rules) {
+          if (++matching > matching_budget) return;
           steps_++;
           bool match = rule->tag.empty() || rule->tag == e.name;
           for (const std::string& id : rule->ids) match = match && id == e.id;
           for (const std::string& c : rule->classes) match = match && Contains(e.classes, c);
-          if (match) MergeRefs(rule->refs, &e.refs);
+          if (!match) continue;
+          MergeRefs(rule->refs, &e.refs);
+          matching += RefCount(rule->refs);
         }
       };
       if (!doc_.rules.empty()) {
@@ -641,13 +662,16 @@ class CostCounter {
         const auto tag = by_tag.find(e.name);
         if (tag != by_tag.end()) apply(tag->second);
         apply(any);
+        if (matching > matching_budget) return false;
       }
       Resolved& r = resolved_[i];
       for (int s = 0; s < kSlots; s++) {
         r.set[s] = e.refs.set[s];
+        // Once each, in the order first named: rules may name a target many times.
+        std::unordered_set<int32_t> named;
         for (const std::string& name : e.refs.slot[s]) {
           const int32_t to = lookup(name);
-          if (to >= 0 && !Has(r.slot[s], to)) r.slot[s].push_back(to);
+          if (to >= 0 && named.insert(to).second) r.slot[s].push_back(to);
         }
       }
       for (const std::string& name : e.refs.layers) {
@@ -666,6 +690,7 @@ class CostCounter {
       const int32_t parent = elements[i].parent;
       doc_context_[i] = parent < 0 ? 0 : Derive(parent, doc_context_[size_t(parent)]);
     }
+    return true;
   }
 
   static bool Has(const std::vector<int32_t>& list, int32_t value) {
@@ -814,6 +839,7 @@ class CostCounter {
   }
 
   Document& doc_;
+  const size_t bytes_;
   const int64_t cap_;
   const int depth_;
   int64_t& steps_;
@@ -838,7 +864,7 @@ int64_t CostAt(const char* text, size_t n, int64_t limit, int depth, int64_t* st
   Document doc;
   ReadDocument(text, n, &doc);
   *steps += int64_t(doc.elements.size());
-  return CostCounter(doc, limit, depth, steps).Count();
+  return CostCounter(doc, n, limit, depth, steps).Count();
 }
 
 }  // namespace

@@ -237,6 +237,25 @@ TEST(SvgDrawingCost, AnEmbeddedDocumentIsReadOnceWhateverShowsIt) {
   EXPECT_LE(steps, 4 * int64_t(many.size()));
 }
 
+// A style sheet whose rules each name every element of a tag takes work of
+// rules times elements to match: beyond what the document's size allows, its
+// cost is not known and the drawing is refused, the count's work staying
+// within that size. A few such rules still count.
+TEST(SvgDrawingCost, RulesNamingManyElementsEachStayWithinTheDocumentsSize) {
+  const auto drawing = [](int rules, int groups) {
+    return "<svg><style>" + Repeat(rules, [](int) { return std::string("g{fill:url(#a)}"); }) +
+           "</style><linearGradient id=\"a\"/>" + Repeat(groups, [](int) { return "<g/>"; }) +
+           "</svg>";
+  };
+  const std::string many = drawing(2000, 20000), few = drawing(2, 20000);
+  int64_t steps = 0;
+  EXPECT_EQ(SvgDrawingCost(many.data(), many.size(), kLimit, &steps), kLimit + 1);
+  EXPECT_LE(steps, kSvgCostStepsPerByte * int64_t(many.size()) + kSvgCostStepsPerUnit * kLimit);
+  const int64_t cost = SvgDrawingCost(few.data(), few.size(), kLimit);
+  EXPECT_GT(cost, 20000);
+  EXPECT_LE(cost, kLimit);
+}
+
 // The drawings that cost too much are refused before they are drawn; the
 // ordinary ones are drawn.
 TEST(SvgThumbnail, CostlyDrawingsRefused) {

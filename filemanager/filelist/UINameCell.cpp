@@ -127,7 +127,7 @@ void RenameInList(UIEditorPanel* known, UIView* list, UIRowSource* source, const
         Folder* folder = record->folder ? record->folder->StoreFolder() : nullptr;
         if (folder)
           folder->RenameRecord(old_name.Text(), new_name.Text());
-        else if (record->name == old_name)
+        else if (FileTagLocker lock; record->name == old_name)
           record->name = entry->name;
       }
       row->Invalidate();

@@ -225,11 +225,13 @@ void FileRecord::GiveBackChanges(Changes&& earlier) {
 }
 
 PString FileRecord::GetPath(const FileEntry* entry) const {
+  // The watcher's thread renames records under the tag lock while a view
+  // asks for their paths.
+  FileTagLocker lock;
   if (!folder) return name;
   PString path = folder->FolderPath();
   if (IsSpecialLocation(path)) {
     if (entry && entry->extra_path) return PString(entry->extra_path);
-    FileTagLocker lock;
     FileTag* tag = FindTagLocked("Path");
     if (tag && tag->Type() == kTagText) return PString(tag->value.text);
     return name;

@@ -222,7 +222,7 @@ class FileRecord final : public TList<FileTag> {
  public:
   FileIcon* custom_icon = nullptr;
   FileIcon* type_icon = nullptr;  // not owned
-  PString name;
+  PString name;  // renamed by the watcher's thread: read and change under FileTagLock()
   RecordFolder* folder;
   uint64_t recorded_size = kNoRecordedSize;
   const uint8_t* data = nullptr;  // the record's 'TAGS' bytes in the folder's kept buffer

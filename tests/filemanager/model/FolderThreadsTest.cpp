@@ -77,4 +77,29 @@ TEST_F(FolderThreadsTest, PathsAskedWhileTheStoreRenames) {
   store.ReleaseFolder(folder);
 }
 
+// The watcher's thread moves a record between names (another program's
+// renames) while a view asks the record for its path.
+TEST_F(FolderThreadsTest, PathsAskedWhileTheWatcherRenamesTheRecord) {
+  FolderStore store(cache.c_str(), true);
+  const std::string a = temp.Sub("A");
+  const std::string one = a + "/one.txt", two = a + "/two.txt";
+  Folder* folder = store.OpenFolder(a.c_str());
+  FileRecord* record = folder->AddRecord("one.txt");
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    for (int i = 0; i < 2000; i++)
+      store.RenameFileRecord(i % 2 ? two.c_str() : one.c_str(), i % 2 ? one.c_str() : two.c_str());
+    done = true;
+  });
+  int seen = 0;
+  while (!done || seen < 100) {
+    const PString path = record->GetPath();
+    EXPECT_TRUE(path == one.c_str() || path == two.c_str()) << path.Text();
+    seen++;
+  }
+  watcher.join();
+  EXPECT_EQ(one, record->GetPath().Text());  // the last rename went back
+  store.ReleaseFolder(folder);
+}
+
 }  // namespace

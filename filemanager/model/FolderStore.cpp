@@ -105,6 +105,8 @@ bool SplitItemPath(const PString& path, PString* folder, PString* name) {
 // The record of exactly that name in the folder (the name index may find a
 // drive's record by its path in special locations).
 FileRecord* RecordNamed(Folder* folder, const PString& name) {
+  // Names change under the tag lock alone (the name editor's renames).
+  FileTagLocker tags;
   FileRecord* record = folder ? folder->FindRecord(name.Text()) : nullptr;
   return record && record->name == name ? record : nullptr;
 }
@@ -1350,16 +1352,12 @@ void FolderStore::TrashPaths(const char* path, const char* trash_path) {
     // it has left the trash.
     FileRecord* record = nullptr;
     Folder* from = AcquireFolderLocked(dir, false);
-    if (from) {
-      record = from->FindRecord(name.Text());
-      if (record && record->name != name) record = nullptr;
-    }
+    if (from) record = RecordNamed(from, name);
     if (record) {
       kept->AdoptRecordCopy(kept_as.Text(), *record);
       from->DetachRecord(record);
     } else {
-      FileRecord* before = kept->FindRecord(kept_as.Text());
-      if (before && before->name == kept_as) kept->DetachRecord(before);
+      if (FileRecord* before = RecordNamed(kept, kept_as)) kept->DetachRecord(before);
       kept->AddRecord(kept_as.Text());
     }
     if (from) ReleaseLocked(from);
@@ -1423,10 +1421,16 @@ void FolderStore::WriteKeptLocked(Folder* kept) {
 
 void FolderStore::ForgetEmptiedTrashLocked(Folder* kept) {
   for (int32_t i = kept->CountRecords() - 1; i >= 0; i--) {
-    FileRecord* record = kept->RecordAt(i);
+    FileRecord* record;
+    PString gone;
+    {
+      FileTagLocker tags;
+      if (i >= kept->CountRecords()) continue;
+      record = kept->RecordAt(i);
+      gone = record->name;
+    }
     struct stat st;
-    if (lstat(record->name.Text(), &st) == 0) continue;
-    const PString gone = record->name;
+    if (lstat(gone.Text(), &st) == 0) continue;
     kept->DetachRecord(record);
     RemoveCachedBelowLocked(gone);
   }
@@ -1490,8 +1494,15 @@ const ExtractorDescriptor* FolderStore::ScanExtractors(const char* name, bool me
 }
 
 const ExtractorDescriptor* FolderStore::FindExtractor(const FileRecord* record, bool metadata) {
-  if (!record || !record->name.Text()) return nullptr;
-  const char* name = record->name.Text();
+  if (!record) return nullptr;
+  PString copy;
+  {
+    // Renamed under the tag lock while an extractor's thread asks.
+    FileTagLocker tags;
+    copy = record->name;
+  }
+  const char* name = copy.Text();
+  if (!name) return nullptr;
   if (!extractor_cache_) return ScanExtractors(name, metadata);
   ExtractorCache& cache = *extractor_cache_;
   std::lock_guard<std::mutex> guard(cache.mutex);

@@ -23,10 +23,13 @@ FileEntry* AppendZeroed(FileEntryArray& entries, Folder* folder) {
 void DropAllRecords(Folder* folder) {
   TList<char> names;
   PStringList keep;
-  for (int32_t i = 0; i < folder->CountRecords(); i++) {
-    PString* name = new PString(folder->RecordAt(i)->name);
-    keep.AddItem(name);
-    names.AddItem(const_cast<char*>(name->Text()));
+  {
+    FileTagLocker tags;
+    for (int32_t i = 0; i < folder->CountRecords(); i++) {
+      PString* name = new PString(folder->RecordAt(i)->name);
+      keep.AddItem(name);
+      names.AddItem(const_cast<char*>(name->Text()));
+    }
   }
   if (names.CountItems() > 0) folder->RemoveRecords(names);
 }

@@ -102,4 +102,33 @@ TEST_F(FolderThreadsTest, PathsAskedWhileTheWatcherRenamesTheRecord) {
   store.ReleaseFolder(folder);
 }
 
+// The name editor renames a record through its folder (the tag lock alone)
+// while the watcher's thread follows the same renames through the store:
+// the record is never lost or doubled, whichever comes first.
+TEST_F(FolderThreadsTest, TheNameEditorAndTheWatcherRenameOneRecordAtOnce) {
+  FolderStore store(cache.c_str(), true);
+  const std::string a = temp.Sub("A");
+  const std::string one = a + "/one.txt", two = a + "/two.txt";
+  Folder* folder = store.OpenFolder(a.c_str());
+  folder->AddRecord("one.txt")->SetIntTag("Rating", 0x322, 4);
+  std::thread watcher([&] {
+    for (int i = 0; i < 2000; i++)
+      store.RenameFileRecord(i % 2 ? two.c_str() : one.c_str(), i % 2 ? one.c_str() : two.c_str());
+  });
+  for (int i = 0; i < 2000; i++)
+    folder->RenameRecord(i % 2 ? "two.txt" : "one.txt", i % 2 ? "one.txt" : "two.txt");
+  watcher.join();
+  {
+    FileTagLocker tags;
+    ASSERT_EQ(1, folder->CountRecords());
+    const FileRecord* record = folder->RecordAt(0);
+    EXPECT_TRUE(record->name == "one.txt" || record->name == "two.txt") << record->name.Text();
+    EXPECT_EQ(record, folder->FindRecord(record->name.Text()));
+    const FileTag* rating = record->FindTagLocked("Rating");
+    ASSERT_NE(rating, nullptr);
+    EXPECT_EQ(4, rating->value.integer);
+  }
+  store.ReleaseFolder(folder);
+}
+
 }  // namespace

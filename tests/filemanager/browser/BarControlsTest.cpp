@@ -1148,8 +1148,11 @@ TEST(BarControls, FileContextMenus) {
          w.Choose("Locate in folder tree");
        },
        [](Window& w) {
-         EXPECT_EQ(w.TreeSelection(), w.root / "Deep/er/still");
-         EXPECT_TRUE(w.TreeRowInView(w.root / "Deep/er/still"));
+         // The tree reads the levels above the folder before it can select it.
+         const std::string still = w.root / "Deep/er/still";
+         EXPECT_TRUE(Eventually([&] { return w.TreeSelection() == still; }, kWaitLimitMs))
+             << w.TreeSelection();
+         EXPECT_TRUE(Eventually([&] { return w.TreeRowInView(still); }, kWaitLimitMs));
        }},
       {"folders menu: Open folders in new tabs",
        [](Window& w) {

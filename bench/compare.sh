@@ -292,6 +292,17 @@ make_trees() {
   python3 bench/make_user_tree.py "$root/user" 100000
 }
 # The same two shapes at a million entries, for the listing's rows.
+# Where a million entries' time goes beside the floor's (perf, one core,
+# users' tree in Europe/Berlin, a quiet machine): the status calls and the
+# kernel's lookups are the same work in both, and the listing's own code
+# takes about what the floor's takes (its date cache is cheaper than the
+# floor's per-day table, its copying of names and fields a little dearer).
+# What is left is the memory the floor does not keep: the kernel clearing
+# 160 MB of fresh huge pages for the entries, ~6 % of the samples, and now
+# and then far more (one run of fourteen took 8.7 s where the others took
+# 2.8-3.1, the file cache holding 20 of the machine's 24 GB). Without the
+# huge-page advice the same listing took ~10 % more, as every 4 KB page
+# then costs a trap. The rows read 1.04-1.11 from run to run.
 make_million_trees() {
   python3 bench/make_user_tree.py "$root/user1m" 1000000
   [ -e "$root/flat1m/.done" ] || python3 - "$root/flat1m" <<'PY'

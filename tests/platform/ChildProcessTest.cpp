@@ -42,6 +42,18 @@ Result RunCaptured(const std::string& name, const std::vector<std::string>& args
   return r;
 }
 
+// For a child that prints "started" and then hangs until its time-out: run
+// again with a longer time-out while a loaded machine kept it from printing
+// before the first one ended it.
+Result RunUntilStarted(const std::string& name, const std::vector<std::string>& args) {
+  Result r;
+  for (int64_t timeout_ms = 2000; timeout_ms <= 128000; timeout_ms *= 4) {
+    r = RunCaptured(name, args, timeout_ms);
+    if (r.output.find("started") != std::string::npos) break;
+  }
+  return r;
+}
+
 fs::path MakeTempFolder() {
   std::string pattern = (fs::temp_directory_path() / "quorl-proc-XXXXXX").string();
   return fs::path(mkdtemp(pattern.data()));
@@ -120,8 +132,7 @@ TEST(ChildProcess, TimeOutKillsHungChild) {
 
 TEST(ChildProcess, TimeOutAlsoEndsWhatTheChildStarted) {
   // The grandchild holds the pipe open; only killing the group ends the read.
-  // The time-out leaves a loaded machine ample room to print "started" first.
-  Result held = RunCaptured("sh", {"-c", "sleep 100 & echo started"}, 2000);
+  Result held = RunUntilStarted("sh", {"-c", "sleep 100 & echo started"});
   EXPECT_TRUE(held.run.timed_out);
   EXPECT_EQ(held.output, "started\n");
   // A child that closes its output and goes on running is waited for, then killed.
@@ -169,8 +180,8 @@ TEST(ChildProcess, TimeOutLeavesNoMemberOfTheGroup) {
   const std::string pids = (dir / "pids").string();
   // The shell is the child under test; the file it writes to is its
   // argument, never part of its script.
-  Result r = RunCaptured(
-      "sh", {"-c", "sleep 100 & echo $$ $! > \"$1\"; echo started; wait", "sh", pids}, 2000);
+  Result r = RunUntilStarted(
+      "sh", {"-c", "sleep 100 & echo $$ $! > \"$1\"; echo started; wait", "sh", pids});
   EXPECT_TRUE(r.run.timed_out);
   std::ifstream in(pids);
   pid_t group = 0, grandchild = 0;

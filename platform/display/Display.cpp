@@ -1,6 +1,7 @@
 #include "platform/display/Display.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -12,9 +13,58 @@
 
 #include "platform/display/detail/VideoAtoms.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORL_ADDRESS_SANITIZER 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QUORL_ADDRESS_SANITIZER 1
+#endif
+
+#ifdef QUORL_ADDRESS_SANITIZER
+// The address sanitizer's runtime of this compiler does not make its
+// allocator safe across fork(): a child forked while another thread held
+// one of its locks waits for that lock for ever. The C library's own
+// allocator takes its locks around a fork; these do the same for the
+// sanitizer's (the runtime is linked into the program, so its functions
+// are there to call).
+namespace __lsan {
+void LockAllocator();
+void UnlockAllocator();
+}  // namespace __lsan
+namespace __sanitizer {
+void StackDepotLockAll();
+void StackDepotUnlockAll();
+}  // namespace __sanitizer
+#endif
+
 namespace platform {
 
 namespace {
+
+// SDL shows a box from a process it forks off this one, which has many
+// threads; what the child then allocates must not wait on a lock that one
+// of those threads held at the fork.
+void MakeAllocationSafeAcrossFork() {
+#ifdef QUORL_ADDRESS_SANITIZER
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pthread_atfork(
+        [] {
+          __lsan::LockAllocator();
+          __sanitizer::StackDepotLockAll();
+        },
+        [] {
+          __sanitizer::StackDepotUnlockAll();
+          __lsan::UnlockAllocator();
+        },
+        [] {
+          __sanitizer::StackDepotUnlockAll();
+          __lsan::UnlockAllocator();
+        });
+  });
+#endif
+}
 
 std::atomic<SDL_threadID> gVideoThread{0};
 std::atomic<bool> gVideoStarted{false};
@@ -150,6 +200,7 @@ void ShowDisplayMessageBox(const char* caption, const char* text, MessageBoxIcon
   // window whatever raises the window later.
   SDL_Window* owner = SDL_GetKeyboardFocus();
   // SDL shows the box from a child process (its own, or a helper program).
+  MakeAllocationSafeAcrossFork();
   BeginBoxHelper();
   SDL_ShowSimpleMessageBox(flags, caption, text, owner);
   EndBoxHelper();

@@ -158,13 +158,7 @@ bool ExtractorMatchesRecord(const ExtractorDescriptor* d, const FileRecord* reco
                             bool want_metadata) {
   if (!d || !record) return false;
   if (d->kind != (want_metadata ? kExtractorMetadata : kExtractorContent)) return false;
-  PString name;
-  {
-    // Renamed under the tag lock by the watcher's thread.
-    FileTagLocker lock;
-    name = record->name;
-  }
-  return ExtractorMatchesName(d, name.Text());
+  return ExtractorMatchesName(d, record->CurrentName().Text());
 }
 
 // The stop byte is set by another thread (a worker queue's owner).

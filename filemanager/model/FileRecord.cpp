@@ -224,6 +224,11 @@ void FileRecord::GiveBackChanges(Changes&& earlier) {
     if (std::find(tags.begin(), tags.end(), name) == tags.end()) tags.push_back(std::move(name));
 }
 
+PString FileRecord::CurrentName() const {
+  FileTagLocker lock;
+  return name;
+}
+
 PString FileRecord::GetPath(const FileEntry* entry) const {
   // The watcher's thread renames records under the tag lock while a view
   // asks for their paths.

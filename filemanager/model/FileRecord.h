@@ -84,6 +84,9 @@ class FileRecord final : public TList<FileTag> {
   // Without a folder the name; in a special location the entry's extra path,
   // else the "Path" tag, else the name; elsewhere folder path + "/" + name.
   PString GetPath(const FileEntry* entry = nullptr) const;
+  // The name as it is now, copied under the tag lock (the watcher's thread
+  // renames records).
+  PString CurrentName() const;
 
   // 'TAGS' chunk: "TAGS", int32 body length, then (only with tags) name,
   // recorded size and date, tag count and the tags.

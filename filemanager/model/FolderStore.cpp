@@ -1495,12 +1495,7 @@ const ExtractorDescriptor* FolderStore::ScanExtractors(const char* name, bool me
 
 const ExtractorDescriptor* FolderStore::FindExtractor(const FileRecord* record, bool metadata) {
   if (!record) return nullptr;
-  PString copy;
-  {
-    // Renamed under the tag lock while an extractor's thread asks.
-    FileTagLocker tags;
-    copy = record->name;
-  }
+  const PString copy = record->CurrentName();
   const char* name = copy.Text();
   if (!name) return nullptr;
   if (!extractor_cache_) return ScanExtractors(name, metadata);

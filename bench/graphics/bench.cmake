@@ -5,7 +5,7 @@ target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_CAIRO)
 # standard converter.
 add_executable(quorl_bench_resize ${CMAKE_SOURCE_DIR}/bench/programs/ResizeImage.cpp)
 target_include_directories(quorl_bench_resize PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(quorl_bench_resize PRIVATE graphics)
+target_link_libraries(quorl_bench_resize PRIVATE graphics framework)
 # The SVG library called directly, the floor of the in-process icon render.
 pkg_check_modules(QUORL_RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 target_link_libraries(${QUORL_TARGET} PRIVATE PkgConfig::QUORL_RSVG)

@@ -1,14 +1,12 @@
 // quorl_bench_resize IN.ppm WxH OUT.ppm: one binary PPM scaled by the image
 // resampler, as a whole process to time beside the standard converter.
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNM
-#include <stb/stb_image.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "framework/storage/PBuffer.h"
+#include "graphics/codecs/ImageDecoding.h"
 #include "graphics/raster/ImageResampler.h"
 
 int main(int argc, char** argv) {
@@ -17,14 +15,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quorl_bench_resize IN.ppm WxH OUT.ppm\n");
     return 2;
   }
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load(argv[1], &w, &h, &channels, 3);
-  if (!pixels) return 1;
+  // Read and decoded as the program reads an image file.
+  PBuffer bytes;
+  DecodedImage image;
+  if (bytes.ReadFromFile(argv[1]) != 0 ||
+      !DecodeImage(bytes.Data(), size_t(bytes.Capacity()), 3, &image))
+    return 1;
+  const int w = image.header.width, h = image.header.height;
   ImageResampler resampler;
   ResizerSetup(&resampler, 8, 0, ResamplerParams());
   std::vector<uint8_t> out(size_t(nw) * size_t(nh) * 3);
-  const status_t status = ResizeImage(resampler, pixels, w, h, 0, out.data(), nw, nh, 3, 0);
-  stbi_image_free(pixels);
+  const status_t status =
+      ResizeImage(resampler, image.pixels.get(), w, h, 0, out.data(), nw, nh, 3, 0);
   if (status != kOk) return 1;
   FILE* file = std::fopen(argv[3], "wb");
   if (!file) return 1;

@@ -1,12 +1,14 @@
 #include "platform/MimeTypes.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +23,7 @@ struct GlobHit {
   std::string type;
 };
 
-std::string Lower(const std::string& s) {
+std::string Lower(std::string_view s) {
   std::string r(s);
   for (char& c : r)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -68,6 +70,71 @@ std::string UnescapeXmlEntities(const std::string& s) {
   return r;
 }
 
+// A database file whole, in one read: the first window's rows wait for the
+// tables, and a stream read line by line took most of their 2 ms.
+std::string ReadDatabaseFile(const std::string& path) {
+  constexpr off_t kMaxBytes = off_t(16) << 20;
+  std::string bytes;
+  // Not blocking: a pipe put in a data folder is no file, and is not waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return bytes;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxBytes) {
+    bytes.resize(size_t(status.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  return bytes;
+}
+
+// Calls `line` for each line of `text` without its newline, as reading it
+// line by line would.
+template <typename Line>
+void ForEachLine(std::string_view text, Line&& line) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    line(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+struct GlobFields {
+  int weight = 0;
+  std::string_view type, glob;
+  bool case_sensitive = false;
+};
+
+bool SplitGlobLine(std::string_view line, GlobFields* out) {
+  if (line.empty() || line[0] == '#') return false;
+  const size_t a = line.find(':');
+  if (a == std::string_view::npos) return false;
+  const size_t b = line.find(':', a + 1);
+  if (b == std::string_view::npos) return false;
+  const size_t c = line.find(':', b + 1);
+  out->weight = atoi(std::string(line.substr(0, a)).c_str());
+  out->type = line.substr(a + 1, b - a - 1);
+  out->glob = line.substr(b + 1, c == std::string_view::npos ? std::string_view::npos : c - b - 1);
+  out->case_sensitive =
+      c != std::string_view::npos && line.find("cs", c + 1) != std::string_view::npos;
+  return true;
+}
+
+bool SplitGenericIconLine(std::string_view line, std::string_view* type, std::string_view* icon) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || line[0] == '#') return false;
+  *type = line.substr(0, colon);
+  *icon = line.substr(colon + 1);
+  return true;
+}
+
 class MimeDatabase {
  public:
   MimeDatabase() {
@@ -105,40 +172,41 @@ class MimeDatabase {
   }
 
  private:
-  static void Keep(std::unordered_map<std::string, GlobHit>& map, const std::string& key,
-                   int weight, const std::string& type) {
-    GlobHit& hit = map[key];
-    if (weight > hit.weight) hit = GlobHit{weight, type};
-  }
-
-  void LoadGlobs(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    MimeGlobLine parsed;
-    while (std::getline(in, line)) {
-      if (!ParseMimeGlobLine(line, &parsed)) continue;
-      const int weight = parsed.weight;
-      const std::string& type = parsed.type;
-      const std::string& glob = parsed.glob;
-      const bool case_sensitive = parsed.case_sensitive;
-      if (glob.size() > 2 && glob[0] == '*' && glob[1] == '.' &&
-          glob.find_first_of("*?[", 1) == std::string::npos) {
-        std::string ext = glob.substr(2);
-        if (case_sensitive)
-          Keep(ext_exact_, ext, weight, type);
-        else
-          Keep(ext_, Lower(ext), weight, type);
-      } else if (!glob.empty() && glob.find_first_of("*?[") == std::string::npos) {
-        Keep(names_, Lower(glob), weight, type);
-      }
+  static void Keep(std::unordered_map<std::string, GlobHit>& map, std::string key, int weight,
+                   std::string_view type) {
+    GlobHit& hit = map[std::move(key)];
+    if (weight > hit.weight) {
+      hit.weight = weight;
+      hit.type.assign(type);
     }
   }
 
+  void LoadGlobs(const std::string& path) {
+    const std::string text = ReadDatabaseFile(path);
+    ForEachLine(text, [this](std::string_view line) {
+      GlobFields parsed;
+      if (!SplitGlobLine(line, &parsed)) return;
+      const std::string_view glob = parsed.glob;
+      if (glob.size() > 2 && glob[0] == '*' && glob[1] == '.' &&
+          glob.find_first_of("*?[", 1) == std::string_view::npos) {
+        const std::string_view ext = glob.substr(2);
+        if (parsed.case_sensitive)
+          Keep(ext_exact_, std::string(ext), parsed.weight, parsed.type);
+        else
+          Keep(ext_, Lower(ext), parsed.weight, parsed.type);
+      } else if (!glob.empty() && glob.find_first_of("*?[") == std::string_view::npos) {
+        Keep(names_, Lower(glob), parsed.weight, parsed.type);
+      }
+    });
+  }
+
   void LoadGenericIcons(const std::string& path) {
-    std::ifstream in(path);
-    std::string line, type, icon;
-    while (std::getline(in, line))
-      if (ParseGenericIconLine(line, &type, &icon)) generic_icons_.emplace(type, icon);
+    const std::string text = ReadDatabaseFile(path);
+    ForEachLine(text, [this](std::string_view line) {
+      std::string_view type, icon;
+      if (SplitGenericIconLine(line, &type, &icon))
+        generic_icons_.emplace(std::string(type), std::string(icon));
+    });
   }
 
   std::string CachedComment(const std::string& type) {
@@ -166,11 +234,7 @@ class MimeDatabase {
   std::string Comment(const std::string& type) {
     if (type.find("..") != std::string::npos) return {};
     for (const auto& dir : folders_) {
-      std::ifstream in(dir + "/mime/" + type + ".xml");
-      if (!in) continue;
-      std::stringstream ss;
-      ss << in.rdbuf();
-      std::string comment = MimeCommentOfXml(ss.str());
+      std::string comment = MimeCommentOfXml(ReadDatabaseFile(dir + "/mime/" + type + ".xml"));
       if (!comment.empty()) return comment;
     }
     return {};
@@ -187,24 +251,20 @@ class MimeDatabase {
 }  // namespace
 
 bool ParseMimeGlobLine(const std::string& line, MimeGlobLine* out) {
-  if (line.empty() || line[0] == '#') return false;
-  const size_t a = line.find(':');
-  if (a == std::string::npos) return false;
-  const size_t b = line.find(':', a + 1);
-  if (b == std::string::npos) return false;
-  const size_t c = line.find(':', b + 1);
-  out->weight = atoi(line.substr(0, a).c_str());
-  out->type = line.substr(a + 1, b - a - 1);
-  out->glob = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
-  out->case_sensitive = c != std::string::npos && line.find("cs", c + 1) != std::string::npos;
+  GlobFields fields;
+  if (!SplitGlobLine(line, &fields)) return false;
+  out->weight = fields.weight;
+  out->type.assign(fields.type);
+  out->glob.assign(fields.glob);
+  out->case_sensitive = fields.case_sensitive;
   return true;
 }
 
 bool ParseGenericIconLine(const std::string& line, std::string* type, std::string* icon) {
-  const size_t colon = line.find(':');
-  if (colon == std::string::npos || line[0] == '#') return false;
-  *type = line.substr(0, colon);
-  *icon = line.substr(colon + 1);
+  std::string_view t, i;
+  if (!SplitGenericIconLine(line, &t, &i)) return false;
+  type->assign(t);
+  icon->assign(i);
   return true;
 }
 

@@ -303,6 +303,14 @@ make_trees() {
 # 2.8-3.1, the file cache holding 20 of the machine's 24 GB). Without the
 # huge-page advice the same listing took ~10 % more, as every 4 KB page
 # then costs a trap. The rows read 1.04-1.11 from run to run.
+# Again on a quiet machine, 7 pairs each: flat 1.09 (UTC) and 1.12 (Berlin),
+# users' 1.12 and 1.12, where every row of 100,000 read 1.04-1.07. Timed
+# apart on the users' tree in UTC: 824 ms of user time against the floor's
+# 744 (81 ns an entry), 2,165 ms of system time against 2,007, of which the
+# clearing of the entries' fresh pages (160 MB; ~1.3 ms a megabyte on this
+# virtual machine, where first-touched memory is backed by the host) is
+# ~210 ms, 6 % of the listing. An entry of 128 bytes instead of 160 would
+# take a fifth of that away, ~1.4 % of the row.
 make_million_trees() {
   python3 bench/make_user_tree.py "$root/user1m" 1000000
   [ -e "$root/flat1m/.done" ] || python3 - "$root/flat1m" <<'PY'
@@ -555,6 +563,20 @@ make_jpeg_files() {
 # the traps instead). Of what the program controls, that helper is the
 # largest single part (~4 ms) and pays for itself, and the rest is spread
 # thin (the application thread's own code ~2 ms, the main thread's ~1.5 ms).
+# Measured again on a quiet machine (load 1-2), 21 pairs: 51.5 ms wall, 47.9
+# CPU, against pcmanfm's 98.8, 0.53x (0.50-0.55); with a build of the
+# project beside it (load 8) 84.5 against 140.2, 0.54x. To its main() the
+# process takes 16.1 ms of CPU, an empty program linked to the same shared
+# libraries 15.5 and one linked to none 1.5: the libraries the display
+# library brings (audio servers' clients, Wayland, the session bus and
+# their own) cost ~14 ms of every start, more than a quarter of it, and
+# only a first frame drawn before that library is loaded (in a window made
+# without it, handed to it afterwards) would leave them out. The display
+# library's start itself, on the main thread, is ~16 % of that thread: the
+# X connection, the X library's locale files and the input method (needed
+# for composed and dead keys in the name editor). The MIME database, which
+# the first rows' icons wait for, took 2.1 ms read line by line through a
+# stream, 1.5 ms read whole (the row 0.54 -> 0.53).
 startup_job() {
   local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"

@@ -309,8 +309,12 @@ make_trees() {
 # 744 (81 ns an entry), 2,165 ms of system time against 2,007, of which the
 # clearing of the entries' fresh pages (160 MB; ~1.3 ms a megabyte on this
 # virtual machine, where first-touched memory is backed by the host) is
-# ~210 ms, 6 % of the listing. An entry of 128 bytes instead of 160 would
-# take a fifth of that away, ~1.4 % of the row.
+# ~210 ms, 6 % of the listing. A program that only writes 160 MB of huge
+# pages took 253 ms to do so after a quiet spell and 10.4 ms when started
+# right after another run of itself (the pages it freed taken again before
+# the machine handed them back to the host): between a row's runs they go
+# back, so every run pays. An entry of 128 bytes instead of 160 would take
+# a fifth of that away, ~1.4 % of the row.
 make_million_trees() {
   python3 bench/make_user_tree.py "$root/user1m" 1000000
   [ -e "$root/flat1m/.done" ] || python3 - "$root/flat1m" <<'PY'

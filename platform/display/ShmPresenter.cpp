@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,7 +34,18 @@ struct Segment {
   int32_t height = 0;
   bool attached = false;  // the server has attached it
 };
+// Ordinary memory for a window's first frames, in huge pages where the
+// system gives them (a whole number of them): one fault backs it, where
+// memory shared with the server takes one a page.
+struct FirstBuffer {
+  XImage* image = nullptr;  // made on the main thread
+  void* pixels = nullptr;
+  size_t bytes = 0;  // as allocated
+  int32_t width = 0;
+  int32_t height = 0;
+};
 }  // namespace shm
+using shm::FirstBuffer;
 using shm::Segment;
 
 namespace {
@@ -100,33 +113,44 @@ void ReadyPages(void* pixels, size_t bytes) {
   for (size_t at = 0; at < bytes; at += step) byte[at] = byte[at];
 }
 
+bool MakeFirstBuffer(int32_t width, int32_t height, FirstBuffer* buffer) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  const size_t used = size_t(width) * size_t(height) * 4;
+  const size_t bytes = (used + kHugePage - 1) / kHugePage * kHugePage;
+  void* pixels = AllocatePages(bytes);
+  if (!pixels) return false;
+  buffer->pixels = pixels;
+  buffer->bytes = bytes;
+  buffer->width = width;
+  buffer->height = height;
+  return true;
+}
+
+void ReleaseFirstBuffer(FirstBuffer* buffer) {
+  if (buffer->image) {
+    buffer->image->data = nullptr;
+    XDestroyImage(buffer->image);
+  }
+  FreePages(buffer->pixels, buffer->bytes);
+  *buffer = FirstBuffer();
+}
+
 }  // namespace
 
 struct ShmPremade::Parts {
-  Segment segment;  // pixels null once a presenter took it
-  std::thread readying;
+  FirstBuffer first;  // pixels null once a presenter took it
 };
 
 ShmPremade::ShmPremade() : parts_(std::make_unique<Parts>()) {}
 
 ShmPremade::~ShmPremade() {
-  if (parts_->readying.joinable()) parts_->readying.join();
-  ReleaseSegment(&parts_->segment);
+  ReleaseFirstBuffer(&parts_->first);
 }
 
 std::unique_ptr<ShmPremade> ShmPresenter::Premake(int32_t width, int32_t height) {
   if (width < 1 || height < 1) return nullptr;
   std::unique_ptr<ShmPremade> premade(new ShmPremade());
-  Segment& segment = premade->parts_->segment;
-  if (!MakeSegment(width, height, &segment)) return nullptr;
-  try {
-    premade->parts_->readying = std::thread([pixels = segment.pixels, bytes = segment.bytes] {
-      PlatformSetThreadName("shm_pages");
-      ReadyPages(pixels, bytes);
-    });
-  } catch (const std::system_error&) {
-    // Without a helper the pages fault in as the first frame is drawn.
-  }
+  if (!MakeFirstBuffer(width, height, &premade->parts_->first)) return nullptr;
   return premade;
 }
 
@@ -136,7 +160,17 @@ struct ShmPresenter::Impl {
   Visual* visual = nullptr;
   int depth = 0;
   GC gc = nullptr;
-  std::mutex mutex;  // guards the segments between Reserve and Show
+  std::mutex mutex;  // guards the buffers between Reserve and Show
+  // The canvas until the shared segment is ready (pixels null after): the
+  // first frames are sent, as a new segment's first frame is anyway, and a
+  // helper readies the segment's pages meanwhile, after the first frame.
+  FirstBuffer first;
+  FirstBuffer retired_first;  // let go of at the next Show
+  Segment pending;            // the helper's; the main thread's once `ready`
+  std::thread readying;
+  std::atomic<bool> ready{false};
+  std::function<void()> ready_hook;  // set before the helper starts
+  bool pending_failed = false;
   Segment current;
   std::vector<Segment> retired;  // still known to the server or mapped
   bool broken = false;
@@ -149,6 +183,14 @@ struct ShmPresenter::Impl {
           XShmCreateImage(display, visual, unsigned(depth), ZPixmap, segment->info.shmaddr,
                           &segment->info, unsigned(segment->width), unsigned(segment->height));
     return segment->image != nullptr;
+  }
+
+  bool MakeImage(FirstBuffer* buffer) {
+    if (!buffer->image)
+      buffer->image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0,
+                                   static_cast<char*>(buffer->pixels), unsigned(buffer->width),
+                                   unsigned(buffer->height), 32, buffer->width * 4);
+    return buffer->image != nullptr;
   }
 
   // Main thread: the server attaches `segment`; false when it refused.
@@ -168,6 +210,7 @@ struct ShmPresenter::Impl {
 
   // Main thread: the server lets go of every retired segment.
   void DropRetired() {
+    ReleaseFirstBuffer(&retired_first);
     if (retired.empty()) return;
     bool detached = false;
     for (Segment& segment : retired)
@@ -178,6 +221,63 @@ struct ShmPresenter::Impl {
     if (detached) XSync(display, False);
     for (Segment& segment : retired) ReleaseSegment(&segment);
     retired.clear();
+  }
+
+  // Once the helper is done with it, the segment readied for the first
+  // buffer's size, or none.
+  void TakePending() {
+    if (readying.joinable()) readying.join();
+    ready.store(false);
+  }
+
+  // After the first buffer's first frame: a segment of its size, its pages
+  // readied by a helper (backed, and each written once) while the program
+  // goes on.
+  void PrepareSegment() {
+    if (readying.joinable() || pending.pixels || pending_failed) return;
+    pending.width = first.width;
+    pending.height = first.height;
+    try {
+      readying = std::thread([this] {
+        PlatformSetThreadName("shm_pages");
+        if (MakeSegment(pending.width, pending.height, &pending))
+          ReadyPages(pending.pixels, pending.bytes);
+        ready.store(true);
+        if (ready_hook) ready_hook();
+      });
+    } catch (const std::system_error&) {
+      pending_failed = true;
+    }
+  }
+
+  // The first buffer gives way to the readied segment, which takes its
+  // pixels: the canvas keeps what was drawn. The buffer goes at once: the
+  // caller draws into Pixels() from the Show that moved it on.
+  void SwitchToSegment() {
+    TakePending();
+    if (!pending.pixels) {
+      // No memory to share: the first buffer is sent, frame after frame.
+      pending = Segment();
+      pending_failed = true;
+      return;
+    }
+    std::memcpy(pending.pixels, first.pixels, size_t(first.width) * size_t(first.height) * 4);
+    current = pending;
+    pending = Segment();
+    ReleaseFirstBuffer(&first);
+  }
+
+  // Any thread, under `mutex`: the first buffer and any segment readied for
+  // it are given up for good (the window outgrew them).
+  void DropFirst() {
+    if (!first.pixels) return;
+    TakePending();
+    ReleaseSegment(&pending);
+    pending = Segment();
+    pending_failed = false;
+    ReleaseFirstBuffer(&retired_first);
+    retired_first = first;
+    first = FirstBuffer();
   }
 };
 
@@ -204,20 +304,25 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t w
       (impl->depth != 24 && impl->depth != 32))
     return nullptr;
   if (premade) {
-    ShmPremade::Parts& parts = *premade->parts_;
-    if (parts.readying.joinable()) parts.readying.join();
-    if (parts.segment.width == width && parts.segment.height == height) {
-      impl->current = parts.segment;
-      parts.segment = Segment();
+    FirstBuffer& made = premade->parts_->first;
+    if (made.width == width && made.height == height) {
+      impl->first = made;
+      made = FirstBuffer();
     }
     premade.reset();
   }
-  if (!impl->current.pixels && !MakeSegment(width, height, &impl->current)) return nullptr;
-  // From here a presenter that is not returned lets its segment go.
+  if (!impl->first.pixels && !MakeSegment(width, height, &impl->current)) return nullptr;
+  // From here a presenter that is not returned lets its buffers go.
   Impl& d = *impl;
   std::unique_ptr<ShmPresenter> presenter(new ShmPresenter(std::move(impl)));
-  if (!d.MakeImage(&d.current)) return nullptr;
-  const XImage* image = d.current.image;
+  const XImage* image = nullptr;
+  if (d.first.pixels) {
+    if (!d.MakeImage(&d.first)) return nullptr;
+    image = d.first.image;
+  } else {
+    if (!d.MakeImage(&d.current)) return nullptr;
+    image = d.current.image;
+  }
   if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4 ||
       image->byte_order != (SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst))
     return nullptr;
@@ -228,44 +333,60 @@ std::unique_ptr<ShmPresenter> ShmPresenter::Create(SDL_Window* window, int32_t w
 
 ShmPresenter::~ShmPresenter() {
   std::lock_guard<std::mutex> guard(impl_->mutex);
-  impl_->retired.push_back(impl_->current);
-  impl_->current = Segment();
-  impl_->DropRetired();
-  if (impl_->gc) XFreeGC(impl_->display, impl_->gc);
+  Impl& d = *impl_;
+  d.TakePending();
+  ReleaseSegment(&d.pending);
+  ReleaseFirstBuffer(&d.first);
+  d.retired.push_back(d.current);
+  d.current = Segment();
+  d.DropRetired();
+  if (d.gc) XFreeGC(d.display, d.gc);
+}
+
+void ShmPresenter::SetSharedMemoryReadyHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(impl_->mutex);
+  if (!impl_->readying.joinable()) impl_->ready_hook = std::move(hook);
 }
 
 uint32_t* ShmPresenter::Reserve(int32_t width, int32_t height) {
   std::lock_guard<std::mutex> guard(impl_->mutex);
   Impl& d = *impl_;
   if (d.broken) return nullptr;
-  if (width <= d.current.width && height <= d.current.height)
+  if (d.first.pixels) {
+    if (width <= d.first.width && height <= d.first.height)
+      return static_cast<uint32_t*>(d.first.pixels);
+  } else if (width <= d.current.width && height <= d.current.height) {
     return static_cast<uint32_t*>(d.current.pixels);
+  }
   Segment grown;
-  const int32_t w = std::max(width, d.current.width);
-  const int32_t h = std::max(height, d.current.height);
+  const int32_t w = std::max(width, std::max(d.current.width, d.first.width));
+  const int32_t h = std::max(height, std::max(d.current.height, d.first.height));
   if (!MakeSegment(w + w / 4, h + h / 4, &grown)) {
     d.broken = true;
     return nullptr;
   }
+  d.DropFirst();
   d.retired.push_back(d.current);
   d.current = grown;
   return static_cast<uint32_t*>(d.current.pixels);
 }
 
 uint32_t* ShmPresenter::Pixels() const {
-  return static_cast<uint32_t*>(impl_->current.pixels);
+  const Impl& d = *impl_;
+  return static_cast<uint32_t*>(d.first.pixels ? d.first.pixels : d.current.pixels);
 }
 
 int32_t ShmPresenter::Width() const {
-  return impl_->current.width;
+  return impl_->first.pixels ? impl_->first.width : impl_->current.width;
 }
 
 int32_t ShmPresenter::Height() const {
-  return impl_->current.height;
+  return impl_->first.pixels ? impl_->first.height : impl_->current.height;
 }
 
 size_t ShmPresenter::Bytes() const {
-  return impl_->current.bytes;
+  const Impl& d = *impl_;
+  return d.first.pixels ? size_t(d.first.width) * size_t(d.first.height) * 4 : d.current.bytes;
 }
 
 bool ShmPresenter::Show(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -273,10 +394,31 @@ bool ShmPresenter::Show(int32_t x, int32_t y, int32_t width, int32_t height) {
   Impl& d = *impl_;
   if (d.broken) return false;
   d.DropRetired();
+  if (d.first.pixels && !d.pending_failed && d.ready.load()) d.SwitchToSegment();
   x = std::max(x, 0);
   y = std::max(y, 0);
-  width = std::min(width, d.current.width - x);
-  height = std::min(height, d.current.height - y);
+  width = std::min(width, (d.first.pixels ? d.first.width : d.current.width) - x);
+  height = std::min(height, (d.first.pixels ? d.first.height : d.current.height) - y);
+  if (d.first.pixels) {
+    // Sent, as the first frame of any buffer is; the window's very first
+    // one in one go (below).
+    if (!d.MakeImage(&d.first)) {
+      d.broken = true;
+      return false;
+    }
+    if (width > 0 && height > 0) {
+      const bool whole = !d.shown;
+      if (whole) XGrabServer(d.display);
+      XPutImage(d.display, d.window, d.gc, d.first.image, x, y, x, y, unsigned(width),
+                unsigned(height));
+      if (whole) XUngrabServer(d.display);
+      // The request holds a copy: the canvas is free again once it is sent.
+      XFlush(d.display);
+      d.shown = true;
+      d.PrepareSegment();
+    }
+    return true;
+  }
   if (!d.current.attached) {
     // The server's first read of a buffer it has just mapped faults its
     // pages in one by one: milliseconds for a window, several times what

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct SDL_Window;
@@ -15,11 +16,13 @@ class ShmPremade;
 
 class ShmPresenter {
  public:
-  // Made before its window exists, on any thread: memory for a presenter of
-  // width × height pixels, whose pages a helper thread makes ready
-  // meanwhile (backed, and written once without being changed), so that the
-  // window's first frame does not fault them in one by one on the thread
-  // that draws it. Null when no memory could be shared.
+  // Made before its window exists, on any thread: memory for the first
+  // frames of a presenter of width × height pixels, ordinary memory in huge
+  // pages where the system gives them, so that the window's first frame
+  // takes one fault for its pages instead of one a page (memory shared with
+  // the server cannot be in huge pages). The presenter sends the frames
+  // drawn there, and moves the canvas to shared memory, readied by a helper
+  // after the first frame, at a later Show. Null when no memory was given.
   static std::unique_ptr<ShmPremade> Premake(int32_t width, int32_t height);
   // Main thread. A presenter whose buffer holds width × height pixels; null
   // where the window is not an X11 window, the server shares no memory with
@@ -30,6 +33,11 @@ class ShmPresenter {
                                               std::unique_ptr<ShmPremade> premade = nullptr);
   // Main thread, before the display connection closes.
   ~ShmPresenter();
+  // Main thread, before the first Show: called on the helper's thread once
+  // the shared memory readied for premade memory is there, so that the
+  // window shows again and moves to it (a Show of nothing will); until it
+  // does, both are held.
+  void SetSharedMemoryReadyHook(std::function<void()> hook);
   ShmPresenter(const ShmPresenter&) = delete;
   ShmPresenter& operator=(const ShmPresenter&) = delete;
 
@@ -48,9 +56,11 @@ class ShmPresenter {
   // Main thread: puts the rectangle of the buffer at the same place in the
   // window and returns once the server has read it, so the buffer may be
   // drawn again. A buffer's first frame is sent in the request, and the
-  // server maps the buffer after it. False when the server refused the
-  // buffer (the presenter is then of no further use; that frame may have
-  // been shown).
+  // server maps the buffer after it; premade memory's frames are all sent.
+  // Pixels() may differ after it (premade memory gave way to shared memory
+  // holding the same pixels): the canvas is drawn there from then on. False
+  // when the server refused the buffer (the presenter is then of no further
+  // use; that frame may have been shown).
   bool Show(int32_t x, int32_t y, int32_t width, int32_t height);
 
  private:

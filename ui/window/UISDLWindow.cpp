@@ -23,8 +23,8 @@
 #include "ui/view/UIView.h"
 #include "ui/window/UIAfterShown.h"
 #include "ui/window/UIMainLoop.h"
-#include "ui/window/detail/UIWindowPlace.h"
 #include "ui/window/UIWindowServices.h"
+#include "ui/window/detail/UIWindowPlace.h"
 
 // A window's native side asked of the main thread: named, as the window's
 // request record holds it.
@@ -484,6 +484,11 @@ int32_t UISDLWindow::CreateNative() {
   // buffer's size needs no new memory.
   fPresenter = platform::ShmPresenter::Create(fWindow, ow, oh, std::move(fPremade));
   fPresenterLeft.store(false);
+  if (fPresenter) {
+    const uint32_t id = WindowId();
+    fPresenter->SetSharedMemoryReadyHook(
+        [id] { PushWindowEvent(kSharedMemoryReady, id, nullptr, nullptr); });
+  }
   SDL_Surface* screen = fPresenter ? nullptr : SDL_GetWindowSurface(fWindow);
   // The surface's pages (shared with the display server) are new: the first
   // present would fault them in one by one while it copies the canvas, on
@@ -1126,6 +1131,17 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
     case kSetActive:
       SetActiveFrom(reinterpret_cast<uintptr_t>(user.data1) != 0, false);
       break;
+    case kSharedMemoryReady:
+      // A window at rest would otherwise hold both memories until it next
+      // shows a frame.
+      if (fPresenter && !fPresenterLeft.load() && Lock()) {
+        if (fSurface && !fPresenter->Show(0, 0, 0, 0))
+          LeavePresenter();
+        else if (fSurface)
+          FollowPresenterPixels();
+        Unlock();
+      }
+      break;
     default:
       break;
   }
@@ -1243,6 +1259,8 @@ bool UISDLWindow::PresentShared(PRect rect, bool force, bool reset) {
       if (!shown) {
         LeavePresenter();
         refused = true;
+      } else {
+        FollowPresenterPixels();
       }
     }
     Unlock();
@@ -1254,6 +1272,20 @@ bool UISDLWindow::PresentShared(PRect rect, bool force, bool reset) {
   }
   MarkStartupStep("frame");
   return true;
+}
+
+void UISDLWindow::FollowPresenterPixels() {
+  if (!fSurface || fPresenter->Pixels() == fSurface->pixels) return;
+  // The first frames' memory gave way to memory shared with the server,
+  // holding the same pixels: the canvas is drawn there now.
+  uint32_t* pixels = fPresenter->Pixels();
+  SDL_FreeSurface(fSurface);
+  fSurface = nullptr;
+  if (!UseCanvas(pixels, fPresenter->Width(), fPresenter->Height())) {
+    // The next layout makes a canvas of its own.
+    fPresenterLeft.store(true);
+    ClearCanvas();
+  }
 }
 
 void UISDLWindow::LeavePresenter() {

@@ -55,6 +55,7 @@ class UISDLWindow : public UIWindowBase {
     kSizeLimits = 12,  // data1 min w << 16 | min h, data2 max w << 16 | max h
     kApplyCursor = 13,
     kSetActive = 14,  // data1 state
+    kSharedMemoryReady = 15,
     kHelpTick = 28191,
   };
 
@@ -216,6 +217,9 @@ class UISDLWindow : public UIWindowBase {
   // pages of its own, keeping its pixels, and the presenter is no longer
   // drawn into (it is dropped on the main thread).
   void LeavePresenter();
+  // Under the lock, after a Show: the canvas follows the presenter's pixels
+  // where they moved (into memory shared with the server).
+  void FollowPresenterPixels();
   bool PresentShared(PRect rect, bool force, bool reset);
   // Under the lock: a canvas smaller than the w × h window grows and is
   // drawn whole; returns the part of `rect` the canvas covers.

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/display/ShmPresenter.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 
 // Last: the X headers define names the others use.
@@ -171,40 +173,111 @@ TEST_F(ShmPresenterTest, ShownPixelsReachTheWindowAndGrowthKeepsHeadroom) {
   });
 }
 
-// Memory made before the window: taken by a presenter of its size, which
-// then shows it as its own; let go of by one of another size, and by itself
-// when no presenter takes it.
-TEST_F(ShmPresenterTest, PremadeMemoryIsTakenAtItsSize) {
+// Memory made before the window is ordinary memory, taken by a presenter
+// of its size (one of another size lets it go and shares memory at once):
+// the first frames are sent from it, a segment of its size is readied
+// after the first frame, and the presenter moves to the segment at a later
+// Show with the pixels as they were, so the window keeps what was drawn and
+// part of a frame changes only that part. A window that grows before the
+// move leaves the first memory for a larger segment.
+TEST_F(ShmPresenterTest, PremadeMemoryShowsTheFirstFramesThenGivesWayToASegment) {
   InChild(fDisplay, "x11", [] {
     SDL_Window* window = SDL_CreateWindow("premade", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr);
-    struct Case {
-      int32_t width, height;
-      bool taken;
+    // Shows whole frames until the presenter works from a segment.
+    const auto show_until_shared = [](ShmPresenter& presenter, uint32_t* first) {
+      return Eventually(
+          [&] {
+            if (!presenter.Show(0, 0, 200, 100)) return true;
+            return presenter.Pixels() != first;
+          },
+          kWaitLimitMs);
     };
-    const Case cases[] = {{200, 100, true}, {201, 100, false}, {200, 99, false}};
+    struct Case {
+      const char* what;
+      int32_t width, height;  // of the premade memory
+      bool grows;             // the window grows before the first frame
+    };
+    const Case cases[] = {
+        {"taken", 200, 100, false},
+        {"wider, let go of", 201, 100, false},
+        {"shorter, let go of", 200, 99, false},
+        {"taken, then outgrown", 200, 100, true},
+    };
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+      SCOPED_TRACE(c.what);
       std::unique_ptr<ShmPremade> premade = ShmPresenter::Premake(c.width, c.height);
       ASSERT_NE(premade, nullptr);
-      const Segments made = OwnSegments();
-      ASSERT_EQ(made.count, 1);
-      EXPECT_TRUE(made.private_only);
+      EXPECT_EQ(OwnSegments().count, 0) << "no memory shared before the window";
+      const bool taken = c.width == 200 && c.height == 100;
       std::unique_ptr<ShmPresenter> presenter =
           ShmPresenter::Create(window, 200, 100, std::move(premade));
       ASSERT_NE(presenter, nullptr);
-      const Segments used = OwnSegments();
-      ASSERT_EQ(used.count, 1) << "the other one let go of";
-      EXPECT_EQ(used.ids[0] == made.ids[0], c.taken);
+      EXPECT_EQ(OwnSegments().count, taken ? 0 : 1);
+      if (c.grows) {
+        ASSERT_NE(presenter->Reserve(240, 120), nullptr);
+        EXPECT_EQ(OwnSegments().count, 1) << "a larger segment at once";
+        EXPECT_EQ(presenter->Width(), 300);
+      }
+      uint32_t* first = presenter->Pixels();
       Fill(*presenter, 200, 100, 0xff00ff00, 0xffff00ff);
       ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
       EXPECT_EQ(ServerPixel(window, 10, 10), 0x00ff00u);
       EXPECT_EQ(ServerPixel(window, 150, 50), 0xff00ffu);
+      if (taken && !c.grows) {
+        ASSERT_TRUE(show_until_shared(*presenter, first));
+        EXPECT_NE(presenter->Pixels(), first);
+        EXPECT_EQ(OwnSegments().count, 1);
+        // The segment holds the frame that was drawn.
+        EXPECT_EQ(presenter->Pixels()[10], 0xff00ff00u);
+        EXPECT_EQ(presenter->Pixels()[150], 0xffff00ffu);
+      }
+      // A part of the next frame changes that part only, from the segment
+      // the server now maps.
+      Fill(*presenter, 200, 100, 0xff102030, 0xff102030);
+      ASSERT_TRUE(presenter->Show(20, 20, 10, 10));
+      EXPECT_EQ(ServerPixel(window, 25, 25), 0x102030u);
+      EXPECT_EQ(ServerPixel(window, 10, 10), 0x00ff00u);
+      EXPECT_EQ(ServerPixel(window, 150, 50), 0xff00ffu);
+      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
+      const Segments shown = OwnSegments();
+      ASSERT_EQ(shown.count, 1);
+      EXPECT_TRUE(shown.private_only);
+      EXPECT_EQ(shown.mapped[0], 2) << "mapped by the server";
       presenter.reset();
       EXPECT_EQ(OwnSegments().count, 0);
     }
+    // At rest: the hook tells when the shared memory is ready, and a Show of
+    // nothing moves the presenter there, the server mapping it, the window
+    // as it was.
+    {
+      std::unique_ptr<ShmPresenter> presenter =
+          ShmPresenter::Create(window, 200, 100, ShmPresenter::Premake(200, 100));
+      ASSERT_NE(presenter, nullptr);
+      std::atomic<bool> told{false};
+      presenter->SetSharedMemoryReadyHook([&told] { told.store(true); });
+      uint32_t* first = presenter->Pixels();
+      Fill(*presenter, 200, 100, 0xff0000ff, 0xff0000ff);
+      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
+      ASSERT_TRUE(Eventually([&] { return told.load(); }, kWaitLimitMs));
+      ASSERT_TRUE(presenter->Show(0, 0, 0, 0));
+      EXPECT_NE(presenter->Pixels(), first);
+      EXPECT_EQ(presenter->Pixels()[0], 0xff0000ffu);
+      const Segments at_rest = OwnSegments();
+      ASSERT_EQ(at_rest.count, 1);
+      EXPECT_EQ(at_rest.mapped[0], 2);
+      EXPECT_EQ(ServerPixel(window, 10, 10), 0x0000ffu);
+    }
+    // Memory no presenter took, and a presenter gone before its segment was
+    // ready, leave nothing behind.
     ShmPresenter::Premake(64, 64).reset();
-    EXPECT_EQ(OwnSegments().count, 0) << "none left by memory no presenter took";
+    {
+      std::unique_ptr<ShmPresenter> presenter =
+          ShmPresenter::Create(window, 200, 100, ShmPresenter::Premake(200, 100));
+      ASSERT_NE(presenter, nullptr);
+      ASSERT_TRUE(presenter->Show(0, 0, 200, 100));
+    }
+    EXPECT_EQ(OwnSegments().count, 0);
     EXPECT_EQ(ShmPresenter::Premake(0, 10), nullptr);
     SDL_DestroyWindow(window);
   });

@@ -85,17 +85,20 @@ bool MakeSegment(int32_t width, int32_t height, Segment* segment) {
   return true;
 }
 
+// An image over pixels that are not its own allocation.
+void DropImage(XImage** image) {
+  if (!*image) return;
+  (*image)->data = nullptr;
+  XDestroyImage(*image);
+  *image = nullptr;
+}
+
 // Lets go of a segment the server no longer holds: one never attached, or
 // one detached and followed by a round trip. An empty one (taken by a
 // presenter) is left alone.
 void ReleaseSegment(Segment* segment) {
   if (!segment->pixels) return;
-  if (segment->image) {
-    // The pixels are the segment's, not the image's own allocation.
-    segment->image->data = nullptr;
-    XDestroyImage(segment->image);
-    segment->image = nullptr;
-  }
+  DropImage(&segment->image);
   if (!segment->attached) shmctl(segment->info.shmid, IPC_RMID, nullptr);
   shmdt(segment->pixels);
   segment->pixels = nullptr;
@@ -127,10 +130,7 @@ bool MakeFirstBuffer(int32_t width, int32_t height, FirstBuffer* buffer) {
 }
 
 void ReleaseFirstBuffer(FirstBuffer* buffer) {
-  if (buffer->image) {
-    buffer->image->data = nullptr;
-    XDestroyImage(buffer->image);
-  }
+  DropImage(&buffer->image);
   FreePages(buffer->pixels, buffer->bytes);
   *buffer = FirstBuffer();
 }
@@ -191,6 +191,22 @@ struct ShmPresenter::Impl {
                                    static_cast<char*>(buffer->pixels), unsigned(buffer->width),
                                    unsigned(buffer->height), 32, buffer->width * 4);
     return buffer->image != nullptr;
+  }
+
+  // Main thread: the rectangle of `image` sent in the request, which holds
+  // a copy (the canvas is free again on return); false when it is empty.
+  // The frame goes in pieces of at most 256 kB. The window's very first one
+  // is handled by the server in one go, so no other program (a compositor,
+  // a screen reader) sees a part of it; a frame after a resize may tear as
+  // any does.
+  bool Send(XImage* image, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    const bool whole = !shown;
+    if (whole) XGrabServer(display);
+    XPutImage(display, window, gc, image, x, y, x, y, unsigned(width), unsigned(height));
+    if (whole) XUngrabServer(display);
+    shown = true;
+    return true;
   }
 
   // Main thread: the server attaches `segment`; false when it refused.
@@ -400,21 +416,13 @@ bool ShmPresenter::Show(int32_t x, int32_t y, int32_t width, int32_t height) {
   width = std::min(width, (d.first.pixels ? d.first.width : d.current.width) - x);
   height = std::min(height, (d.first.pixels ? d.first.height : d.current.height) - y);
   if (d.first.pixels) {
-    // Sent, as the first frame of any buffer is; the window's very first
-    // one in one go (below).
+    // Sent, as the first frame of any buffer is.
     if (!d.MakeImage(&d.first)) {
       d.broken = true;
       return false;
     }
-    if (width > 0 && height > 0) {
-      const bool whole = !d.shown;
-      if (whole) XGrabServer(d.display);
-      XPutImage(d.display, d.window, d.gc, d.first.image, x, y, x, y, unsigned(width),
-                unsigned(height));
-      if (whole) XUngrabServer(d.display);
-      // The request holds a copy: the canvas is free again once it is sent.
+    if (d.Send(d.first.image, x, y, width, height)) {
       XFlush(d.display);
-      d.shown = true;
       d.PrepareSegment();
     }
     return true;
@@ -422,25 +430,13 @@ bool ShmPresenter::Show(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!d.current.attached) {
     // The server's first read of a buffer it has just mapped faults its
     // pages in one by one: milliseconds for a window, several times what
-    // sending the same pixels takes. So a new buffer's first frame is sent
-    // (the requests hold a copy: the canvas is free again on return), and
-    // the server maps the buffer after it, for the frames to come. The frame
-    // goes in pieces of at most 256 kB. The window's very first one is
-    // handled by the server in one go, so no other program (a compositor, a
-    // screen reader) sees a part of it; a frame after a resize may tear as
-    // any does.
+    // sending the same pixels takes. So a new buffer's first frame is sent,
+    // and the server maps the buffer after it, for the frames to come.
     if (!d.MakeImage(&d.current)) {
       d.broken = true;
       return false;
     }
-    if (width > 0 && height > 0) {
-      const bool whole = !d.shown;
-      if (whole) XGrabServer(d.display);
-      XPutImage(d.display, d.window, d.gc, d.current.image, x, y, x, y, unsigned(width),
-                unsigned(height));
-      if (whole) XUngrabServer(d.display);
-      d.shown = true;
-    }
+    d.Send(d.current.image, x, y, width, height);
     if (!d.Attach(&d.current)) {
       d.broken = true;
       return false;

@@ -581,6 +581,13 @@ make_jpeg_files() {
 # for composed and dead keys in the name editor). The MIME database, which
 # the first rows' icons wait for, took 2.1 ms read line by line through a
 # stream, 1.5 ms read whole (the row 0.54 -> 0.53).
+# The window's first frames are now drawn in ordinary memory in huge pages
+# and sent, and the memory shared with the server is readied after the
+# first frame: a 4 KB page first written costs a trap on this virtual
+# machine even once the kernel backed it (1.6 MB: ~4.5 ms, whoever writes
+# it), a huge page one (0.15 ms where the machine still backs the memory,
+# 3 ms where it must back it anew). The same program before and after,
+# 21 pairs under one watcher: 0.88x the wall time (0.70-1.11).
 startup_job() {
   local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"

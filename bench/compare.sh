@@ -587,7 +587,9 @@ make_jpeg_files() {
 # machine even once the kernel backed it (1.6 MB: ~4.5 ms, whoever writes
 # it), a huge page one (0.15 ms where the machine still backs the memory,
 # 3 ms where it must back it anew). The same program before and after,
-# 21 pairs under one watcher: 0.88x the wall time (0.70-1.11).
+# 21 pairs under one watcher: 0.88x the wall time (0.70-1.11). The row
+# then read 0.46 (0.44-0.47) at load 1.2, 61.6 ms against pcmanfm's 133.1
+# (the machine slower for both that hour), resident and threads as before.
 startup_job() {
   local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"

@@ -57,10 +57,10 @@ class ShmPresenter {
   // window and returns once the server has read it, so the buffer may be
   // drawn again. A buffer's first frame is sent in the request, and the
   // server maps the buffer after it; premade memory's frames are all sent.
-  // Pixels() may differ after it (premade memory gave way to shared memory
-  // holding the same pixels): the canvas is drawn there from then on. False
-  // when the server refused the buffer (the presenter is then of no further
-  // use; that frame may have been shown).
+  // Pixels() may differ after it, whatever it returns (premade memory gave
+  // way to shared memory holding the same pixels, and is gone): the canvas
+  // is there from then on. False when the server refused the buffer (the
+  // presenter is then of no further use; that frame may have been shown).
   bool Show(int32_t x, int32_t y, int32_t width, int32_t height);
 
  private:

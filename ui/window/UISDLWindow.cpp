@@ -1135,10 +1135,11 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
       // A window at rest would otherwise hold both memories until it next
       // shows a frame.
       if (fPresenter && !fPresenterLeft.load() && Lock()) {
-        if (fSurface && !fPresenter->Show(0, 0, 0, 0))
-          LeavePresenter();
-        else if (fSurface)
+        if (fSurface) {
+          const bool shown = fPresenter->Show(0, 0, 0, 0);
           FollowPresenterPixels();
+          if (!shown) LeavePresenter();
+        }
         Unlock();
       }
       break;
@@ -1256,11 +1257,11 @@ bool UISDLWindow::PresentShared(PRect rect, bool force, bool reset) {
     } else if (rect.IsValid() && rect.Width() > 0 && rect.Height() > 0 && fSurface) {
       shown = fPresenter->Show(int32_t(rect.left), int32_t(rect.top), int32_t(rect.Width()),
                                int32_t(rect.Height()));
+      // First: a refused Show may have moved the pixels before it failed.
+      FollowPresenterPixels();
       if (!shown) {
         LeavePresenter();
         refused = true;
-      } else {
-        FollowPresenterPixels();
       }
     }
     Unlock();

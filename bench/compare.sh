@@ -589,7 +589,8 @@ make_jpeg_files() {
 # 3 ms where it must back it anew). The same program before and after,
 # 21 pairs under one watcher: 0.88x the wall time (0.70-1.11). The row
 # then read 0.46 (0.44-0.47) at load 1.2, 61.6 ms against pcmanfm's 133.1
-# (the machine slower for both that hour), resident and threads as before.
+# (the machine slower for both that hour), resident and threads as before;
+# with a build of the project beside it (load 8.8) 0.50 (0.47-0.64).
 startup_job() {
   local fd_file="$root/xvfb-display" xvfb out
   mkdir -p "$root/startup-folder"

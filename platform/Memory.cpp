@@ -16,9 +16,12 @@ constexpr size_t kHugePage = size_t(2) << 20;
 
 // A block of a huge page or more is a whole number of huge pages: the kernel
 // places such mappings on a huge-page boundary, where the advice can take.
+size_t RoundToSmallPages(size_t bytes) {
+  return (bytes + 4095) & ~size_t(4095);
+}
 size_t RoundToPages(size_t bytes) {
   if (bytes >= kHugePage) return (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  return (bytes + 4095) & ~size_t(4095);
+  return RoundToSmallPages(bytes);
 }
 
 void AdviseHuge(void* p, size_t bytes) {
@@ -54,6 +57,14 @@ void FreePages(void* block, size_t bytes) {
 void* AllocatePlainPages(size_t bytes) {
   void* p = mmap(nullptr, bytes ? bytes : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                  -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void* ResizePlainPages(void* block, size_t old_bytes, size_t new_bytes) {
+  const size_t old_size = RoundToSmallPages(old_bytes ? old_bytes : 1);
+  const size_t new_size = RoundToSmallPages(new_bytes ? new_bytes : 1);
+  if (old_size == new_size) return block;
+  void* p = mremap(block, old_size, new_size, MREMAP_MAYMOVE);
   return p == MAP_FAILED ? nullptr : p;
 }
 

@@ -14,9 +14,15 @@ void* AllocatePages(size_t bytes);
 void* ResizePages(void* block, size_t old_bytes, size_t new_bytes);
 void FreePages(void* block, size_t bytes);
 // Zeroed pages without the huge-page advice, for blocks made anew often (a
-// window's canvas as it grows), where a first write must never wait for the
-// kernel to gather a huge page. Free with FreePlainPages and the same size.
+// window's canvas as it grows) and for blocks written front to back and
+// readied ahead of the writes with Prefault (a listing's entries), where a
+// first write must never wait for the kernel to gather a huge page. Free
+// with FreePlainPages and the same size.
 void* AllocatePlainPages(size_t bytes);
+// Keeps the first min(old, new) bytes; pages past the old size's last page
+// are zero. May move the block; the pages stay plain. Null on failure (the
+// block is then unchanged).
+void* ResizePlainPages(void* block, size_t old_bytes, size_t new_bytes);
 void FreePlainPages(void* block, size_t bytes);
 
 // Blocks of any size for pools and tables: below 1 MB from the heap

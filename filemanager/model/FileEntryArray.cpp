@@ -12,7 +12,13 @@
 namespace {
 
 // Arrays of a megabyte and more live in whole pages that grow in place; the
-// kind of a block follows from its capacity alone.
+// kind of a block follows from its capacity alone. The pages are plain, not
+// huge: a huge page must come whole from the kernel's free memory, where it
+// may first have to be gathered, and on a virtual machine whose freed huge
+// blocks go back to the host every one is backed anew (a million entries,
+// 160 MB: ~450 ms in huge pages, ~70 ms in plain ones on the machine the
+// listing rows run on). A large listing readies its plain pages a megabyte
+// at a time, so they cost no trap each either.
 constexpr size_t kPagedBytes = size_t(1) << 20;
 
 size_t BytesFor(int32_t n) {
@@ -25,7 +31,7 @@ bool IsPaged(int32_t n) {
 FileEntry* AllocateEntries(int32_t n) {
   void* p;
   if (IsPaged(n)) {
-    p = platform::AllocatePages(BytesFor(n));
+    p = platform::AllocatePlainPages(BytesFor(n));
   } else {
     size_t bytes = (BytesFor(n) + 31) & ~size_t(31);
     p = std::aligned_alloc(32, bytes);
@@ -37,7 +43,7 @@ FileEntry* AllocateEntries(int32_t n) {
 void FreeEntries(void* block, int32_t n) {
   if (!block) return;
   if (IsPaged(n))
-    platform::FreePages(block, BytesFor(n));
+    platform::FreePlainPages(block, BytesFor(n));
   else
     std::free(block);
 }
@@ -78,7 +84,7 @@ void FileEntryArray::SetCapacity(int32_t n, bool force) {
   if (n < 1) n = 1;
   if (n == capacity) return;
   if (IsPaged(capacity) && IsPaged(n)) {
-    void* moved = platform::ResizePages(block, BytesFor(capacity), BytesFor(n));
+    void* moved = platform::ResizePlainPages(block, BytesFor(capacity), BytesFor(n));
     if (!moved) throw std::bad_alloc();
     entries = static_cast<FileEntry*>(moved);
     block = moved;

@@ -121,4 +121,41 @@ TEST(PlainPages, ZeroedAndFreedExactly) {
   if (!adjacent) GTEST_SKIP() << "the block did not land right before the page";
 }
 
+// Plain pages grow and shrink keeping what they hold, the pages grown
+// zero, whether the block moves or not; sizes need not be whole pages.
+TEST(PlainPages, ResizeKeepsTheContents) {
+  struct Step {
+    size_t bytes;
+    const char* what;
+  };
+  const Step steps[] = {{size_t(3) << 20, "grown past a huge page"},
+                        {(size_t(5) << 20) + 123, "grown to a part page"},
+                        {size_t(1) << 20, "shrunk"},
+                        {(size_t(1) << 20) + 1, "grown by one byte"},
+                        {kPage / 2, "shrunk below a page"}};
+  size_t bytes = (size_t(1) << 20) + 77;
+  auto* block = static_cast<unsigned char*>(platform::AllocatePlainPages(bytes));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < bytes; i += 509) block[i] = static_cast<unsigned char>(i / 509 + 1);
+  size_t written = bytes;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto* resized = static_cast<unsigned char*>(platform::ResizePlainPages(block, bytes, step.bytes));
+    ASSERT_NE(resized, nullptr);
+    block = resized;
+    bytes = step.bytes;
+    if (written > bytes) written = bytes;
+    for (size_t i = 0; i < bytes; ++i) {
+      const unsigned char want =
+          i < written && i % 509 == 0 ? static_cast<unsigned char>(i / 509 + 1) : 0;
+      if (block[i] != want) {
+        ADD_FAILURE() << "byte " << i << " is " << int(block[i]) << ", not " << int(want);
+        break;
+      }
+    }
+    block[bytes - 1] = block[bytes - 1];  // the last byte is writable
+  }
+  platform::FreePlainPages(block, bytes);
+}
+
 }  // namespace

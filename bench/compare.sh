@@ -292,29 +292,29 @@ make_trees() {
   python3 bench/make_user_tree.py "$root/user" 100000
 }
 # The same two shapes at a million entries, for the listing's rows.
-# Where a million entries' time goes beside the floor's (perf, one core,
-# users' tree in Europe/Berlin, a quiet machine): the status calls and the
-# kernel's lookups are the same work in both, and the listing's own code
-# takes about what the floor's takes (its date cache is cheaper than the
-# floor's per-day table, its copying of names and fields a little dearer).
-# What is left is the memory the floor does not keep: the kernel clearing
-# 160 MB of fresh huge pages for the entries, ~6 % of the samples, and now
-# and then far more (one run of fourteen took 8.7 s where the others took
-# 2.8-3.1, the file cache holding 20 of the machine's 24 GB). Without the
-# huge-page advice the same listing took ~10 % more, as every 4 KB page
-# then costs a trap. The rows read 1.04-1.11 from run to run.
-# Again on a quiet machine, 7 pairs each: flat 1.09 (UTC) and 1.12 (Berlin),
-# users' 1.12 and 1.12, where every row of 100,000 read 1.04-1.07. Timed
-# apart on the users' tree in UTC: 824 ms of user time against the floor's
-# 744 (81 ns an entry), 2,165 ms of system time against 2,007, of which the
-# clearing of the entries' fresh pages (160 MB; ~1.3 ms a megabyte on this
-# virtual machine, where first-touched memory is backed by the host) is
-# ~210 ms, 6 % of the listing. A program that only writes 160 MB of huge
-# pages took 253 ms to do so after a quiet spell and 10.4 ms when started
-# right after another run of itself (the pages it freed taken again before
-# the machine handed them back to the host): between a row's runs they go
-# back, so every run pays. An entry of 128 bytes instead of 160 would take
-# a fifth of that away, ~1.4 % of the row.
+# Where a million entries' time goes beside the floor's (perf, one core, a
+# quiet machine): the status calls and the kernel's lookups are the same
+# work in both, and the listing's own code takes about what the floor's
+# takes (its date cache is cheaper than the floor's per-day table, its
+# copying of names and fields a little dearer). What is left is the memory
+# the floor does not keep, 160 bytes an entry: the floor with only the
+# writing of 160 bytes an entry into fresh memory added took 5-7 % more
+# (flat, UTC: 1,180 -> 1,260 ms), and the listing ~1 % more than that.
+# Entries of 128 bytes would save ~1.5 % of it; written past the cache
+# (non-temporal stores) they cost 15 % more, not less.
+# Where that memory comes from matters more than its size on a virtual
+# machine that hands freed memory back to its host in whole 2 MB blocks
+# (free page reporting): a huge page is such a block, backed by the host
+# anew at its first write, while small pages are mostly taken from memory
+# the machine still holds. A program that writes 160 MB took 430-460 ms in
+# huge pages and 60-90 ms in small ones; the million-entry listing took
+# 0.81-0.88 of its time once its entries left huge pages (rows 1.22-1.36 ->
+# 1.07-1.09, paired runs). At 100,000 entries, small pages are 8-10 % faster
+# after a quiet spell of 3 s; run back to back, 1-4 % slower, as huge pages
+# freed by the run before are taken again before they go back to the host.
+# On an earlier machine of this kind huge pages were ~10 % faster at a
+# million; small pages were kept as they never wait for the kernel to
+# gather a huge page either.
 make_million_trees() {
   python3 bench/make_user_tree.py "$root/user1m" 1000000
   [ -e "$root/flat1m/.done" ] || python3 - "$root/flat1m" <<'PY'

@@ -1,6 +1,5 @@
 #include "platform/MimeTypes.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 
 namespace platform {
@@ -81,14 +81,8 @@ std::string ReadDatabaseFile(const std::string& path) {
   struct stat status;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= kMaxBytes) {
     bytes.resize(size_t(status.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    bytes.resize(got);
+    const int64_t got = ReadFile(fd, bytes.data(), int64_t(bytes.size()));
+    bytes.resize(got > 0 ? size_t(got) : 0);
   }
   close(fd);
   return bytes;

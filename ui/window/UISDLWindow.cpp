@@ -1135,11 +1135,7 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
       // A window at rest would otherwise hold both memories until it next
       // shows a frame.
       if (fPresenter && !fPresenterLeft.load() && Lock()) {
-        if (fSurface) {
-          const bool shown = fPresenter->Show(0, 0, 0, 0);
-          FollowPresenterPixels();
-          if (!shown) LeavePresenter();
-        }
+        if (fSurface) ShowFromPresenter(0, 0, 0, 0);
         Unlock();
       }
       break;
@@ -1255,14 +1251,9 @@ bool UISDLWindow::PresentShared(PRect rect, bool force, bool reset) {
     if (fPresenterLeft.load()) {
       refused = true;
     } else if (rect.IsValid() && rect.Width() > 0 && rect.Height() > 0 && fSurface) {
-      shown = fPresenter->Show(int32_t(rect.left), int32_t(rect.top), int32_t(rect.Width()),
-                               int32_t(rect.Height()));
-      // First: a refused Show may have moved the pixels before it failed.
-      FollowPresenterPixels();
-      if (!shown) {
-        LeavePresenter();
-        refused = true;
-      }
+      shown = ShowFromPresenter(int32_t(rect.left), int32_t(rect.top), int32_t(rect.Width()),
+                                int32_t(rect.Height()));
+      refused = !shown;
     }
     Unlock();
   }
@@ -1273,6 +1264,14 @@ bool UISDLWindow::PresentShared(PRect rect, bool force, bool reset) {
   }
   MarkStartupStep("frame");
   return true;
+}
+
+bool UISDLWindow::ShowFromPresenter(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const bool shown = fPresenter->Show(x, y, width, height);
+  // First: a refused Show may have moved the pixels before it failed.
+  FollowPresenterPixels();
+  if (!shown) LeavePresenter();
+  return shown;
 }
 
 void UISDLWindow::FollowPresenterPixels() {

@@ -217,6 +217,10 @@ class UISDLWindow : public UIWindowBase {
   // pages of its own, keeping its pixels, and the presenter is no longer
   // drawn into (it is dropped on the main thread).
   void LeavePresenter();
+  // Under the lock, with a canvas: the presenter shows the rectangle, the
+  // canvas follows its pixels where they moved (into memory shared with the
+  // server), and a refused Show leaves the presenter. False when refused.
+  bool ShowFromPresenter(int32_t x, int32_t y, int32_t width, int32_t height);
   // Under the lock, after a Show: the canvas follows the presenter's pixels
   // where they moved (into memory shared with the server).
   void FollowPresenterPixels();

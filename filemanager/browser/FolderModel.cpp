@@ -1,5 +1,7 @@
 #include "filemanager/browser/FolderModel.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderListing.h"
 #include "framework/app/PClock.h"
+#include "platform/FileSystem.h"
 #include "ui/window/UIWindowBase.h"
 
 // What the model keeps of one view: where it is told, and whether it still
@@ -454,6 +457,12 @@ void FolderModel::Reported(const Attachment& reporter, int32_t event, const PStr
   // A folder inside that changed before its watch came counts again; the
   // folder itself (or a subfolder no view holds) is read again.
   if (event & kChangeUpdateFolder) {
+    // One gone since has nothing to count or find: its removal is told by
+    // the folder's own watch, in place, without a read of the folder.
+    platform::FileStat status;
+    if (!sub.empty() &&
+        platform::StatAt(platform::kCurrentFolder, ItemPath(sub).Text(), &status) == -ENOENT)
+      return;
     change.kind = FolderChange::Kind::kSubfolderChanged;
     change.name = sub;
     change.relist_if_missing = true;

@@ -243,9 +243,11 @@ namespace {
 // and the tree — trashed, deleted, or moved elsewhere through the file
 // operations — reaches each view once, from the operation: the rows lose
 // it once, the tree loses it, and the watches' reports of it change
-// nothing more. The folder is read no more. A rename by another program
-// afterwards marks when the watches' reports of the removal were handled
-// (a watch reports in order).
+// nothing more. The folder is read no more, also when a watch tells late
+// (its thread held back) that the subfolder changed before its own watch
+// came, as a watch completed while the removal was under way does. A
+// rename by another program afterwards marks when the watches' reports of
+// the removal were handled (a watch reports in order).
 TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
   struct Case {
     const char* what;
@@ -283,10 +285,21 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
     });
     tree->rebuilt = [&] { tree_rebuilt++; };
     kit.RunLooper();
-    // Every watch of the folder is in place.
+    // Every watch of the folder is in place: the subfolders' watches are
+    // added once the rows were shown.
     kit.OnLooper([&] {
       for (TabInfo* tab : tabs) ASSERT_TRUE(HasRow(kit, tab, "sub"));
     });
+    kit.OnLooper([] {});
+    kit.OnLooper([] {});
+    std::array<ChangeWatcher*, 2> watches{};
+    kit.OnLooper([&] {
+      for (size_t i = 0; i < 2; i++) watches[i] = static_cast<ChangeWatcher*>(tabs[i]->watch);
+    });
+    for (ChangeWatcher* watch : watches) {
+      ASSERT_NE(watch, nullptr);
+      watch->WaitUntilCompleted();
+    }
     const FolderListingCount reads(p.c_str());
     const int32_t before[2] = {rebuilt[0].load(), rebuilt[1].load()};
     const int32_t tree_before = tree_rebuilt.load();
@@ -307,6 +320,7 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
       return !HasRow(kit, tabs[0], "sub") && !HasRow(kit, tabs[1], "sub") && !tree->FindRow(sub);
     }));
     EXPECT_GT(tree_rebuilt.load(), tree_before);
+    for (ChangeWatcher* watch : watches) watch->OnChange(kChangeUpdateFolder, sub, PString());
 
     fs::rename(root / "p/t.txt", root / "p/v.txt");
     EXPECT_TRUE(OnLooperEventually(

@@ -12,6 +12,7 @@
 #include "filemanager/model/FakeFolder.h"
 #include "filemanager/model/FileEntry.h"
 #include "filemanager/model/FileRecord.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/support/ControlKit.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/window/UIWindowBase.h"
@@ -28,7 +29,7 @@ class RecordingCommands : public FileListCommands {
   }
   bool WaitFor(const std::string& prefix) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [&] {
+    return changed.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs), [&] {
       for (const auto& c : calls)
         if (c.rfind(prefix, 0) == 0) return true;
       return false;

@@ -45,7 +45,7 @@ struct Recorder {
   }
   bool WaitFor(int32_t event, const std::string& first, const std::string& second = "") {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, std::chrono::seconds(10), [&] {
+    return cond.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs), [&] {
       for (const auto& e : events)
         if (e.event == event && e.first == first && (second.empty() || e.second == second))
           return true;

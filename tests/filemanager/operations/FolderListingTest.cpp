@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -612,11 +614,55 @@ TEST(ComputeFolderSize, HardLinksCountOnce) {
   EXPECT_EQ(tot.files, 1);
 }
 
+// Sets a walk's cancel flag once it has counted `files`, from a timer on the
+// process's own processor time (user and system). A thread waiting for the
+// count could be kept off the processor for the whole walk on a loaded
+// machine; this timer runs only while the walk does, so the walk cannot
+// outrun it by more than a tick of the scheduler.
+class CancelAfterFiles {
+ public:
+  CancelAfterFiles(const LiveFolderTotals* live, std::atomic<bool>* cancel, int64_t files) {
+    live_ = live;
+    cancel_ = cancel;
+    files_ = files;
+    struct sigaction action = {};
+    action.sa_handler = [](int) {
+      if (live_.load()->files.load(std::memory_order_relaxed) >= files_.load())
+        cancel_.load()->store(true);
+    };
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPROF, &action, &old_);
+    struct itimerval every = {};
+    every.it_interval.tv_usec = 500;
+    every.it_value.tv_usec = 500;
+    setitimer(ITIMER_PROF, &every, nullptr);
+  }
+  ~CancelAfterFiles() {
+    const struct itimerval off = {};
+    setitimer(ITIMER_PROF, &off, nullptr);
+    // A tick's signal may still wait: ignoring it drops it, where the old
+    // (default) action would end the process.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPROF, &ignore, nullptr);
+    sigaction(SIGPROF, &old_, nullptr);
+  }
+
+ private:
+  static inline std::atomic<const LiveFolderTotals*> live_{nullptr};
+  static inline std::atomic<std::atomic<bool>*> cancel_{nullptr};
+  static inline std::atomic<int64_t> files_{0};
+  struct sigaction old_ = {};
+};
+
 TEST(ComputeFolderSize, CancelLeavesTotalsAlone) {
   TempTree t;
-  for (int d = 0; d < 40; ++d) {
+  constexpr int kFolders = 40, kFilesEach = 500;
+  for (int d = 0; d < kFolders; ++d) {
     t.Folder("d" + std::to_string(d));
-    for (int f = 0; f < 200; ++f) t.Write("d" + std::to_string(d) + "/" + std::to_string(f), "");
+    for (int f = 0; f < kFilesEach; ++f)
+      t.Write("d" + std::to_string(d) + "/" + std::to_string(f), "");
   }
   std::atomic<bool> cancel{true};
   FolderTotals tot{1, 2, 3, 4};
@@ -624,19 +670,18 @@ TEST(ComputeFolderSize, CancelLeavesTotalsAlone) {
 
   cancel = false;
   LiveFolderTotals live;
-  std::thread canceller([&] {
-    ASSERT_TRUE(Eventually([&] { return live.files.load() >= 50; }, kWaitLimitMs));
-    cancel = true;
-  });
-  status_t r = ComputeFolderSize(t.path().c_str(), &tot, &cancel, &live);
-  canceller.join();
+  status_t r;
+  {
+    CancelAfterFiles canceller(&live, &cancel, 50);
+    r = ComputeFolderSize(t.path().c_str(), &tot, &cancel, &live);
+  }
   EXPECT_EQ(r, kCancelled);
   EXPECT_EQ(tot.size, 1);
   EXPECT_EQ(tot.size_on_disk, 2);
   EXPECT_EQ(tot.files, 3);
   EXPECT_EQ(tot.folders, 4);
   EXPECT_GE(live.files.load(), 50);
-  EXPECT_LT(live.files.load(), 8000);
+  EXPECT_LT(live.files.load(), kFolders * kFilesEach);
 }
 
 TEST(ComputeFolderSize, EmptyAndMissing) {

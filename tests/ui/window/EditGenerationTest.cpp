@@ -58,7 +58,7 @@ struct GenerationScene {
   void Drain() {
     std::promise<void> drained;
     window.RunLambda([&drained] { drained.set_value(); });
-    drained.get_future().wait_for(std::chrono::seconds(10));
+    drained.get_future().wait_for(std::chrono::milliseconds(kWaitLimitMs));
   }
   TestWindow window{320, 120};
   std::vector<std::string> ended;

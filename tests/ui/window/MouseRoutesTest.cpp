@@ -125,7 +125,7 @@ void Sync(UIWindowBase& window) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> future = done->get_future();
   window.RunLambda([done] { done->set_value(); });
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(std::chrono::milliseconds(kWaitLimitMs)), std::future_status::ready);
 }
 
 }  // namespace
@@ -258,7 +258,7 @@ TEST(MouseRoutes, AWindowDeletedInsideMouseDownIsNotTouchedAgain) {
     };
     window->Run();
     window->QueueMouseDown(50, 50, 0, 1, 1);
-    ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::milliseconds(kWaitLimitMs)), std::future_status::ready);
   }
   // As above, while another thread destroys another window between the
   // delete and the dispatch's look at what was destroyed.
@@ -276,7 +276,7 @@ TEST(MouseRoutes, AWindowDeletedInsideMouseDownIsNotTouchedAgain) {
     };
     window->Run();
     window->QueueMouseDown(50, 50, 0, 1, 1);
-    ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::milliseconds(kWaitLimitMs)), std::future_status::ready);
   }
 }
 

@@ -264,18 +264,23 @@ bool FolderWatch::AddTreeSlice(std::vector<WatchEvent>* out, int32_t budget) {
 
 int FolderWatch::Poll(std::vector<WatchEvent>* out, bool mounts_changed) {
   if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
-  // What Take kept comes first.
+  // What Take kept comes first; what waits behind half a move stays.
   if (mounts_changed && mount_fd_ >= 0) CheckMounts(&held_);
-  const int kept = int(held_.size());
-  std::move(held_.begin(), held_.end(), std::back_inserter(*out));
-  held_.clear();
   struct pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
   const int r = poll(fds, 2, 0);
-  if (r < 0) return errno == EINTR ? kept : -errno;
-  if (fds[0].revents) return kept ? kept : -ECANCELED;
-  if (!(fds[1].revents & POLLIN)) return kept;
-  const int n = ReadEvents(out);
-  return n < 0 ? n : kept + n;
+  if (r < 0) {
+    const int error = errno;
+    const int handed = HandSettled(out);
+    return error == EINTR ? handed : -error;
+  }
+  if (fds[0].revents) {
+    const int handed = HandSettled(out);
+    return handed ? handed : -ECANCELED;
+  }
+  const int n = fds[1].revents & POLLIN ? ReadEvents() : 0;
+  const int handed = HandSettled(out);
+  if (n < 0) return n;
+  return std::max(handed, n);
 }
 
 int64_t CoarseNowNanos() {
@@ -302,30 +307,59 @@ void FolderWatch::ClearWake() {
   if (wake_fd_ >= 0) (void)!read(wake_fd_, &count, sizeof count);
 }
 
-void FolderWatch::FlushPending(std::vector<WatchEvent>* out) {
+void FolderWatch::FlushPending() {
   SharedMoves& moves = SharedMoves::Get();
-  for (auto& p : pending_) {
+  // A loss read while halves waited comes before them: their other halves
+  // may be among what was lost, so they are told as read behind it.
+  const auto first_half =
+      std::find_if(held_.begin(), held_.end(), [](const WatchEvent& e) { return e.kind == 0; });
+  const auto loss = std::find_if(first_half, held_.end(),
+                                 [](const WatchEvent& e) { return e.kind == kWatchOverflow; });
+  if (loss != held_.end()) std::rotate(first_half, loss, loss + 1);
+  // Each waiting half is told at its own place among what was read after
+  // it: a name moved away and then made again is gone before it is new.
+  std::vector<WatchEvent> settled;
+  settled.reserve(held_.size());
+  size_t next = 0;  // the first pending half not yet told
+  for (WatchEvent& e : held_) {
+    if (e.kind != 0) {
+      settled.push_back(std::move(e));
+      continue;
+    }
+    if (next >= pending_.size()) continue;  // no half of ours holds the place
+    Pending& p = pending_[next++];
     std::string other;
     if (p.arrived) {
       // From a place no watch of ours saw, or from another watch.
       if (moves.WhereFrom(p.cookie, &other))
-        out->push_back(WatchEvent{kWatchMovedHere, p.folder, std::move(other), p.path});
+        settled.push_back(WatchEvent{kWatchMovedHere, p.folder, std::move(other), p.path});
       else
-        out->push_back(WatchEvent{kWatchCreated, p.folder, p.path, {}});
-      if (p.folder && recursive_) AddTree(p.path, out, 1);
+        settled.push_back(WatchEvent{kWatchCreated, p.folder, p.path, {}});
+      if (p.folder && recursive_) AddTree(p.path, &settled, 1);
       continue;
     }
     // Out of the watched tree: into another watch, or for us gone.
     if (p.folder) DropTree(p.path);
     if (moves.WhereTo(p.cookie, &other))
-      out->push_back(WatchEvent{kWatchMovedAway, p.folder, std::move(p.path), std::move(other)});
+      settled.push_back(WatchEvent{kWatchMovedAway, p.folder, std::move(p.path), std::move(other)});
     else
-      out->push_back(WatchEvent{kWatchDeleted, p.folder, std::move(p.path), {}});
+      settled.push_back(WatchEvent{kWatchDeleted, p.folder, std::move(p.path), {}});
   }
+  held_ = std::move(settled);
   pending_.clear();
 }
 
-int FolderWatch::ReadEvents(std::vector<WatchEvent>* out) {
+int FolderWatch::HandSettled(std::vector<WatchEvent>* out) {
+  size_t n = 0;
+  while (n < held_.size() && held_[n].kind != 0) n++;
+  std::move(held_.begin(), held_.begin() + ptrdiff_t(n), std::back_inserter(*out));
+  held_.erase(held_.begin(), held_.begin() + ptrdiff_t(n));
+  for (Pending& p : pending_) p.slot -= n;
+  return int(n);
+}
+
+int FolderWatch::ReadEvents() {
+  std::vector<WatchEvent>* out = &held_;
   alignas(struct inotify_event) char buf[16384];
   int added = 0;
   for (;;) {
@@ -362,20 +396,24 @@ int FolderWatch::ReadEvents(std::vector<WatchEvent>* out) {
       std::string path = Join(it->second, ev->name);
       if (ev->mask & IN_MOVED_FROM) {
         SharedMoves::Get().Left(ev->cookie, path);
-        pending_.push_back(Pending{ev->cookie, folder, std::move(path)});
+        // Its place among the events, kept until the other half comes or
+        // the wait for it ends.
+        out->push_back(WatchEvent{});
+        pending_.push_back(Pending{ev->cookie, folder, std::move(path), false, out->size() - 1});
       } else if (ev->mask & IN_MOVED_TO) {
         auto p = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& q) {
           return q.cookie == ev->cookie && !q.arrived;
         });
         if (p != pending_.end()) {
           if (folder) RenameTree(p->path, path);
-          out->push_back(WatchEvent{kWatchRenamed, folder, p->path, path});
+          (*out)[p->slot] = WatchEvent{kWatchRenamed, folder, p->path, path};
           pending_.erase(p);
         } else {
           // The first half may be another watch's, told a moment later:
           // this half waits for it as a first half waits for its second.
           SharedMoves::Get().Arrived(ev->cookie, path);
-          pending_.push_back(Pending{ev->cookie, folder, std::move(path), true});
+          out->push_back(WatchEvent{});
+          pending_.push_back(Pending{ev->cookie, folder, std::move(path), true, out->size() - 1});
         }
       } else if (ev->mask & IN_CREATE) {
         out->push_back(WatchEvent{kWatchCreated, folder, path, {}});
@@ -417,9 +455,7 @@ constexpr int64_t kMovePairNs = int64_t(kMovePairMs) * 1'000'000;
 int FolderWatch::Take(std::vector<WatchEvent>* out, bool mounts_changed) {
   if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
   auto hand = [&](int result) {
-    const int count = int(held_.size());
-    std::move(held_.begin(), held_.end(), std::back_inserter(*out));
-    held_.clear();
+    const int count = HandSettled(out);
     return result == 0 ? count : result;
   };
   struct pollfd fds[3] = {
@@ -430,19 +466,22 @@ int FolderWatch::Take(std::vector<WatchEvent>* out, bool mounts_changed) {
     if (errno != EINTR) return hand(-errno);
     r = 0;
   }
-  if (fds[0].revents) return hand(-ECANCELED);
-  if (fds[1].revents & POLLIN) {
-    const int n = ReadEvents(&held_);
-    if (n < 0) return hand(n);
-  }
+  // Read before a wake is answered: the poll took the mount table's news,
+  // which the system tells only once.
   if (nfds == 3 && (mounts_changed || (fds[2].revents & (POLLPRI | POLLERR))))
     CheckMounts(&held_);
+  if (fds[0].revents) return hand(-ECANCELED);
+  if (fds[1].revents & POLLIN) {
+    const int n = ReadEvents();
+    if (n < 0) return hand(n);
+  }
   if (!pending_.empty()) {
     // As Wait: the other half gets a moment after the last thing that came.
+    // What came before the waiting half is told meanwhile.
     const int64_t now = SteadyNanos();
     if (r > 0 || pair_due_ == 0) pair_due_ = now + kMovePairNs;
-    if (now < pair_due_) return 0;
-    FlushPending(&held_);
+    if (now < pair_due_) return hand(0);
+    FlushPending();
   }
   pair_due_ = 0;
   return hand(0);

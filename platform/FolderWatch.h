@@ -70,8 +70,10 @@ class FolderWatch {
   // (a folder counts one, each of its items one); true while some remain.
   bool AddTreeSlice(std::vector<WatchEvent>* out, int32_t budget);
   bool TreePending() const { return !queued_.empty(); }
-  // What arrived so far, without waiting: the count appended, -ECANCELED
-  // after a Wake, or -errno. Halves of moves wait for Wait.
+  // What arrived so far, without waiting: the count appended (or, when all
+  // that was read waits behind half a move, the count read), -ECANCELED
+  // after a Wake, or -errno. Halves of moves, and what came after them,
+  // wait for Wait.
   // `mounts_changed` as for Take.
   int Poll(std::vector<WatchEvent>* out, bool mounts_changed = false);
   // Watches only the names in the folder (items made, removed, renamed),
@@ -90,8 +92,9 @@ class FolderWatch {
   // What one Wait would return, without blocking, for a thread that waits on
   // many watches (FolderWatchSet): -ECANCELED after a Wake, -errno, else the
   // count appended. 0 with nothing appended while nothing came, or while
-  // half a move waits for its other half; what was read meanwhile is kept
-  // for a later call, so events come out in the order they happened.
+  // half a move waits for its other half and nothing came before it; what
+  // was read after that half is kept for a later call, so events come out
+  // in the order they happened.
   // `mounts_changed`: the set saw the mount table change for this watch
   // (the system tells that once, to whoever polls first).
   int Take(std::vector<WatchEvent>* out, bool mounts_changed = false);
@@ -105,6 +108,7 @@ class FolderWatch {
     bool folder;
     std::string path;
     bool arrived = false;  // the second half (moved to), its first not seen here
+    size_t slot = 0;       // its place in held_, an event of kind 0 until told
   };
 
   void SetRoot(const std::string& path, bool recursive);
@@ -115,8 +119,13 @@ class FolderWatch {
   int32_t AddQueued(std::vector<WatchEvent>* out);
   void DropTree(const std::string& path);
   void RenameTree(const std::string& from, const std::string& to);
-  int ReadEvents(std::vector<WatchEvent>* out);
-  void FlushPending(std::vector<WatchEvent>* out);
+  // Reads what the system queued into held_; the inotify events read.
+  int ReadEvents();
+  // Tells every waiting half alone, each at its place in held_.
+  void FlushPending();
+  // Moves what held_ holds before the first half still waiting to `out`;
+  // the count moved.
+  int HandSettled(std::vector<WatchEvent>* out);
   void CheckMounts(std::vector<WatchEvent>* out);
 
   int inotify_fd_ = -1;
@@ -133,8 +142,10 @@ class FolderWatch {
   };
   std::vector<Queued> queued_;  // folders of the tree whose watch is still to come
   int64_t changed_since_ = 0;
-  std::vector<WatchEvent> held_;  // read by Take while half a move waited
-  int64_t pair_due_ = 0;          // steady nanoseconds: when a waiting half is told alone
+  // Read and not yet told, in the order it happened: what came after half
+  // of a move waits for that half to be paired or told alone.
+  std::vector<WatchEvent> held_;
+  int64_t pair_due_ = 0;  // steady nanoseconds: when a waiting half is told alone
 };
 
 // Waits on several watches at once, on one thread. Add copies what it needs

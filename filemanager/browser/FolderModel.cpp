@@ -217,10 +217,24 @@ int32_t FolderModel::CountViews() const {
 // ---------------------------------------------------------------------------
 // Changes
 
-std::string FolderModel::KnownKey(const PString& first, const PString& second) {
+std::string FolderModel::KnownKey(const PString& first, const PString& second, int32_t events) {
+  // The bits one change is reported by (a folder's or an item's) share a
+  // kind; any other bit is a kind of its own.
+  constexpr int32_t kKinds[] = {kChangeDelete | kChangeRemoveFolder,
+                                kChangeCreate | kChangeMakeFolder,
+                                kChangeRenameItem | kChangeRenameFolder};
+  int32_t kind = events;
+  for (int32_t k : kKinds) {
+    if (events & k) {
+      kind = k;
+      break;
+    }
+  }
   std::string key = first.Text();
   key += '\0';
   key += second.Text();
+  key += '\0';
+  key.append(reinterpret_cast<const char*>(&kind), sizeof kind);
   return key;
 }
 
@@ -267,7 +281,7 @@ bool FolderModel::AlreadyKnown(const void* reporter, int32_t event, const PStrin
       it = it->second.deadline < now ? known_.erase(it) : std::next(it);
     next_purge_ = now + kReportHold;
   }
-  const std::string key = KnownKey(first, second);
+  const std::string key = KnownKey(first, second, event);
   auto it = known_.find(key);
   if (it != known_.end() && it->second.deadline >= now && (it->second.events & event)) {
     auto& seen = it->second.reporters;
@@ -295,7 +309,7 @@ PString FolderModel::ItemPath(const std::string& name) const {
 void FolderModel::Expect(const PString& first, const PString& second, int32_t events,
                          bool trees_untold) {
   std::lock_guard<std::mutex> hold(lock_);
-  Known& known = known_[KnownKey(first, second)];
+  Known& known = known_[KnownKey(first, second, events)];
   known = Known{events, CurrentClock().SystemTime() + kReportHold, {}, trees_untold};
 }
 

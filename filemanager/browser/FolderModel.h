@@ -153,7 +153,10 @@ class FolderModel {
   // it are dropped.
   void Expect(const PString& first, const PString& second, int32_t events, bool trees_untold);
   PString ItemPath(const std::string& name) const;
-  static std::string KnownKey(const PString& first, const PString& second);
+  // The paths a change names and its kind: another change of the same
+  // paths (a subfolder counted again once its removal was told) is kept
+  // apart, and never takes the place of the one still awaited.
+  static std::string KnownKey(const PString& first, const PString& second, int32_t events);
   void Tell(const FolderChange& change, UIWindowBase* from);
   static void TellTrees(const PString& path, UIWindowBase* from);
   std::string Leaf(const PString& path) const;
@@ -161,8 +164,8 @@ class FolderModel {
   const PString path_;
   mutable std::mutex lock_;  // guards the views and the known changes
   std::vector<std::shared_ptr<Attachment::View>> views_;
-  // By the paths they name (see KnownKey); looked up once a report, so a
-  // burst of reports costs one lookup each.
+  // By the paths they name and their kind (see KnownKey); looked up once a
+  // report, so a burst of reports costs one lookup each.
   std::unordered_map<std::string, Known> known_;
   int64_t next_purge_ = 0;
 };

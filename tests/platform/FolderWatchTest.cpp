@@ -228,6 +228,47 @@ TEST(FolderWatch, ReportsTheWatchedFolderGoing) {
   }
 }
 
+// Half of a move waits a moment for its other half; what happens meanwhile
+// is told after it, in the order it happened. A name moved out of the
+// watched folder (where nothing watches) and made again at once, or a
+// folder moved away and its name then taken by a file moved in, is gone
+// before it is new, never new and then gone.
+TEST(FolderWatch, WhatHappensWhileHalfAMoveWaitsIsToldAfterIt) {
+  struct Case {
+    const char* what;
+    bool folder;
+  } const cases[] = {{"a file made again", false}, {"a folder, its name taken by a move", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t, away;
+    const std::string x = t.path + "/x";
+    if (c.folder)
+      ASSERT_TRUE(fs::create_directory(x));
+    else
+      ASSERT_TRUE(std::ofstream(x) << "old");
+    ASSERT_TRUE(std::ofstream(away.path + "/incoming") << "new");
+    platform::FolderWatch w;
+    ASSERT_EQ(w.Watch(t.path, true), 0);
+    std::error_code ec;
+    fs::rename(x, away.path + "/x", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    if (c.folder) {
+      fs::rename(away.path + "/incoming", x, ec);
+      ASSERT_FALSE(ec) << ec.message();
+    } else {
+      ASSERT_TRUE(std::ofstream(x) << "new");
+    }
+    std::vector<platform::WatchEvent> seen;
+    ASSERT_TRUE(WaitFor(w, seen, platform::kWatchCreated, x));
+    ASSERT_TRUE(WaitFor(w, seen, platform::kWatchDeleted, x));
+    std::vector<uint32_t> kinds;
+    for (const auto& e : seen)
+      if (e.path == x && (e.kind == platform::kWatchCreated || e.kind == platform::kWatchDeleted))
+        kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{platform::kWatchDeleted, platform::kWatchCreated}));
+  }
+}
+
 TEST(FolderWatch, WakeEndsAWait) {
   Tree t;
   platform::FolderWatch w;

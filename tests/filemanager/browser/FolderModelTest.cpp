@@ -243,9 +243,11 @@ namespace {
 // and the tree — trashed, deleted, or moved elsewhere through the file
 // operations — reaches each view once, from the operation: the rows lose
 // it once, the tree loses it, and the watches' reports of it change
-// nothing more. The folder is read no more, also when a watch tells late
-// (its thread held back) that the subfolder changed before its own watch
-// came, as a watch completed while the removal was under way does. A
+// nothing more. The folder is read no more, also when each watch tells,
+// between the removal and its report of it, that the subfolder changed
+// before its own watch came (as a watch completed while the removal was
+// under way does): that report neither reads the folder for the subfolder
+// nor takes the place of the removal awaited from the other watch. A
 // rename by another program afterwards marks when the watches' reports of
 // the removal were handled (a watch reports in order).
 TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
@@ -314,17 +316,21 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
             kOk);
       else
         EXPECT_EQ(operations.Execute(c.kind, &source, 1, p.c_str(), MODE_NEW), kOk);
+      // Before the watches' reports of the removal: each watch tells that
+      // the subfolder changed before its own watch came.
+      for (ChangeWatcher* watch : watches) watch->OnChange(kChangeUpdateFolder, sub, PString());
     });
     ASSERT_FALSE(fs::exists(root / "p/sub"));
     EXPECT_TRUE(OnLooperEventually(kit, [&] {
       return !HasRow(kit, tabs[0], "sub") && !HasRow(kit, tabs[1], "sub") && !tree->FindRow(sub);
     }));
     EXPECT_GT(tree_rebuilt.load(), tree_before);
-    for (ChangeWatcher* watch : watches) watch->OnChange(kChangeUpdateFolder, sub, PString());
 
     fs::rename(root / "p/t.txt", root / "p/v.txt");
     EXPECT_TRUE(OnLooperEventually(
         kit, [&] { return HasRow(kit, tabs[0], "v.txt") && HasRow(kit, tabs[1], "v.txt"); }));
+    // A reading asked for by a report before the rename's runs before this.
+    kit.OnLooper([] {});
     EXPECT_EQ(reads.Reads(), 0u) << "the folder was read again";
     for (int i = 0; i < 2; i++)
       EXPECT_EQ(rebuilt[i].load() - before[i], 2) << "tab " << i << ": the removal and the rename";

@@ -23,10 +23,13 @@
 #   QUORL_BENCH_REPS    repetitions of an in-process measure (default 5)
 #   QUORL_BENCH_CORES   the cores both sides run on (default: the machine's
 #                       last core, the one least used by everything else)
-#   QUORL_BENCH_COLD_RUNS  rounds of a cold-cache pass (default 7: reads from the
+#   QUORL_BENCH_COLD_RUNS  rounds of a cold-cache pass (default 11: reads from the
 #                       disk spread wide, and the median of three swung by a
-#                       tenth from run to run); a cold pass needs
-#                       /proc/sys/vm/drop_caches writable (root)
+#                       tenth from run to run; with a build writing beside,
+#                       single pairs of the cold listing read 0.85 to 1.29,
+#                       a median of seven 1.16 and one of eleven 1.00); a
+#                       cold pass needs /proc/sys/vm/drop_caches writable
+#                       (root)
 #   QUORL_COPY_BYTES    size of the large copied file (default 1 GiB)
 #   QUORL_AUDIO_FILES   number of audio files made (default 1000)
 #   QUORL_OTHER_FS      a folder on another file system, for moves across
@@ -38,7 +41,7 @@ root=${QUORL_BENCH_DIR:-/tmp/quorl_bench}
 runs=${QUORL_BENCH_RUNS:-11}
 reps=${QUORL_BENCH_REPS:-5}
 cores=${QUORL_BENCH_CORES:-$(($(nproc) - 1))}
-cold_runs=${QUORL_BENCH_COLD_RUNS:-7}
+cold_runs=${QUORL_BENCH_COLD_RUNS:-11}
 copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root

@@ -358,6 +358,12 @@ int FolderWatch::HandSettled(std::vector<WatchEvent>* out) {
   return int(n);
 }
 
+int FolderWatch::Settle(std::vector<WatchEvent>* out) {
+  if (!pending_.empty()) FlushPending();
+  pair_due_ = 0;
+  return HandSettled(out);
+}
+
 int FolderWatch::ReadEvents() {
   std::vector<WatchEvent>* out = &held_;
   alignas(struct inotify_event) char buf[16384];

@@ -98,6 +98,10 @@ class FolderWatch {
   // `mounts_changed`: the set saw the mount table change for this watch
   // (the system tells that once, to whoever polls first).
   int Take(std::vector<WatchEvent>* out, bool mounts_changed = false);
+  // Tells every half of a move still waiting alone now, at its place, and
+  // appends all that was held; the count appended. For a watch catching up
+  // after a loss: what it read before the loss is told is told with it.
+  int Settle(std::vector<WatchEvent>* out);
 
   int WatchCount() const { return int(paths_.size()); }
 

@@ -476,6 +476,10 @@ void ChangeWatcher::CatchUp(platform::FolderWatch* watch) {
     if (watch->Poll(&events) <= 0) break;
     if (!Tell(watch, events)) return;
   }
+  // What waits behind half a move was read before the loss is told: it is
+  // told now, read behind the loss, the halves alone.
+  events.clear();
+  if (watch->Settle(&events) > 0 && !Tell(watch, events)) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || current_ != watch) return;

@@ -483,12 +483,16 @@ TEST(ChangeWatchers, DrivesComeAndGoBesideOtherWatches) {
 // After a watch lost events, what it reads after the loss is told as read
 // behind it, and the loss itself only then, with the last moment the watch
 // knew it had lost nothing (when it last read its queue whole: just before
-// it was held back here); what it reads afterwards is told as current.
+// it was held back here); what it reads afterwards is told as current. A
+// file moved where nothing watches is half a move that waits for its other
+// half: it, and the rename read after it, are still told behind the loss.
 TEST(ChangeWatchers, ALossIsToldAfterWhatWasReadBehindIt) {
   TempTree t("watch_loss");
+  TempTree away("watch_loss_away");
   const std::string folder = t.path();
   t.Write("x", "");
   t.Write("z", "");
+  t.Write("m", "");
   PVirtualClock clock;
   PScopedClock installed(&clock);
   const int64_t held_at = clock.SystemTime();
@@ -506,11 +510,16 @@ TEST(ChangeWatchers, ALossIsToldAfterWhatWasReadBehindIt) {
   ChangeWatcher::SetRenameObserver([&](const PString& from, const PString& to, bool behind) {
     note(std::string("rename ") + from.Text() + " " + to.Text(), behind, 0);
   });
+  ChangeWatcher::SetGoneObserver([&](const PString& path, bool behind) {
+    note(std::string("gone ") + path.Text(), behind, 0);
+  });
   ChangeWatcher::SetOverflowObserver([&](const PString& root, int64_t until) {
     note(std::string("lost ") + root.Text(), false, until);
   });
-  ChangeWatcher::SetLossHookForTesting(
-      [&](const PString&) { rename((folder + "/x").c_str(), (folder + "/y").c_str()); });
+  ChangeWatcher::SetLossHookForTesting([&](const PString&) {
+    rename((folder + "/m").c_str(), (away / "m").c_str());
+    rename((folder + "/x").c_str(), (folder + "/y").c_str());
+  });
   {
     LostWatchEvents lost;
     const std::string why = lost.Hold(folder);
@@ -523,17 +532,21 @@ TEST(ChangeWatchers, ALossIsToldAfterWhatWasReadBehindIt) {
     }
     ChangeWatcher::SetLossHookForTesting(nullptr);
     ChangeWatcher::SetRenameObserver(nullptr);
+    ChangeWatcher::SetGoneObserver(nullptr);
     ChangeWatcher::SetOverflowObserver(nullptr);
     if (!why.empty()) GTEST_SKIP() << why;
   }
   std::lock_guard<std::mutex> lock(mutex);
-  ASSERT_EQ(told.size(), 3u);
-  EXPECT_EQ(told[0].what, "rename " + folder + "/x " + folder + "/y");
-  EXPECT_TRUE(told[0].behind);
-  EXPECT_EQ(told[1].what, "lost " + folder);
-  EXPECT_EQ(told[1].complete_until, held_at);
-  EXPECT_EQ(told[2].what, "rename " + folder + "/z " + folder + "/w");
-  EXPECT_FALSE(told[2].behind);
+  const std::vector<Told>& checked = told;
+  ASSERT_EQ(checked.size(), 4u);
+  EXPECT_EQ(checked[0].what, "gone " + folder + "/m");
+  EXPECT_TRUE(checked[0].behind);
+  EXPECT_EQ(checked[1].what, "rename " + folder + "/x " + folder + "/y");
+  EXPECT_TRUE(checked[1].behind);
+  EXPECT_EQ(checked[2].what, "lost " + folder);
+  EXPECT_EQ(checked[2].complete_until, held_at);
+  EXPECT_EQ(checked[3].what, "rename " + folder + "/z " + folder + "/w");
+  EXPECT_FALSE(checked[3].behind);
 }
 
 TEST(ChangeEventName, Texts) {

@@ -14,14 +14,21 @@ namespace platform {
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 
-// A block of a huge page or more is a whole number of huge pages: the kernel
-// places such mappings on a huge-page boundary, where the advice can take.
 size_t RoundToSmallPages(size_t bytes) {
   return (bytes + 4095) & ~size_t(4095);
 }
+// A block of a huge page or more is a whole number of huge pages: the kernel
+// places such mappings on a huge-page boundary, where the advice can take.
 size_t RoundToPages(size_t bytes) {
   if (bytes >= kHugePage) return (bytes + kHugePage - 1) & ~(kHugePage - 1);
   return RoundToSmallPages(bytes);
+}
+
+// A mapping of whole pages at its new size, kept or moved; null on failure.
+void* Remap(void* block, size_t old_size, size_t new_size) {
+  if (old_size == new_size) return block;
+  void* p = mremap(block, old_size, new_size, MREMAP_MAYMOVE);
+  return p == MAP_FAILED ? nullptr : p;
 }
 
 void AdviseHuge(void* p, size_t bytes) {
@@ -41,12 +48,10 @@ void* AllocatePages(size_t bytes) {
 }
 
 void* ResizePages(void* block, size_t old_bytes, size_t new_bytes) {
-  size_t old_size = RoundToPages(old_bytes ? old_bytes : 1);
-  size_t new_size = RoundToPages(new_bytes ? new_bytes : 1);
-  if (old_size == new_size) return block;
-  void* p = mremap(block, old_size, new_size, MREMAP_MAYMOVE);
-  if (p == MAP_FAILED) return nullptr;
-  AdviseHuge(p, new_size);
+  const size_t old_size = RoundToPages(old_bytes ? old_bytes : 1);
+  const size_t new_size = RoundToPages(new_bytes ? new_bytes : 1);
+  void* p = Remap(block, old_size, new_size);
+  if (p && old_size != new_size) AdviseHuge(p, new_size);
   return p;
 }
 
@@ -61,11 +66,8 @@ void* AllocatePlainPages(size_t bytes) {
 }
 
 void* ResizePlainPages(void* block, size_t old_bytes, size_t new_bytes) {
-  const size_t old_size = RoundToSmallPages(old_bytes ? old_bytes : 1);
-  const size_t new_size = RoundToSmallPages(new_bytes ? new_bytes : 1);
-  if (old_size == new_size) return block;
-  void* p = mremap(block, old_size, new_size, MREMAP_MAYMOVE);
-  return p == MAP_FAILED ? nullptr : p;
+  return Remap(block, RoundToSmallPages(old_bytes ? old_bytes : 1),
+               RoundToSmallPages(new_bytes ? new_bytes : 1));
 }
 
 void FreePlainPages(void* block, size_t bytes) {

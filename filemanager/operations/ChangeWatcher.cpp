@@ -281,12 +281,15 @@ void ChangeWatcher::Step(std::vector<platform::WatchEvent>* events_out, bool mou
   }
   events.clear();
   int r;
+  // The last slice's reports are told before a waiter hears the
+  // completion is done.
+  bool finished = false;
   if (slicing_ == watch && watch->TreePending()) {
     // A slice of the tree's watches, then what came meanwhile; the
     // processor is offered to the window's threads before the next.
     watch->AddTreeSlice(&events, kTreeSliceItems);
     r = watch->Poll(&events, mounts_changed);
-    if (!watch->TreePending()) FinishCompletion(watch);
+    finished = !watch->TreePending();
     sched_yield();
   } else {
     if (slicing_) FinishCompletion(watch);  // the watch was replaced while sliced
@@ -299,6 +302,8 @@ void ChangeWatcher::Step(std::vector<platform::WatchEvent>* events_out, bool mou
   if (r == -ECANCELED) {
     // Woken for a registration to complete (else to stop, or for a new
     // registration, which the next step takes).
+    if (finished) FinishCompletion(watch);  // before the next one is taken
+    finished = false;
     std::unique_ptr<Completion> completion;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -318,7 +323,9 @@ void ChangeWatcher::Step(std::vector<platform::WatchEvent>* events_out, bool mou
     }
     if (events.empty()) return;
   }
-  if (!Tell(watch, events)) return;
+  const bool told = Tell(watch, events);
+  if (finished) FinishCompletion(watch);
+  if (!told) return;
   if (behind_)
     CatchUp(watch);
   else if (r >= 0)

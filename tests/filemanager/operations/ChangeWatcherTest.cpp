@@ -237,10 +237,16 @@ TEST(ChangeWatchers, ASubfolderChangedBeforeItsWatchIsToldToBeReadAgain) {
   w->CompleteRegistration(&listed);
   w->WaitUntilCompleted();
 
-  for (const std::string changed : {"a", "b", "deep/x/y", last.c_str()})
-    EXPECT_TRUE(rec.WaitFor(kChangeUpdateFolder, t / changed)) << changed;
+  // Told by the time the completion is done, the last slice's as well:
+  // a waiter may take the tree as whole at once.
   {
     std::lock_guard<std::mutex> lock(rec.mutex);
+    for (const std::string changed : {"a", "b", "deep/x/y", last.c_str()}) {
+      bool told = false;
+      for (const auto& e : rec.events)
+        told = told || (e.event == kChangeUpdateFolder && e.first == t / changed);
+      EXPECT_TRUE(told) << changed;
+    }
     for (const auto& e : rec.events)
       if (e.event == kChangeUpdateFolder) {
         for (const std::string quiet : {"quiet", "deep", "deep/x", "many", "many/f0"})

@@ -43,14 +43,17 @@ struct Recorder {
       cond.notify_all();
     };
   }
+  // With the mutex held.
+  bool Holds(int32_t event, const std::string& first, const std::string& second = "") const {
+    for (const auto& e : events)
+      if (e.event == event && e.first == first && (second.empty() || e.second == second))
+        return true;
+    return false;
+  }
   bool WaitFor(int32_t event, const std::string& first, const std::string& second = "") {
     std::unique_lock<std::mutex> lock(mutex);
-    return cond.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs), [&] {
-      for (const auto& e : events)
-        if (e.event == event && e.first == first && (second.empty() || e.second == second))
-          return true;
-      return false;
-    });
+    return cond.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs),
+                         [&] { return Holds(event, first, second); });
   }
   bool Saw(int32_t event) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -241,12 +244,8 @@ TEST(ChangeWatchers, ASubfolderChangedBeforeItsWatchIsToldToBeReadAgain) {
   // a waiter may take the tree as whole at once.
   {
     std::lock_guard<std::mutex> lock(rec.mutex);
-    for (const std::string changed : {"a", "b", "deep/x/y", last.c_str()}) {
-      bool told = false;
-      for (const auto& e : rec.events)
-        told = told || (e.event == kChangeUpdateFolder && e.first == t / changed);
-      EXPECT_TRUE(told) << changed;
-    }
+    for (const std::string changed : {"a", "b", "deep/x/y", last.c_str()})
+      EXPECT_TRUE(rec.Holds(kChangeUpdateFolder, t / changed)) << changed;
     for (const auto& e : rec.events)
       if (e.event == kChangeUpdateFolder) {
         for (const std::string quiet : {"quiet", "deep", "deep/x", "many", "many/f0"})

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,10 +56,12 @@ struct GenerationScene {
     });
   }
   void Release() { held = false; }
+  // The promise is shared: an answer later than the wait finds it alive.
   void Drain() {
-    std::promise<void> drained;
-    window.RunLambda([&drained] { drained.set_value(); });
-    drained.get_future().wait_for(std::chrono::milliseconds(kWaitLimitMs));
+    auto drained = std::make_shared<std::promise<void>>();
+    std::future<void> done = drained->get_future();
+    window.RunLambda([drained] { drained->set_value(); });
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(kWaitLimitMs)), std::future_status::ready);
   }
   TestWindow window{320, 120};
   std::vector<std::string> ended;

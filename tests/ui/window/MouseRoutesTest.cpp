@@ -258,7 +258,8 @@ TEST(MouseRoutes, AWindowDeletedInsideMouseDownIsNotTouchedAgain) {
     };
     window->Run();
     window->QueueMouseDown(50, 50, 0, 1, 1);
-    ASSERT_EQ(gone.get_future().wait_for(std::chrono::milliseconds(kWaitLimitMs)), std::future_status::ready);
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::milliseconds(kWaitLimitMs)),
+              std::future_status::ready);
   }
   // As above, while another thread destroys another window between the
   // delete and the dispatch's look at what was destroyed.
@@ -276,7 +277,8 @@ TEST(MouseRoutes, AWindowDeletedInsideMouseDownIsNotTouchedAgain) {
     };
     window->Run();
     window->QueueMouseDown(50, 50, 0, 1, 1);
-    ASSERT_EQ(gone.get_future().wait_for(std::chrono::milliseconds(kWaitLimitMs)), std::future_status::ready);
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::milliseconds(kWaitLimitMs)),
+              std::future_status::ready);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/QuitSignals.h"
 
+#include <errno.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 
@@ -15,9 +17,25 @@ void Caught(int number) {
   gCaught.store(number);
 }
 
+sigset_t QuitSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, number);
+  return set;
+}
+
 }  // namespace
 
 void WatchQuitSignals() {
+  // Blocked, a quit signal waits pending on the process until the event loop
+  // takes it: threads started later inherit the block, so no handler has to
+  // run on whatever thread the kernel picks. A handler on a thread that is
+  // being started may never run (the thread checker defers it and then sets
+  // the new thread's state up afresh), and the quit would be lost.
+  const sigset_t quit = QuitSet();
+  pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+  // Still caught, after the block: a thread that was already running, or
+  // that unblocks every signal, keeps the signal for the loop too.
   struct sigaction action {};
   action.sa_handler = &Caught;
   sigemptyset(&action.sa_mask);
@@ -26,7 +44,13 @@ void WatchQuitSignals() {
 }
 
 int TakeQuitSignal() {
-  return gCaught.exchange(0);
+  if (int caught = gCaught.exchange(0)) return caught;
+  const sigset_t quit = QuitSet();
+  const timespec now{0, 0};
+  int number = -1;
+  while ((number = sigtimedwait(&quit, nullptr, &now)) < 0 && errno == EINTR) {
+  }
+  return number > 0 ? number : 0;
 }
 
 void AskToQuitAsHungUp() {

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/QuitSignals.h"
+
+namespace {
+
+// True once TakeQuitSignal answers `number`, while this thread starts short
+// threads one after another (as a program's start does); false when it has
+// not come after a minute.
+bool TakenWhileStartingThreads(int number) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < until) {
+    std::thread([] {}).join();
+    const int taken = platform::TakeQuitSignal();
+    if (taken == number) return true;
+    if (taken != 0) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Quit signals sent by another thread while the watching thread keeps
+// starting threads: every one is taken, once, whichever thread the kernel
+// would have handed it to. A handler on a thread being started could be
+// lost under the thread checker; blocked, nothing is handed to any thread.
+TEST(QuitSignals, EverySignalSentWhileThreadsStartIsTakenOnce) {
+  platform::WatchQuitSignals();
+  const int numbers[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int round = 0; round < 300; round++) {
+    const int number = numbers[round % 3];
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::thread sender([number, round] {
+      // Spread over the starter's loop: a few hundred spins at most.
+      for (volatile int spin = 0; spin < round * 7 % 500; spin = spin + 1) {
+      }
+      kill(getpid(), number);
+    });
+    const bool taken = TakenWhileStartingThreads(number);
+    sender.join();
+    ASSERT_TRUE(taken) << "signal " << number;
+    EXPECT_EQ(platform::TakeQuitSignal(), 0);
+  }
+  // Asked for as a hang-up (the display went away), taken once too.
+  platform::AskToQuitAsHungUp();
+  EXPECT_EQ(platform::TakeQuitSignal(), SIGHUP);
+  EXPECT_EQ(platform::TakeQuitSignal(), 0);
+}

@@ -104,6 +104,13 @@ void EndMessageBoxHelpers() {
   }
 }
 
+bool ShowsMessageBox(int32_t thread) {
+  if (thread <= 0) return false;
+  for (int32_t i = 0; i < kBoxThreadPlaces; i++)
+    if (gBoxThreads[i].load() == pid_t(thread)) return true;
+  return false;
+}
+
 void BeginBoxHelper() {
   std::unique_lock<std::mutex> hold(gEndLock);
   if (gEnding) WaitForTheEnd(hold);

@@ -30,6 +30,9 @@ bool HoldBoxCallersForTheEnd();
 // A thread between BeginBoxHelper and EndBoxHelper whose helper has not
 // started yet is waited for (briefly) and its helper ended too.
 void EndMessageBoxHelpers();
+// True while `thread` (a kernel thread id) is inside ShowMessageBox: showing
+// a box, or held there for the end. Such a thread changes nothing meanwhile.
+bool ShowsMessageBox(int32_t thread);
 // Around the part of a box function that may start a helper program, on
 // the thread showing the box: once the end has begun (HoldBoxCallersForTheEnd)
 // BeginBoxHelper never returns, so no helper starts after the last look.

@@ -471,6 +471,13 @@ void PApplication::EndAtOnce() {
   _exit(0);
 }
 
+bool PApplication::EndAtOnceWhenFree() {
+  PLock& lock = LooperLock();
+  if (lock.IsLockedByCaller() || lock.TryLock() || platform::ShowsMessageBox(ThreadId()))
+    EndAtOnce();
+  return false;
+}
+
 status_t PApplication::SaveSettings(bool saved) {
   fSettingsSaved = saved;
   return WriteSettings();

@@ -101,6 +101,12 @@ class PApplication : public PLooper {
   // Writes the settings (no box) and ends the process with status 0 at
   // once: for an end that must not wait on a thread held by a box.
   [[noreturn]] void EndAtOnce();
+  // Ends as EndAtOnce does once nothing may be changing the settings: the
+  // application's thread between two messages (its lock then taken, so none
+  // starts), or held in a message box. While that thread is in the middle of
+  // a message (the quit itself, say) nothing is done and the answer is
+  // false: ask again later. Not on the application's thread.
+  bool EndAtOnceWhenFree();
   // Writes the settings to the path last loaded; `saved` keeps the
   // destructor from writing them again. 0 or -1 (after a warning box).
   status_t SaveSettings(bool saved);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "framework/app/PApplication.h"
@@ -21,6 +22,12 @@ namespace {
 std::atomic<int32_t> g_main_thread{0};
 std::atomic<bool> g_wake_pending{false};
 std::atomic<bool> g_signalled{false};
+// When a quit signal's end was first held up by a box (0: not yet).
+std::atomic<int64_t> g_end_held_since{0};
+// How long that end waits for the application's thread to be free.
+constexpr int64_t kEndWait = 5000000;  // µs
+// How often it looks meanwhile.
+constexpr int64_t kEndCheck = 10000;  // µs
 // With a driver that waits on its display connection, an idle pass may wait
 // long: events, new tasks and invalidations from other threads wake it.
 constexpr int64_t kLongIdleWait = 250000;  // µs
@@ -62,6 +69,7 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   g_wake_pending.store(false);
   state.presented = 0;
   state.quit_posted = false;
+  state.end_held = false;
   if (app && platform::TakeQuitSignal() != 0) {
     // Ends like closing the window, but nothing waits for a user: boxes
     // at exit go to standard error.
@@ -72,7 +80,20 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   }
   // A box open after a quit signal would hold the end up for good: the
   // settings are written and the process ends at once (the box with it).
-  if (g_signalled.load() && app && platform::HoldBoxCallersForTheEnd()) app->EndAtOnce();
+  // The application's thread may be at its own quit meanwhile (posted
+  // above), changing the settings: they are written once it is between
+  // messages or held by a box itself, and the passes go on until then (it
+  // may wait on this thread). One that stays busy is not waited for long.
+  if (g_signalled.load() && app && platform::HoldBoxCallersForTheEnd()) {
+    // Real time, whatever clock the application runs on: threads are waited for.
+    const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t since = 0;
+    if (g_end_held_since.compare_exchange_strong(since, now)) since = now;
+    if (!app->EndAtOnceWhenFree() && now - since >= kEndWait) app->EndAtOnce();
+    state.end_held = true;
+  }
   // The windows presented in this pass, each counted once.
   std::vector<UISDLWindow*> presented;
   auto count = [&state, &presented](UISDLWindow* window) {
@@ -184,6 +205,7 @@ void MainLoopPass(PApplication* app, MainLoopState& state, bool wait) {
   }
   if (next_key != INT64_MAX) wait_us = std::min(wait_us, std::max<int64_t>(0, next_key - now));
   if (placing) wait_us = std::min(wait_us, kPlaceCheck);
+  if (state.end_held) wait_us = std::min(wait_us, kEndCheck);
   {
     std::shared_lock<std::shared_mutex> guard(WindowListLock());
     for (UISDLWindow* window : LiveWindows())

@@ -24,6 +24,7 @@ struct MainLoopState {
   int32_t presented = 0;     // windows presented by the last pass
   int64_t wait_us = 0;       // how long the last pass chose to wait
   bool quit_posted = false;  // SDL_QUIT seen in the last pass
+  bool end_held = false;     // an end at once waits for the application's thread
 };
 // Handles the pending events, runs due tasks, posts due key presses and
 // draws; then waits (bounded by the next due time, 10 ms at most) when

@@ -369,3 +369,74 @@ TEST(PApplication, SavingKeepsWhatAnotherProcessWroteMeanwhile) {
   EXPECT_EQ(saved_context->GetInt32("ours"), 2);
   EXPECT_EQ(saved_context->GetInt32("theirs"), 3);
 }
+
+namespace {
+
+// The stage of a message held on the application's thread: 1 once it runs
+// (or shows its box), 2 once it may go on.
+std::atomic<int32_t> gHeldStage{0};
+
+void HoldForStage(int32_t stage) {
+  while (gHeldStage.load() < stage) std::this_thread::yield();
+}
+
+void BoxHeldForGood(const char*, const char*, platform::MessageBoxIcon) {
+  gHeldStage.store(1);
+  for (;;) pause();
+}
+
+}  // namespace
+
+// An end at once (a quit signal while a box is open) writes the settings
+// only while nothing changes them: not in the middle of the application
+// thread's message, which may be its own quit writing them, but once that
+// message is over; or at once when that thread is held by a box. Each end
+// is read back from the file it wrote.
+TEST(PApplication, AnEndAtOnceWritesTheSettingsWhenTheApplicationsThreadIsFree) {
+  TempFolder temp;
+  const std::string path = temp / "Settings/settings";
+  for (const bool in_box : {false, true}) {
+    SCOPED_TRACE(in_box ? "held by a box" : "in the middle of a message");
+    fs::remove(path);
+    EXPECT_EXIT(
+        {
+          PApplication app(true);
+          app.LoadSettings(path.c_str());  // a first start: no file yet
+          platform::SetMessageBoxFunction(BoxHeldForGood);
+          app.AddFilter(
+              'held',
+              [](void* data, PMessage*) {
+                auto* application = static_cast<PApplication*>(data);
+                const bool box = application->Settings().GetBool("box");
+                if (!box) {
+                  gHeldStage.store(1);
+                  HoldForStage(2);
+                }
+                application->Settings().AddInt32("changed in the message", 7);
+                if (box)
+                  platform::ShowMessageBox("Held", "for good", platform::MessageBoxIcon::kError);
+                return true;
+              },
+              &app);
+          app.Settings().AddBool("box", in_box);
+          app.StartLooper();
+          app.PostWhat('held');
+          HoldForStage(1);
+          if (in_box) {
+            if (!platform::HoldBoxCallersForTheEnd()) _exit(2);
+            app.EndAtOnceWhenFree();
+            _exit(3);  // not ended: a thread held by a box is free
+          }
+          // In the middle of the message: nothing written, nothing ended.
+          if (app.EndAtOnceWhenFree() || std::filesystem::exists(path)) _exit(4);
+          gHeldStage.store(2);
+          for (;;) app.EndAtOnceWhenFree();
+        },
+        testing::ExitedWithCode(0), "");
+    PMessage written;
+    const std::string bytes = ReadText(path);
+    ASSERT_EQ(written.Unflatten(bytes.data(), int32_t(bytes.size())), kOk);
+    EXPECT_EQ(written.GetInt32("changed in the message"), 7);
+    EXPECT_EQ(written.GetBool("box"), in_box);
+  }
+}

@@ -1245,12 +1245,16 @@ TEST_F(ErrorBoxTest, TheBoxOfAFailedOpenStaysAboveItsWindow) {
       << "the top window " << (stacking.empty() ? 0 : stacking.back()) << ", the box " << box
       << ", its window " << asked;
   // Closed as a user closes it, the box goes, and the program goes on to
-  // its quit.
+  // its quit: the user closes both windows, and it ends by itself. (A quit
+  // signal here could find the box's call still ending, past its window,
+  // and end the program at once: another path, tested on its own.)
   screen.AskToClose(box);
   EXPECT_TRUE(screen.WaitFor([&] {
     const std::vector<::Window> clients = screen.Clients();
     return std::find(clients.begin(), clients.end(), box) == clients.end();
   }));
-  EXPECT_EQ(StopFirst(), 0) << log_;
+  for (::Window window : {asked, drives}) screen.AskToClose(window);
+  EXPECT_EQ(WaitForExit(first_pid_), 0) << log_;
+  first_pid_ = -1;
   EXPECT_TRUE(SettingsReadBack(home_));
 }

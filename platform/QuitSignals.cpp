@@ -1,6 +1,7 @@
 #include "platform/QuitSignals.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 
@@ -24,6 +25,15 @@ sigset_t QuitSet() {
   return set;
 }
 
+// A child forked by a library (a box shown from a child process, a helper
+// started without our spawn) has the quit signals open again, as they were
+// before they were blocked here: a program it starts gets them at their
+// default, and ends on them.
+void UnblockInChild() {
+  const sigset_t quit = QuitSet();
+  pthread_sigmask(SIG_UNBLOCK, &quit, nullptr);
+}
+
 }  // namespace
 
 void WatchQuitSignals() {
@@ -32,6 +42,8 @@ void WatchQuitSignals() {
   // run on whatever thread the kernel picks. A handler on a thread that is
   // being started may never run (the thread checker defers it and then sets
   // the new thread's state up afresh), and the quit would be lost.
+  static const bool registered = pthread_atfork(nullptr, nullptr, &UnblockInChild) == 0;
+  (void)registered;
   const sigset_t quit = QuitSet();
   pthread_sigmask(SIG_BLOCK, &quit, nullptr);
   // Still caught, after the block: a thread that was already running, or

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,4 +51,26 @@ TEST(QuitSignals, EverySignalSentWhileThreadsStartIsTakenOnce) {
   platform::AskToQuitAsHungUp();
   EXPECT_EQ(platform::TakeQuitSignal(), SIGHUP);
   EXPECT_EQ(platform::TakeQuitSignal(), 0);
+}
+
+// A child forked after the watch (as a library forks for a helper program)
+// does not inherit the block: a program it starts ends on a quit signal.
+TEST(QuitSignals, AForkedChildHasThemOpenAgain) {
+  platform::WatchQuitSignals();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    const bool blocked =
+        sigismember(&now, SIGTERM) || sigismember(&now, SIGINT) || sigismember(&now, SIGHUP);
+    _exit(blocked ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // This thread keeps them blocked.
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_TRUE(sigismember(&now, SIGTERM));
 }

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "framework/app/PClock.h"
 #include "framework/storage/PBuffer.h"
 #include "platform/MessageBox.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
@@ -373,15 +376,27 @@ TEST(PApplication, SavingKeepsWhatAnotherProcessWroteMeanwhile) {
 namespace {
 
 // The stage of a message held on the application's thread: 1 once it runs
-// (or shows its box), 2 once it may go on.
-std::atomic<int32_t> gHeldStage{0};
+// (or shows its box), 2 once it may go on, 3 once it made its change.
+std::mutex gStageLock;
+std::condition_variable gStageChanged;
+int32_t gHeldStage = 0;  // under gStageLock
 
-void HoldForStage(int32_t stage) {
-  while (gHeldStage.load() < stage) std::this_thread::yield();
+void SetStage(int32_t stage) {
+  std::lock_guard<std::mutex> hold(gStageLock);
+  gHeldStage = stage;
+  gStageChanged.notify_all();
+}
+
+// In the dying child: a stage that never comes ends it with `code`.
+void WaitForStage(int32_t stage, int code) {
+  std::unique_lock<std::mutex> hold(gStageLock);
+  if (!gStageChanged.wait_for(hold, std::chrono::milliseconds(kWaitLimitMs),
+                              [stage] { return gHeldStage >= stage; }))
+    _exit(code);
 }
 
 void BoxHeldForGood(const char*, const char*, platform::MessageBoxIcon) {
-  gHeldStage.store(1);
+  SetStage(1);
   for (;;) pause();
 }
 
@@ -409,10 +424,11 @@ TEST(PApplication, AnEndAtOnceWritesTheSettingsWhenTheApplicationsThreadIsFree) 
                 auto* application = static_cast<PApplication*>(data);
                 const bool box = application->Settings().GetBool("box");
                 if (!box) {
-                  gHeldStage.store(1);
-                  HoldForStage(2);
+                  SetStage(1);
+                  WaitForStage(2, 5);
                 }
                 application->Settings().AddInt32("changed in the message", 7);
+                if (!box) SetStage(3);
                 if (box)
                   platform::ShowMessageBox("Held", "for good", platform::MessageBoxIcon::kError);
                 return true;
@@ -421,16 +437,19 @@ TEST(PApplication, AnEndAtOnceWritesTheSettingsWhenTheApplicationsThreadIsFree) 
           app.Settings().AddBool("box", in_box);
           app.StartLooper();
           app.PostWhat('held');
-          HoldForStage(1);
+          WaitForStage(1, 6);
           if (in_box) {
             if (!platform::HoldBoxCallersForTheEnd()) _exit(2);
             app.EndAtOnceWhenFree();
             _exit(3);  // not ended: a thread held by a box is free
           }
           // In the middle of the message: nothing written, nothing ended.
-          if (app.EndAtOnceWhenFree() || std::filesystem::exists(path)) _exit(4);
-          gHeldStage.store(2);
-          for (;;) app.EndAtOnceWhenFree();
+          if (app.EndAtOnceWhenFree() || fs::exists(path)) _exit(4);
+          SetStage(2);
+          // Free a moment after the change, once the message returns.
+          WaitForStage(3, 7);
+          Eventually([&app] { return app.EndAtOnceWhenFree(); }, kWaitLimitMs);
+          _exit(8);
         },
         testing::ExitedWithCode(0), "");
     PMessage written;

@@ -148,40 +148,48 @@ paired() {
 }
 
 # floored MEASURE PEER_BASIS PEER_GOAL FLOOR_LABEL FLOOR_BASIS FLOOR_GOAL RUNS
-#   -- OURS... -- FLOOR... -- PEER...
+#   -- OURS... -- FLOOR... -- PEER... [-- KEPT...]
 # Ours, the floor and the peer in rounds, the order turning every round
 # (ours floor peer, floor peer ours, peer ours floor), after a warm-up run of
 # each unless the runs are cold (prepare drops the caches). Two rows from the
-# same runs: against the peer, then against the floor.
+# same runs: against the peer, then against the floor. A fourth program (the
+# floor that also keeps its output; $kept_label says how) joins the rounds
+# and adds a row of its own, not judged.
 floored() {
   local label=$1 peer_basis=$2 peer_goal=$3 floor_label=$4 floor_basis=$5 floor_goal=$6 n=$7
   shift 8
-  local progs=("" "" "") k=0
+  local progs=("" "" "" "") k=0
   while (($#)); do
     if [ "$1" = "--" ]; then k=$((k + 1)); else progs[k]+="$1"$'\x1f'; fi
     shift
   done
-  local -a ours floor peer
+  local -a ours floor peer kept
   IFS=$'\x1f' read -r -a ours <<<"${progs[0]%$'\x1f'}"
   IFS=$'\x1f' read -r -a floor <<<"${progs[1]%$'\x1f'}"
   IFS=$'\x1f' read -r -a peer <<<"${progs[2]%$'\x1f'}"
+  IFS=$'\x1f' read -r -a kept <<<"${progs[3]%$'\x1f'}"
+  local m=$((${#kept[@]} ? 4 : 3))
   if [ "${cold:-0}" = 0 ] && ((n > 1)); then
     timed "${ours[@]}" >/dev/null
     timed "${floor[@]}" >/dev/null
     timed "${peer[@]}" >/dev/null
+    ((m < 4)) || timed "${kept[@]}" >/dev/null
   fi
-  local i j la="" lf="" lp="" t
+  local i j la="" lf="" lp="" lk="" t
   for ((i = 0; i < n; i++)); do
-    for ((j = 0; j < 3; j++)); do
-      case $(((i + j) % 3)) in
+    for ((j = 0; j < m; j++)); do
+      case $(((i + j) % m)) in
         0) t=$(timed "${ours[@]}"); la+="$t"$'\n' ;;
         1) t=$(timed "${floor[@]}"); lf+="$t"$'\n' ;;
         2) t=$(timed "${peer[@]}"); lp+="$t"$'\n' ;;
+        3) t=$(timed "${kept[@]}"); lk+="$t"$'\n' ;;
       esac
     done
   done
   judge "$label" "$peer_basis" "$peer_goal" "${la%$'\n'}" "${lp%$'\n'}"
   judge "  ours / floor ($floor_label)" "$floor_basis" "$floor_goal" "${la%$'\n'}" "${lf%$'\n'}"
+  ((m < 4)) || judge "  ours / floor keeping ${kept_label:-its output}" "$floor_basis" - \
+    "${la%$'\n'}" "${lk%$'\n'}"
 }
 
 # Whether a cold pass can run: the caches can be dropped (as root).
@@ -302,7 +310,8 @@ make_trees() {
 # copying of names and fields a little dearer). What is left is the memory
 # the floor does not keep, 160 bytes an entry: the floor with only the
 # writing of 160 bytes an entry into fresh memory added took 5-7 % more
-# (flat, UTC: 1,180 -> 1,260 ms), and the listing ~1 % more than that.
+# (flat, UTC: 1,180 -> 1,260 ms), and the listing ~1 % more than that; the
+# rows "ours / floor keeping" measure this in every run.
 # Entries of 128 bytes would save ~1.5 % of it; written past the cache
 # (non-temporal stores) they cost 15 % more, not less.
 # Where that memory comes from matters more than its size on a virtual
@@ -773,6 +782,12 @@ for job in "${jobs[@]}"; do
       # listing must ask the zone for the days it meets: the floor asks it
       # once per distinct day (twice, for the day's first and last second),
       # and on a day whose offset changes, for every time met on it.
+      # The listing keeps what it lists, a FileEntry an entry; the floor
+      # keeps nothing. The floor run again keeping records of that size shows
+      # what holding the output costs beside it (not judged).
+      bytes=$("$bin/quorl_bench_list" "$root/flat" --bytes)
+      keep_bytes=$(printf '%.0f' "$bytes")
+      kept_label="$keep_bytes B an entry"
       for zone in UTC Europe/Berlin; do
         export TZ=$zone
         for tree in flat user flat1m user1m; do
@@ -786,7 +801,8 @@ for job in "${jobs[@]}"; do
             "getdents64 + statx, dates packed" cpu 1.1 "$runs" \
             -- "$bin/quorl_bench_list" "$root/$tree" \
             -- "$bin/quorl_bench_list_floor" "$root/$tree" \
-            -- find "$root/$tree" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n'
+            -- find "$root/$tree" -mindepth 1 -maxdepth 1 -printf '%f %s %Ts %y\n' \
+            -- "$bin/quorl_bench_list_floor" "$root/$tree" --keep "$keep_bytes"
           # The same lines for everything but folders and links to them,
           # whose size a listing does not read (the size walk counts it). An
           # entry tells a device (FIFO, socket, character or block device) by
@@ -820,7 +836,6 @@ for job in "${jobs[@]}"; do
         fi
       done
       unset TZ
-      bytes=$("$bin/quorl_bench_list" "$root/flat" --bytes)
       row "  memory per listed entry (bytes)" - - - - - - - "<= 160 B" \
         "$bytes B, $(awk -v b="$bytes" 'BEGIN { print b <= 160 ? "met" : "NOT MET" }')"
       ;;

@@ -7,7 +7,13 @@
 // size, modification time in whole seconds read back from the packed date,
 // kind), so both write the same bytes. Links nothing of ours.
 //   quorl_bench_list_floor FOLDER
+//   quorl_bench_list_floor FOLDER --keep BYTES
+// With --keep it also keeps every entry as a record of BYTES bytes (name,
+// sizes, dates, identity, flags; the rest zero) in fresh memory made ready a
+// megabyte at a time, as the listing's array is. Not the floor the listing is
+// judged by: it shows what holding the output in memory costs beside it.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -144,6 +150,55 @@ void Emit(const char* name, size_t length, uint64_t size, uint32_t modified, cha
   out_buffer[out_used++] = '\n';
 }
 
+// The kept records: reserved for a guess of the count, grown by remapping,
+// made ready a megabyte at a time as they are written.
+class KeptRecords {
+ public:
+  explicit KeptRecords(size_t record_bytes) : record_(record_bytes) {}
+  ~KeptRecords() {
+    if (base_) munmap(base_, reserved_);
+  }
+  // False when the memory cannot be had.
+  bool Keep(const char* name, size_t length, uint64_t size, uint64_t disk, uint32_t dates[3],
+            uint64_t identity, uint32_t flags) {
+    if ((count_ + 1) * record_ > reserved_ && !Grow()) return false;
+    char* r = base_ + count_ * record_;
+    if (count_ * record_ + record_ > ready_) {
+      const size_t to = ready_ + kReadyBytes < reserved_ ? ready_ + kReadyBytes : reserved_;
+      madvise(base_ + ready_, to - ready_, MADV_POPULATE_WRITE);
+      ready_ = to;
+    }
+    ++count_;
+    memset(r, 0, record_);
+    // The name inline in what the record has beyond its 48 bytes of fields.
+    const size_t room = record_ - kFieldBytes;
+    memcpy(r + kFieldBytes, name, length < room ? length : room - 1);
+    memcpy(r, &size, 8);
+    memcpy(r + 8, &disk, 8);
+    memcpy(r + 16, dates, 12);
+    memcpy(r + 28, &flags, 4);
+    memcpy(r + 32, &identity, 8);
+    return true;
+  }
+  static constexpr size_t kFieldBytes = 48;
+
+ private:
+  static constexpr size_t kReadyBytes = size_t(1) << 20;
+  bool Grow() {
+    const size_t bytes = reserved_ ? reserved_ * 2 : size_t(64) << 20;
+    void* p =
+        base_ ? mremap(base_, reserved_, bytes, MREMAP_MAYMOVE)
+              : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    base_ = static_cast<char*>(p);
+    reserved_ = bytes;
+    return true;
+  }
+  size_t record_;
+  char* base_ = nullptr;
+  size_t reserved_ = 0, ready_ = 0, count_ = 0;
+};
+
 char Kind(uint32_t mode) {
   switch (mode & S_IFMT) {
     case S_IFDIR: return 'd';
@@ -159,10 +214,13 @@ char Kind(uint32_t mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+  size_t keep = 0;
+  if (argc == 4 && strcmp(argv[2], "--keep") == 0) keep = strtoul(argv[3], nullptr, 10);
+  if (argc != 2 && !(argc == 4 && keep >= KeptRecords::kFieldBytes + 16)) {
+    fprintf(stderr, "usage: %s FOLDER [--keep BYTES (64 or more)]\n", argv[0]);
     return 2;
   }
+  KeptRecords kept(keep);
   const int fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 1;
   static char buffer[1 << 16];
@@ -191,8 +249,16 @@ int main(int argc, char** argv) {
       const uint32_t created = born == written ? modified : PackLocal(born);
       const uint32_t accessed = read == written ? modified : read == born ? created : PackLocal(read);
       checksum += created ^ accessed;
+      const size_t length = strlen(name);
+      if (keep) {
+        uint32_t dates[3] = {created, modified, accessed};
+        const uint64_t identity = sx.stx_ino * 0x9E3779B97F4A7C15ull ^ uint64_t(born);
+        if (!kept.Keep(name, length, sx.stx_size, sx.stx_blocks * 512, dates, identity,
+                       sx.stx_mode))
+          return 1;
+      }
       // A listing reads no size for a folder (or a link to one).
-      Emit(name, strlen(name), folder ? UINT64_MAX : sx.stx_size, modified, Kind(sx.stx_mode));
+      Emit(name, length, folder ? UINT64_MAX : sx.stx_size, modified, Kind(sx.stx_mode));
     }
   }
   fwrite(out_buffer, 1, out_used, stdout);

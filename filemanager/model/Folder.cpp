@@ -233,7 +233,11 @@ FileRecord* Folder::CheckRecord(const char* name, uint64_t size, uint32_t modifi
   FileRecord* record = FindRecord(name);
   bool out_of_date = true;
   if (record) {
-    out_of_date = record->recorded_size != size || record->recorded_modified != modified;
+    {
+      // A worker notes what it extracted from under the same lock.
+      FileTagLocker lock;
+      out_of_date = record->recorded_size != size || record->recorded_modified != modified;
+    }
     if (!out_of_date && store) {
       auto tag_value = [record](const char* tag_name) -> int64_t {
         FileTagLocker lock;

@@ -1220,7 +1220,11 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
   // size.
   auto may_be = [&](const Lost& record, Listed& in, CheckedItem& item) {
     if (IdentityHasBirth(record.identity)) return true;
-    const uint64_t recorded = record.record->recorded_size;
+    uint64_t recorded;
+    {
+      FileTagLocker tags;  // a worker notes what it extracted from under it
+      recorded = record.record->recorded_size;
+    }
     if (recorded != FileRecord::kNoRecordedSize && item.regular && recorded != item.size)
       return false;
     if (record.has_generation) {

@@ -53,8 +53,9 @@ long AskZone(int64_t seconds) {
   return localtime_r(&t, &fields) ? fields.tm_gmtoff : 0;
 }
 
-// Days spread over the table's slots by a golden-ratio multiply.
-constexpr uint64_t kDaySpread = 0x9E3779B97F4A7C15ull;
+// 2^64 over the golden ratio: a multiply by it spreads nearby values over
+// all the bits (the days over the table's slots, a kept record's identity).
+constexpr uint64_t kGoldenSpread = 0x9E3779B97F4A7C15ull;
 
 class DayTable {
  public:
@@ -67,7 +68,7 @@ class DayTable {
   const Day& Find(int64_t day) {
     if ((used_ + 1) * 2 > days_.size()) Grow();
     const size_t mask = days_.size() - 1;
-    for (size_t i = size_t(uint64_t(day) * kDaySpread >> 20) & mask;; i = (i + 1) & mask) {
+    for (size_t i = size_t(uint64_t(day) * kGoldenSpread >> 20) & mask;; i = (i + 1) & mask) {
       Day& d = days_[i];
       if (d.day == day) return d;
       if (d.day == kNone) {
@@ -89,7 +90,7 @@ class DayTable {
     const size_t mask = days_.size() - 1;
     for (const Day& o : old) {
       if (o.day == kNone) continue;
-      size_t i = size_t(uint64_t(o.day) * kDaySpread >> 20) & mask;
+      size_t i = size_t(uint64_t(o.day) * kGoldenSpread >> 20) & mask;
       while (days_[i].day != kNone) i = (i + 1) & mask;
       days_[i] = o;
       ++used_;
@@ -252,7 +253,7 @@ int main(int argc, char** argv) {
       const size_t length = strlen(name);
       if (keep) {
         uint32_t dates[3] = {created, modified, accessed};
-        const uint64_t identity = sx.stx_ino * 0x9E3779B97F4A7C15ull ^ uint64_t(born);
+        const uint64_t identity = sx.stx_ino * kGoldenSpread ^ uint64_t(born);
         if (!kept.Keep(name, length, sx.stx_size, sx.stx_blocks * 512, dates, identity,
                        sx.stx_mode))
           return 1;

@@ -3,25 +3,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <thread>
 
 #include "platform/QuitSignals.h"
+#include "tests/framework/app/Eventually.h"
 
 namespace {
 
 // True once TakeQuitSignal answers `number`, while this thread starts short
-// threads one after another (as a program's start does); false when it has
-// not come after a minute.
+// threads one after another (as a program's start does); false when another
+// signal is taken first, or none within the tests' limit.
 bool TakenWhileStartingThreads(int number) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < until) {
-    std::thread([] {}).join();
-    const int taken = platform::TakeQuitSignal();
-    if (taken == number) return true;
-    if (taken != 0) return false;
-  }
-  return false;
+  int taken = 0;
+  Eventually(
+      [&taken] {
+        std::thread([] {}).join();
+        taken = platform::TakeQuitSignal();
+        return taken != 0;
+      },
+      kWaitLimitMs);
+  return taken == number;
 }
 
 }  // namespace

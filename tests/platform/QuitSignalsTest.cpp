@@ -39,7 +39,8 @@ TEST(QuitSignals, EverySignalSentWhileThreadsStartIsTakenOnce) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::thread sender([number, round] {
       // Spread over the starter's loop: a few hundred spins at most.
-      for (volatile int spin = 0; spin < round * 7 % 500; spin = spin + 1) {
+      for (volatile int spin = 0; spin < round * 7 % 500;) {
+        spin = spin + 1;
       }
       kill(getpid(), number);
     });

@@ -477,10 +477,14 @@ TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
           RunTool("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
                               "stream=bit_rate", "-of", "default=nw=1:nk=1", path});
       // ffprobe gives no stream rate behind a second tag.
-      if (isdigit(static_cast<unsigned char>(probed[0]))) EXPECT_EQ(ours, atoll(probed.c_str()));
+      if (isdigit(static_cast<unsigned char>(probed[0]))) {
+        EXPECT_EQ(ours, atoll(probed.c_str()));
+      }
     }
     const int64_t theirs = mutagen_rate(path);
-    if (theirs > 0) EXPECT_NEAR(double(ours), double(theirs), double(theirs) * 0.01);
+    if (theirs > 0) {
+      EXPECT_NEAR(double(ours), double(theirs), double(theirs) * 0.01);
+    }
   }
 }
 

@@ -343,7 +343,9 @@ TEST(FolderModel, TheProgramsOwnRemovalReachesEveryViewOnceWithoutARead) {
       kit.browser->SetRowsRebuilt(nullptr);
       tree->rebuilt = nullptr;
     });
-    if (c.kind == MOVE_FILES) EXPECT_TRUE(fs::is_directory(root / "elsewhere/sub"));
+    if (c.kind == MOVE_FILES) {
+      EXPECT_TRUE(fs::is_directory(root / "elsewhere/sub"));
+    }
   }
 }
 

@@ -87,7 +87,9 @@ TEST_F(KnownFoldersTest, DocumentsRowIsTheDataFoldersDocumentsFolder) {
     ASSERT_TRUE(KnownFolderAt(19, &id, &path, &display));
     EXPECT_STREQ(display.Text(), "Documents");
     EXPECT_EQ(std::string(path.Text()), c.expected);
-    if (c.documents_there) EXPECT_EQ(std::string(path.Text()), platform::DocumentsFolder());
+    if (c.documents_there) {
+      EXPECT_EQ(std::string(path.Text()), platform::DocumentsFolder());
+    }
     EXPECT_EQ(std::string(GetKnownFolderPath("FOLDERID_Documents").Text()), c.expected);
   }
 }

@@ -343,7 +343,9 @@ TEST_F(SharedStoreTest, TwoProcessesTaggingANewFolderKeepEachOthersTags) {
       StoreProcess b(cache_here, docs, c.central);
       ASSERT_TRUE(a.Do("start"));
       ASSERT_TRUE(b.Do("start"));
-      if (c.b_indexed_another_first) ASSERT_TRUE(b.Do("open " + other));
+      if (c.b_indexed_another_first) {
+        ASSERT_TRUE(b.Do("open " + other));
+      }
       ASSERT_TRUE(a.Do("open " + f));
       ASSERT_TRUE(b.Do("open " + f));
       ASSERT_TRUE(a.Do("list " + f + " f1,f2,f3"));

@@ -19,10 +19,14 @@ endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run tsan tsan-threaded asan bench bench-all fuzz clean format
+.PHONY: deps deps-tests configure build test run tsan tsan-threaded asan bench bench-all fuzz clean format
 
 deps:
 	@bash scripts/install-deps.sh
+
+# What the tests use besides: the programs people change files with.
+deps-tests:
+	@bash scripts/install-deps.sh --tests
 
 configure: deps
 	@$(COMPILERS) cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
@@ -36,7 +40,7 @@ build: configure
 # suites (a minute under ASan) need more than the usual bound beside others.
 TEST_TIMEOUT ?= $(if $(filter thread,$(SANITIZE)),900,300)
 
-test: build
+test: build deps-tests
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout $(TEST_TIMEOUT)
 
 # Only the program and what it links, not the tests.
@@ -60,7 +64,7 @@ TSAN_SKIP ?= quorl_program_tests:(BuiltLayerCheck|LayerCheck|RelayCheck|ReadmeCl
 TSAN_BUILD ?= build-thread
 empty :=
 space := $(empty) $(empty)
-tsan-threaded:
+tsan-threaded: deps-tests
 	@$(MAKE) configure SANITIZE=thread BUILD=$(TSAN_BUILD)
 	@cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS) -j $(JOBS)
 	@cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900 \

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian package Quorl needs to build, run and test.
+# Installs the Debian packages Quorl needs to build and run
+# (scripts/packages.txt) and, with --tests, those only its tests use
+# (scripts/test-packages.txt: the programs people change files with, which
+# the tests run against the program).
 # Fast on a second call: apt-get runs only when something is missing.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt" | awk '{print $1}')
+lists=("$here/packages.txt")
+if [ "${1:-}" = "--tests" ]; then
+  lists+=("$here/test-packages.txt")
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | grep -vE '^\s*(#|$)' | awk '{print $1}')
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -2,8 +2,11 @@
 #   make run   install what is needed, build, start Quorl
 #   make test  install what is needed, build, run every test in parallel
 # SANITIZE=address (ASan + UBSan) or SANITIZE=thread builds in a folder of its own.
+# WERROR=ON makes the project's warnings errors (CI sets it; a user's build
+# keeps them warnings).
 
 SANITIZE ?=
+WERROR ?= OFF
 JOBS ?= $(shell nproc)
 ifeq ($(SANITIZE),)
   BUILD ?= build
@@ -30,7 +33,7 @@ deps-tests:
 
 configure: deps
 	@$(COMPILERS) cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DQUORL_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS) >/dev/null
+	  -DQUORL_SANITIZE=$(SANITIZE) -DQUORL_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

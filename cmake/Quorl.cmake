@@ -166,8 +166,10 @@ function(quorl_tests_for_all_libraries)
       endif()
     endforeach()
     quorl_batches(srcs ${exe} ${srcs})
-    # The sanitizers' options of every test executable.
-    add_executable(${exe} ${srcs} ${CMAKE_SOURCE_DIR}/tests/sanitizers/SanitizerOptions.cpp)
+    # The sanitizers' options of every test executable, and the home folder
+    # of its own that keeps it out of the user's.
+    add_executable(${exe} ${srcs} ${CMAKE_SOURCE_DIR}/tests/sanitizers/SanitizerOptions.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/common/ProcessHome.cpp)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${exe} PRIVATE ${QUORL_TEST_CODE_FLAGS})
@@ -266,7 +268,8 @@ function(quorl_fuzz_seed_replays)
     file(CONFIGURE OUTPUT ${header_dir}/fuzz_seed_targets.h CONTENT
       "#pragma once\n#include <cstddef>\n#include <cstdint>\n${declarations}#define QUORL_SEED_TARGETS ${table}\n")
     add_executable(${exe} ${srcs} ${CMAKE_SOURCE_DIR}/fuzz/SeedReplay.cpp
-                   ${CMAKE_SOURCE_DIR}/tests/sanitizers/SanitizerOptions.cpp)
+                   ${CMAKE_SOURCE_DIR}/tests/sanitizers/SanitizerOptions.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/common/ProcessHome.cpp)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${header_dir})
     target_link_libraries(${exe} PRIVATE ${lib})
     target_compile_options(${exe} PRIVATE ${QUORL_TEST_CODE_FLAGS})

@@ -2,7 +2,7 @@
 # (the program folder is no library, so nothing else builds them).
 if(TARGET quorl)
   file(GLOB program_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/app/*.cpp)
-  add_executable(quorl_program_tests ${program_tests})
+  add_executable(quorl_program_tests ${program_tests} ${CMAKE_SOURCE_DIR}/tests/common/ProcessHome.cpp)
   target_include_directories(quorl_program_tests PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(quorl_program_tests PRIVATE fm_model framework GTest::gtest GTest::gtest_main)
   # The session tests ask the X server what the window manager made of the

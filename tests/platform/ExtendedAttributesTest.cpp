@@ -2,32 +2,33 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/detail/ExtendedAttributes.h"
+#include "tests/platform/SecondVolume.h"
 
 namespace {
 
+// A folder of the test's own, removed at the end: in the temporary folder,
+// or, given a folder, on a second volume beside it.
 class Scratch {
  public:
-  explicit Scratch(const char* under) {
-    std::string tmpl = std::string(under) + "/quorl_xattr_XXXXXX";
-    path_ = mkdtemp(tmpl.data());
+  Scratch() : path_(MakeTemporaryFolder("quorl_xattr_")) {
+    if (path_.empty()) why_ = "cannot make a temporary folder";
   }
+  explicit Scratch(const std::string& near)
+      : volume_(std::make_unique<SecondVolumeFolder>(near, "quorl_xattr_")),
+        path_(volume_->path()),
+        why_(volume_->why()) {}
   ~Scratch() {
-    const char* argv[] = {"rm", "-rf", path_.c_str(), nullptr};
-    pid_t pid = fork();
-    if (pid == 0) {
-      execvp(argv[0], const_cast<char* const*>(argv));
-      _exit(127);
-    }
-    int status;
-    waitpid(pid, &status, 0);
+    std::error_code ignored;
+    if (!volume_ && !path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   std::string File(const char* name) const {
     std::string p = path_ + "/" + name;
@@ -35,9 +36,12 @@ class Scratch {
     return p;
   }
   const std::string& path() const { return path_; }
+  const std::string& why() const { return why_; }
 
  private:
+  std::unique_ptr<SecondVolumeFolder> volume_;
   std::string path_;
+  std::string why_;
 };
 
 // Every attribute of a path (links not followed), by name.
@@ -75,7 +79,10 @@ void Set(const std::string& path, const char* name, const std::string& value) {
 }
 
 TEST(ExtendedAttributes, CopiesUserAttributesAndAclsAcrossDevices) {
-  Scratch from("/tmp"), to("/dev/shm");
+  Scratch from;
+  ASSERT_FALSE(from.path().empty()) << from.why();
+  Scratch to(from.path());
+  if (to.path().empty()) GTEST_SKIP() << to.why();
   struct Case {
     const char* name;
     std::string value;
@@ -102,7 +109,10 @@ TEST(ExtendedAttributes, CopiesUserAttributesAndAclsAcrossDevices) {
 }
 
 TEST(ExtendedAttributes, FolderKeepsItsDefaultAcl) {
-  Scratch from("/tmp"), to("/dev/shm");
+  Scratch from;
+  ASSERT_FALSE(from.path().empty()) << from.why();
+  Scratch to(from.path());
+  if (to.path().empty()) GTEST_SKIP() << to.why();
   std::string source = from.path() + "/d", target = to.path() + "/d";
   ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
@@ -113,7 +123,8 @@ TEST(ExtendedAttributes, FolderKeepsItsDefaultAcl) {
 }
 
 TEST(ExtendedAttributes, RefusalsAreReportedNotFailed) {
-  Scratch t("/tmp");
+  Scratch t;
+  ASSERT_FALSE(t.path().empty()) << t.why();
   std::string source = t.File("f");
   Set(source, "user.one", "1");
   Set(source, "user.two", "2");
@@ -129,7 +140,8 @@ TEST(ExtendedAttributes, RefusalsAreReportedNotFailed) {
 }
 
 TEST(ExtendedAttributes, SourceErrors) {
-  Scratch t("/tmp");
+  Scratch t;
+  ASSERT_FALSE(t.path().empty()) << t.why();
   std::string target = t.File("t");
   // A link has no user attributes of its own: nothing to copy, no error.
   std::string link = t.path() + "/link";

@@ -15,6 +15,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Trash.h"
+#include "tests/platform/SecondVolume.h"
 #include "tests/platform/TrashCli.h"
 
 namespace fs = std::filesystem;
@@ -183,12 +184,9 @@ TEST_F(TrashTest, RestoreRemakesMissingFolders) {
 // A restore to another volume keeps what a move keeps: holes, hard links
 // inside the item, modes, times and extended attributes.
 TEST_F(TrashTest, RestoreAcrossVolumesKeepsWhatAMoveKeeps) {
-  struct stat here, shm;
-  if (stat(root_.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
-      access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "/dev/shm is no separate writable volume here";
-  std::string pattern = "/dev/shm/quorl-restore-XXXXXX";
-  const fs::path other = mkdtemp(pattern.data());
+  SecondVolumeFolder volume(root_.string(), "quorl-restore-");
+  if (volume.path().empty()) GTEST_SKIP() << volume.why();
+  const fs::path other = volume.path();
   const fs::path item = root_ / "work" / "tree";
   fs::create_directories(item / "sub");
   WriteText(item / "sub" / "a", "linked");
@@ -228,8 +226,6 @@ TEST_F(TrashTest, RestoreAcrossVolumesKeepsWhatAMoveKeeps) {
   EXPECT_EQ(getxattr((restored / "sub" / "a").c_str(), "user.note", value, sizeof value), 4);
   EXPECT_STREQ(value, "kept");
   EXPECT_EQ(getxattr((restored / "sub").c_str(), "user.folder", value, sizeof value), 3);
-  std::error_code ignored;
-  fs::remove_all(other, ignored);
 }
 
 TEST_F(TrashTest, VolumeTrashRecordsRelativePaths) {
@@ -587,7 +583,7 @@ TEST_F(TrashTest, ItemsOthersTrashAreListedRestoredAndDeleted) {
   }
 }
 
-// A real second volume (/dev/shm is its own tmpfs on most systems) checks the
+// A real second volume (the tests' own tmpfs, mounted for them) checks the
 // per-volume trash against trash-cli.
 TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
   if (platform::FindProgram("trash-put").empty())
@@ -595,28 +591,26 @@ TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
   platform::TrashPlaces real = platform::CurrentTrashPlaces();
   real.data_home = places_.data_home;
   real.record_file = (root_ / "cache" / "trash-records").string();  // not the user's own
-  if (std::find(real.mount_points.begin(), real.mount_points.end(), "/dev/shm") ==
-          real.mount_points.end() ||
-      access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "/dev/shm is no separate writable volume here";
-  // With the temporary folder on it, it holds the home trash as well.
-  struct stat shm = {};
-  struct stat home = {};
-  if (stat("/dev/shm", &shm) != 0 || stat(places_.data_home.c_str(), &home) != 0 ||
-      shm.st_dev == home.st_dev)
-    GTEST_SKIP() << "the test's own folder (TMPDIR) lies on /dev/shm: no second volume";
+  std::string why;
+  const std::string top = SecondVolumeFolder::Root(&why);
+  if (top.empty()) GTEST_SKIP() << why;
+  // The volume's bin lies at its top: only a tmpfs mounted for the tests
+  // may take one.
+  if (std::find(real.mount_points.begin(), real.mount_points.end(), top) == real.mount_points.end())
+    GTEST_SKIP() << SecondVolumeFolder::kVariable << "=" << top << " is not the top of a volume";
+  SecondVolumeFolder volume(places_.data_home, "quorl-vol-");
+  if (volume.path().empty()) GTEST_SKIP() << volume.why();
   // The volume's bin is made here when no program made it before: it goes
   // again at the end, if nothing else was put into it meanwhile.
-  const fs::path volume_trash = "/dev/shm/.Trash-" + std::to_string(getuid());
+  const fs::path volume_trash = top + "/.Trash-" + std::to_string(getuid());
   const bool trash_was_there = fs::exists(volume_trash);
-  std::string pattern = "/dev/shm/quorl-vol-XXXXXX";
-  fs::path dir(mkdtemp(pattern.data()));
+  fs::path dir(volume.path());
   fs::path ours = dir / "ours file", theirs = dir / "their file";
   WriteText(ours, "ours");
   WriteText(theirs, "theirs");
   std::string trash_dir;
   ASSERT_EQ(platform::MoveToTrash(ours.string(), real, &trash_dir), 0);
-  EXPECT_EQ(trash_dir, "/dev/shm/.Trash-" + std::to_string(getuid()));
+  EXPECT_EQ(trash_dir, volume_trash.string());
   ASSERT_EQ(RunTool("trash-put", {theirs.string()}).exit_code, 0);
   EXPECT_NE(RunTool("trash-list", {}).output.find(" " + ours.string() + "\n"), std::string::npos);
 
@@ -631,7 +625,6 @@ TEST_F(TrashTest, VolumeTrashInteroperatesWithTrashCli) {
   EXPECT_EQ(ReadText(theirs), "theirs");
   TrashCliRestore(ours.string());
   EXPECT_EQ(ReadText(ours), "ours");
-  fs::remove_all(dir);
   if (!trash_was_there) {
     std::error_code ignored;
     for (const char* part : {"files", "info", "directorysizes", ""})

@@ -20,6 +20,7 @@
 #include "platform/FileTransfer.h"
 #include "platform/Trash.h"
 #include "tests/filemanager/operations/TempTree.h"
+#include "tests/platform/SecondVolume.h"
 
 namespace fs = std::filesystem;
 
@@ -229,15 +230,9 @@ TEST_F(FileOperationsTest, MoveTellsTheStoreAfterwardsAndUndoesInOneCall) {
 }
 
 TEST_F(FileOperationsTest, MoveAcrossDevices) {
-  struct stat a, b;
-  struct statfs fsb;
-  if (stat("/dev/shm", &b) != 0 || statfs("/dev/shm", &fsb) != 0 || access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "no writable /dev/shm to move across";
-  stat(t_.path().c_str(), &a);
-  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same device as /tmp";
-  char tmpl[] = "/dev/shm/quorl_fileops_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  std::string other = tmpl;
+  SecondVolumeFolder volume(t_.path(), "quorl_fileops_");
+  if (volume.path().empty()) GTEST_SKIP() << volume.why();
+  const std::string other = volume.path();
   std::string before = Tree();
   ASSERT_EQ(0, Run(MOVE_FILES, {P("w/src/sub"), P("w/src/b.bin")}, other));
   EXPECT_FALSE(fs::exists(P("w/src/sub")));
@@ -246,7 +241,6 @@ TEST_F(FileOperationsTest, MoveAcrossDevices) {
   ASSERT_EQ(0, Undo());
   EXPECT_EQ(before, Tree());
   EXPECT_TRUE(fs::is_empty(other));
-  fs::remove_all(other);
 }
 
 TEST_F(FileOperationsTest, TrashUndoRestoresThatDeletion) {

@@ -24,6 +24,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/FileTransfer.h"
 #include "tests/filemanager/operations/TempTree.h"
+#include "tests/platform/SecondVolume.h"
 
 namespace fs = std::filesystem;
 
@@ -48,28 +49,6 @@ int Tool(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// A folder on another device than the temporary folder, removed at the end;
-// empty when the machine has none to offer.
-class OtherDevice {
- public:
-  explicit OtherDevice(const std::string& near) {
-    struct stat a, b;
-    if (stat(near.c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
-        access("/dev/shm", W_OK) != 0)
-      return;
-    char tmpl[] = "/dev/shm/quorl_xdev_XXXXXX";
-    if (mkdtemp(tmpl)) path_ = tmpl;
-  }
-  ~OtherDevice() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Every entry below root: type and mode, owner, size, modification time,
 // which other entries share its inode, and (with blocks) the space it takes.
@@ -198,8 +177,8 @@ class FileTransferSafetyTest : public ::testing::Test {
 // links within the moved set, holes, times of every entry, modes) and its
 // undo brings all of it back.
 TEST_F(FileTransferSafetyTest, MoveAcrossDevicesKeepsWhatMvKeeps) {
-  OtherDevice other(t_.path());
-  if (other.path().empty()) GTEST_SKIP() << "no second file system to move to";
+  SecondVolumeFolder other(t_.path(), "quorl_xdev_");
+  if (other.path().empty()) GTEST_SKIP() << other.why();
   // Only root gives the tree's owners away; for anyone else the tree is all
   // theirs and everything else is still compared.
   MakeTree(t_ / "ours");
@@ -360,8 +339,8 @@ TEST_F(FileTransferSafetyTest, CopyDropsSetIdBitsWhenTheOwnerChanges) {
 // A source that cannot be removed stays whole beside its complete copy; the
 // message says so, and undo takes the copy back.
 TEST_F(FileTransferSafetyTest, MoveWhoseSourceCannotGoKeepsItAndUndoTakesTheCopyBack) {
-  OtherDevice other(t_.path());
-  if (other.path().empty()) GTEST_SKIP() << "no second file system to move to";
+  SecondVolumeFolder other(t_.path(), "quorl_xdev_");
+  if (other.path().empty()) GTEST_SKIP() << other.why();
   if (platform::FindProgram("chattr").empty()) GTEST_SKIP() << "chattr is not installed";
   struct Case {
     const char* source;     // moved

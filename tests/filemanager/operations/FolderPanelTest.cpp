@@ -77,6 +77,10 @@ class FolderPanelTest : public ::testing::Test {
  protected:
   FolderPanelTest() {
     TakeCalls();
+    // The store keeps its file types and extractor settings in the data
+    // folder: the test's own, not the user's.
+    std::filesystem::create_directories(data_.path() / "Quorl");
+    SetQuorlDocumentsFolder((data_ / "Quorl").c_str());
     TList<ExtractorDescriptor> list;
     list.AddItem(&gMetadata);
     list.AddItem(&gContent);
@@ -85,6 +89,7 @@ class FolderPanelTest : public ::testing::Test {
   ~FolderPanelTest() override {
     window_.reset();  // panels first: they stop their workers
     store_.reset();
+    SetQuorlDocumentsFolder(nullptr);
   }
 
   // A panel living on the window thread, counting the results it applies.
@@ -113,6 +118,7 @@ class FolderPanelTest : public ::testing::Test {
     return copy;
   }
 
+  TempFolder data_;
   TempFolder cache_;
   std::unique_ptr<FolderStore> store_;
   std::unique_ptr<PanelWindow> window_ = std::make_unique<PanelWindow>();

@@ -32,17 +32,9 @@
 #include "platform/FileSystem.h"
 #include "tests/filemanager/operations/HeldWatch.h"
 #include "tests/filemanager/operations/TempTree.h"
+#include "tests/platform/SecondVolume.h"
 
 namespace {
-
-// A second device for moves that must copy and remove: /dev/shm is a tmpfs
-// of its own on Linux systems. Empty when it is not one here.
-std::string OtherDeviceFolder(const std::string& than) {
-  struct stat a, b;
-  if (stat("/dev/shm", &a) != 0 || stat(than.c_str(), &b) != 0 || a.st_dev == b.st_dev) return "";
-  char pattern[] = "/dev/shm/quorl-tags-XXXXXX";
-  return mkdtemp(pattern) ? std::string(pattern) : "";
-}
 
 enum class Change { kRename, kMove, kMoveAcross, kRenameInPlace, kRenameOutside };
 
@@ -62,12 +54,14 @@ class TagsFollowFilesTest : public ::testing::TestWithParam<bool> {
     t_.Folder("docs/Quorl");
     SetDocumentsFolder(PString(t_.path().c_str()) + "/docs");
     SetQuorlDocumentsFolder((t_ / "docs/Quorl").c_str());
-    other_ = OtherDeviceFolder(t_.path());
+    // A second device for moves that must copy and remove.
+    other_volume_ = std::make_unique<SecondVolumeFolder>(t_.path(), "quorl-tags-");
+    other_ = other_volume_->path();
   }
   void TearDown() override {
     SetQuorlDocumentsFolder(nullptr);
     SetDocumentsFolder(PString());
-    if (!other_.empty()) t_.Remove(other_);
+    other_volume_.reset();
   }
 
   std::unique_ptr<FolderStore> NewStore() {
@@ -100,6 +94,7 @@ class TagsFollowFilesTest : public ::testing::TestWithParam<bool> {
   }
 
   TempTree t_;
+  std::unique_ptr<SecondVolumeFolder> other_volume_;
   std::string other_;
 };
 
@@ -114,10 +109,11 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
       {"rename in place", Change::kRenameInPlace, true},
       {"rename outside the program", Change::kRenameOutside, false},
   };
+  std::string not_tried;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label) + (GetParam() ? ", central" : ", in folder"));
     if (c.change == Change::kMoveAcross && other_.empty()) {
-      ADD_FAILURE() << "no second device (/dev/shm) to move across";
+      not_tried += std::string(not_tried.empty() ? "" : ", ") + c.label;
       continue;
     }
     t_.Remove("cache");
@@ -227,6 +223,7 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
     EXPECT_EQ(-1, RatingAfterRestart(new_folder, new_name));
     EXPECT_EQ(2, RatingAfterRestart(src, "b.txt", "b.txt"));
   }
+  if (!not_tried.empty()) GTEST_SKIP() << "not tried: " << not_tried << " (" << other_volume_->why() << ")";
 }
 
 // Two files that swap names through one multiple rename swap their tags too.

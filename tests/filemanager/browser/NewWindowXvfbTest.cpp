@@ -21,6 +21,7 @@
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/filemanager/browser/PlatformWindowsKit.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
@@ -108,13 +109,13 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
     // the bound only ends a test that would otherwise hang).
     auto pump = [&](const std::function<bool()>& done) {
       MainLoopState state;
-      for (int i = 0; i < 200000; i++) {
-        MainLoopPass(nullptr, state, false);
-        tasks.Run();
-        if (done()) return true;
-        std::this_thread::yield();
-      }
-      return false;
+      return Eventually(
+          [&] {
+            MainLoopPass(nullptr, state, false);
+            tasks.Run();
+            return done();
+          },
+          kWaitLimitMs);
     };
 
     list.OpenWindowAt(PString(a.path().c_str()), PRect(0, 0, 640, 420));

@@ -66,12 +66,12 @@ FileEntry Entry(const char* name, uint32_t flags, uint64_t size) {
 template <typename Done>
 bool Pump(Done done) {
   MainLoopState state;
-  for (int i = 0; i < 400000; i++) {
-    MainLoopPass(nullptr, state, false);
-    if (done()) return true;
-    std::this_thread::yield();
-  }
-  return false;
+  return Eventually(
+      [&] {
+        MainLoopPass(nullptr, state, false);
+        return done();
+      },
+      kWaitLimitMs);
 }
 
 void Passes(int count) {

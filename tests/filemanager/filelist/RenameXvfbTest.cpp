@@ -23,6 +23,7 @@
 #include "filemanager/operations/TempFolder.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PTimerService.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/ControlKit.h"
@@ -91,16 +92,17 @@ struct RenameWindow {
     MainLoopState state;
     for (int i = 0; i < count; i++) MainLoopPass(nullptr, state, false);
   }
-  // Loop passes until the condition holds (bounded in passes, not time).
+  // Loop passes until the condition holds (bounded only so that a fault
+  // ends the test rather than hangs it).
   template <typename Done>
   bool Pump(Done done) {
     MainLoopState state;
-    for (int i = 0; i < 200000; i++) {
-      MainLoopPass(nullptr, state, false);
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return false;
+    return Eventually(
+        [&] {
+          MainLoopPass(nullptr, state, false);
+          return done();
+        },
+        kWaitLimitMs);
   }
   // Everything the looper was sent so far has run.
   void Settle() {

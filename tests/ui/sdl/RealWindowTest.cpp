@@ -20,6 +20,7 @@
 
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 #include "tests/ui/sdl/XvfbWindows.h"
@@ -40,12 +41,12 @@ class Xvfb : public XvfbWindowFixture {
   template <typename Done>
   bool Pump(Done done) {
     MainLoopState state;
-    for (int i = 0; i < 20000; i++) {
-      MainLoopPass(nullptr, state, false);
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return false;
+    return Eventually(
+        [&] {
+          MainLoopPass(nullptr, state, false);
+          return done();
+        },
+        kWaitLimitMs);
   }
 
   void RealWindows();

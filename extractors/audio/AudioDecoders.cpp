@@ -329,10 +329,10 @@ class Mp3Decoder : public AudioDecoder {
     for (size_t i = 0; i < count; i++)
       lazy::mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     // The library is handed the stream alone, from its first frame to the
-    // first tag after it: it gives up on a stream after some 64 KiB of
-    // junk, and reads tags at the end as damaged frames. Without two frames
-    // in a row (a free rate), it is handed the file from its start and
-    // finds the first frame itself.
+    // first tag after it: it gives up on a stream behind some 64 KiB of
+    // junk, and a tag's bytes are no frames to look for. Without two
+    // frames in a row (a free rate) it is handed the file from its start
+    // and finds the first frame itself.
     const int64_t first_frame = Mp3AudioStart(file);
     audio_start_ = first_frame;
     if (audio_start_ < 0) {

@@ -563,14 +563,18 @@ TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
+    const ByteList* stream;
     int64_t stream_rate;  // of a stream of one rate; 0 for a variable one
   };
   const Case cases[] = {
-      {"junk.mp3", Join({small, junk, cbr}), 224000},
-      {"second-tag.mp3", Join({small, tag_with_picture(20 << 10), cbr}), 224000},
-      {"second-tag-info.mp3", Join({small, tag_with_picture(20 << 10), info}), 48000},
-      {"second-tag-vbr.mp3", Join({small, tag_with_picture(50 << 10), vbr}), 0},
-      {"tag-junk-tag.mp3", Join({small, junk, tag_with_picture(5000), cbr}), 224000},
+      {"junk.mp3", Join({small, junk, cbr}), &cbr, 224000},
+      {"second-tag.mp3", Join({small, tag_with_picture(20 << 10), cbr}), &cbr, 224000},
+      {"second-tag-info.mp3", Join({small, tag_with_picture(20 << 10), info}), &info, 48000},
+      {"second-tag-vbr.mp3", Join({small, tag_with_picture(50 << 10), vbr}), &vbr, 0},
+      {"tag-junk-tag.mp3", Join({small, junk, tag_with_picture(5000), cbr}), &cbr, 224000},
+      {"four-tags.mp3",
+       Join({small, tag_with_picture(5000), small, junk, tag_with_picture(20 << 10), vbr}), &vbr,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,6 +582,13 @@ TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
     WriteAll(path, c.bytes);
     Extracted x(path);
     ASSERT_EQ(x.result, 0);
+    // The bare stream's values, whatever is in front of it.
+    const std::string bare_path = dir.File(std::string("bare-") + c.name);
+    WriteAll(bare_path, *c.stream);
+    const Extracted bare(bare_path);
+    for (const char* name : {"Frames", "Sampling Rate", "Channels", "Bit Rate"})
+      EXPECT_EQ(x.Integer(name), bare.Integer(name)) << name;
+    EXPECT_EQ(x.Real("Duration"), bare.Real("Duration"));
     const int64_t ours = x.Integer("Bit Rate");
     if (c.stream_rate > 0) {
       EXPECT_EQ(ours, c.stream_rate);
@@ -665,7 +676,7 @@ TEST(AudioMetadata, Mp3TagsAfterTheAudioAreNoPartOfIt) {
                  {"-i", "anoisesrc=d=0.5:a=0.8,apad=pad_dur=2.5", "-q:a", "4", "-write_xing", "0"});
   const std::string cover_path = dir.File("cover.jpg");
   RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=400x300", "-vf",
-                     "noise=alls=30:allf=u", "-frames:v", "1", "-q:v", "5", cover_path});
+                     "noise=alls=30:allf=u", "-frames:v", "1", "-q:v", "4", cover_path});
   const ByteList cover = ReadAll(cover_path);
   ASSERT_FALSE(cbr.empty() || vbr.empty() || cover.empty()) << "ffmpeg is needed";
   ASSERT_GT(cover.size(), 30000u) << "cover art of some 40 KB";
@@ -689,18 +700,20 @@ TEST(AudioMetadata, Mp3TagsAfterTheAudioAreNoPartOfIt) {
   const ByteList lyrics2 = Lyrics3v2("[00:01]La la la\r\n[00:02]La");
   const ByteList v1 = Id3v1("Song");
   const ByteList footed = Id3v2WithFooter(cover);
-  // The damaged tags: each lies about one size or marker.
+  // The damaged tags: each lies about one size or marker. The APE footer's
+  // version, size and item count, in bytes before the tag's end:
+  constexpr size_t kApeVersion = 24, kApeSize = 20, kApeCount = 16;
   const auto le = [](uint32_t v) {
     ByteList b;
     AddLe32(b, v);
     return b;
   };
   const ByteList ape_too_large =
-      Patched(ape, 32 - 12, le(uint32_t(cbr.size() + ape.size() + 1000)));
-  ByteList ape_lost_header(ape.begin() + 32, ape.end());
-  const ByteList ape_too_many = Patched(ape, 32 - 16, le(4));
-  const ByteList ape_too_small = Patched(ape, 32 - 12, le(uint32_t(ape.size() - 32 - 5)));
-  const ByteList ape_version3 = Patched(ape_without_header, 32 - 8, le(3000));
+      Patched(ape, kApeSize, le(uint32_t(cbr.size() + ape.size() + 1000)));
+  const ByteList ape_lost_header(ape.begin() + 32, ape.end());
+  const ByteList ape_too_many = Patched(ape, kApeCount, le(4));
+  const ByteList ape_too_small = Patched(ape, kApeSize, le(uint32_t(ape.size() - 32 - 5)));
+  const ByteList ape_version3 = Patched(ape_without_header, kApeVersion, le(3000));
   const ByteList lyrics_not_digits = Patched(lyrics2, 15, Text("00x0"));
   const ByteList lyrics_past_start = Patched(lyrics2, 15, Text("001"));  // 1,000 more
   const ByteList lyrics_without_begin = Text("LYRICSBEGON[00:01]La la la LYRICSEND");

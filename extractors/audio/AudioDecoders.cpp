@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "extractors/audio/AiffFile.h"
-#include "extractors/audio/detail/GuardedSoundFile.h"
 #include "extractors/audio/Id3Tag.h"
+#include "extractors/audio/Mp3TrailingTags.h"
 #include "extractors/audio/WavFile.h"
+#include "extractors/audio/detail/GuardedSoundFile.h"
 #include "framework/storage/FileHelpers.h"
 #include "platform/FileAccess.h"
 #include "platform/LazyLibrary.h"
@@ -226,6 +227,10 @@ class Mp3Decoder : public AudioDecoder {
   bool Open(platform::FileHandle file, bool count_frames, Mp3StreamInfo* info = nullptr) {
     return Open(nullptr, file, count_frames, info);
   }
+  // Where the stream's first frame begins (else where the tag in front
+  // ends), and where the tags after it begin.
+  int64_t AudioStart() const { return audio_start_; }
+  const Mp3AudioEnd& AudioEnd() const { return audio_end_; }
   int32_t Read(int32_t frames, int16_t* buffer) override {
     const size_t frame_bytes = size_t(channels_) * 2;
     size_t total = 0;
@@ -246,9 +251,11 @@ class Mp3Decoder : public AudioDecoder {
   }
 
  private:
-  // Bytes of the open file for the library: blocks read at their offsets.
+  // The stream's bytes of the open file for the library, from `base` on:
+  // blocks read at their offsets.
   struct Source {
     platform::FileHandle file = platform::kInvalidFile;
+    int64_t base = 0;
     int64_t size = 0;
     int64_t position = 0;
     int64_t block_at = 0;
@@ -265,8 +272,8 @@ class Mp3Decoder : public AudioDecoder {
       if (in_block < 0 || in_block >= int64_t(source->block.size())) {
         const int64_t want = std::min(kSourceBlock, source->size - source->position);
         source->block.resize(size_t(want));
-        const int64_t got =
-            platform::ReadFileAt(source->file, source->position, source->block.data(), want);
+        const int64_t got = platform::ReadFileAt(source->file, source->base + source->position,
+                                                 source->block.data(), want);
         source->block_at = source->position;
         source->block.resize(size_t(std::max<int64_t>(got, 0)));
         if (got <= 0) return done > 0 ? mpg123_ssize_t(done) : got < 0 ? -1 : 0;
@@ -321,8 +328,21 @@ class Mp3Decoder : public AudioDecoder {
     lazy::mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; i++)
       lazy::mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    // The library is handed the stream alone, from its first frame to the
+    // first tag after it: it gives up on a stream behind some 64 KiB of
+    // junk, and a tag's bytes are no frames to look for. Without two
+    // frames in a row (a free rate) it is handed the file from its start
+    // and finds the first frame itself.
+    const int64_t first_frame = Mp3AudioStart(file);
+    audio_start_ = first_frame;
+    if (audio_start_ < 0) {
+      Id3Header tag;
+      if (!Id3Tag::ReadHeader(file, &tag, &audio_start_)) audio_start_ = 0;
+    }
+    audio_end_ = FindMp3AudioEnd(file, audio_start_);
     source_.file = file;
-    source_.size = std::max<int64_t>(0, platform::FileSize(file));
+    source_.base = std::max<int64_t>(0, first_frame);
+    source_.size = std::max<int64_t>(0, audio_end_.end - source_.base);
     if (lazy::mpg123_replace_reader_handle(handle_, SourceRead, SourceSeek, nullptr) != MPG123_OK ||
         lazy::mpg123_open_handle(handle_, &source_) != MPG123_OK)
       return false;
@@ -358,6 +378,8 @@ class Mp3Decoder : public AudioDecoder {
   mpg123_handle* handle_ = nullptr;
   platform::FileHandle owned_ = platform::kInvalidFile;
   Source source_;
+  int64_t audio_start_ = 0;
+  Mp3AudioEnd audio_end_;
 };
 
 }  // namespace
@@ -589,24 +611,19 @@ bool ReadMp3StreamInfo(platform::FileHandle file, Mp3StreamInfo* info) {
   // The bit rate of the whole stream rather than of its first frame: the
   // encoder's own count, else the audio's size over its duration. Files
   // of one rate throughout keep their frames' rate. Tags and junk before
-  // the first frame are no part of the audio's size; a stream of no two
-  // frames in a row (a free rate) starts after its first tag.
-  int64_t audio_start = Mp3AudioStart(file);
-  if (audio_start < 0) {
-    Id3Header tag;
-    if (!Id3Tag::ReadHeader(file, &tag, &audio_start)) audio_start = 0;
-  }
+  // the first frame and tags after the last are no part of the audio's
+  // size; a stream of no two frames in a row (a free rate) starts after
+  // its first tag.
+  const int64_t audio_start = d.AudioStart();
   std::vector<uint8_t> head(2 * kMp3HeaderSearchBytes);
   const int64_t got = platform::ReadFileAt(file, audio_start, head.data(), int64_t(head.size()));
   const int64_t average = got > 0 ? Mp3HeaderBitRate(head.data(), size_t(got)) : 0;
   if (average > 0) {
     info->average_bit_rate = average;
-  } else if (info->frames > 0 && info->sample_rate > 0) {
-    const int64_t file_size = platform::FileSize(file);
-    int64_t size = file_size - audio_start;
-    uint8_t trailer[3] = {};
-    if (platform::ReadFileAt(file, file_size - 128, trailer, 3) == 3 && !memcmp(trailer, "TAG", 3))
-      size -= 128;
+  } else if (info->frames > 0 && info->sample_rate > 0 && !d.AudioEnd().damaged) {
+    // A tag after the audio whose sizes lie leaves the audio's size
+    // unknown: the first frame's rate stands rather than a guess.
+    const int64_t size = d.AudioEnd().end - audio_start;
     // Without a header only the size tells a variable rate: one within a
     // few percent of the first frame's is that rate, give or take padding.
     const int64_t measured = size > 0 ? size * 8 * info->sample_rate / info->frames : 0;

@@ -18,7 +18,11 @@ constexpr int64_t kDecodeBufferBytes = 4 << 20;
 // Revision 2: an MP3's bit rate counts its audio from the first frame,
 // after every tag in front of it and any junk; the rates stored before,
 // which counted a second tag or the junk as audio, are extracted again.
-constexpr int32_t kAudioMetadataVersion = 2 * kExtractorVersion1;
+// Revision 3: tags after an MP3's audio (APE, Lyrics3, an ID3v2 tag with
+// its footer) no longer count as audio, and a stream that begins after 64
+// KiB of junk or more is read; the rates stored before, and the files
+// stored without values, are extracted again.
+constexpr int32_t kAudioMetadataVersion = 3 * kExtractorVersion1;
 
 ExtractorOption gAudioOptions[] = {
     {"VALUEEDIT;Number of samples to cache;100;8000;1;10;%d;samples",

@@ -24,7 +24,7 @@ TEST(ExtractorRegistry, DescriptorsInOrderWithMasksAndVersions) {
     const char* first_mask;
   } expected[] = {
       {"Audio Extractor", kExtractorContent, 0x10000, 0x10001, "*.wav;"},
-      {"Audio Metadata Extractor", kExtractorMetadata, 0x20000, 0x20000, "*.wav;"},
+      {"Audio Metadata Extractor", kExtractorMetadata, 0x30000, 0x30000, "*.wav;"},
       {"MP3 Metadata Writer", kExtractorTagWriter, 0x10000, 0x10000, "*.mp3"},
       {"Image Extractor", kExtractorContent, 0x20000, 0x20001, "*.jpg;"},
       {"Image Metadata Extractor", kExtractorMetadata, 0x20000, 0x20000, "*.jpg;"},

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "extractors/audio/AiffFile.h"
 #include "extractors/audio/AudioDecoders.h"
 #include "extractors/audio/AudioExtractors.h"
+#include "extractors/audio/Mp3TrailingTags.h"
 #include "extractors/audio/WavFile.h"
 #include "framework/support/FourCC.h"
 #include "tests/extractors/audio/Id3Support.h"
@@ -405,26 +410,141 @@ TEST(AudioMetadata, VariableRateMp3GivesItsAverageBitRate) {
   EXPECT_LT(without.Integer("Bit Rate"), 100000) << "not the loud first frames' rate";
 }
 
+namespace {
+
+using ByteList = std::vector<uint8_t>;
+
+ByteList Join(std::initializer_list<ByteList> parts) {
+  ByteList out;
+  for (const ByteList& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+void AddLe32(ByteList& out, uint32_t value) {
+  for (int i = 0; i < 4; i++) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+struct ApeItem {
+  std::string key;
+  ByteList value;
+  uint32_t flags = 0;  // 2: binary
+};
+
+// An APE tag: version 2000 with or without its header, or version 1000.
+ByteList ApeTag(const std::vector<ApeItem>& items, uint32_t version = 2000, bool header = true) {
+  ByteList body;
+  for (const ApeItem& item : items) {
+    AddLe32(body, uint32_t(item.value.size()));
+    AddLe32(body, item.flags);
+    body.insert(body.end(), item.key.begin(), item.key.end());
+    body.push_back(0);
+    body.insert(body.end(), item.value.begin(), item.value.end());
+  }
+  const bool with_header = header && version == 2000;
+  const auto block = [&](bool is_header) {
+    ByteList b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    AddLe32(b, version);
+    AddLe32(b, uint32_t(body.size() + 32));
+    AddLe32(b, uint32_t(items.size()));
+    AddLe32(b, (with_header ? 1u << 31 : 0) | (is_header ? 1u << 29 : 0));
+    b.resize(b.size() + 8, 0);
+    return b;
+  };
+  return Join({with_header ? block(true) : ByteList{}, body, block(false)});
+}
+
+ByteList Text(const std::string& s) {
+  return ByteList(s.begin(), s.end());
+}
+
+ByteList Id3v1(const std::string& title) {
+  ByteList tag = Text("TAG" + title);
+  tag.resize(127, 0);
+  tag.push_back(12);  // genre "Other"
+  return tag;
+}
+
+// "LYRICSBEGIN", an IND and an LYR field, their size in six digits,
+// "LYRICS200".
+ByteList Lyrics3v2(const std::string& lyrics) {
+  char size[8];
+  snprintf(size, sizeof size, "%05zu", lyrics.size());
+  const std::string body =
+      "LYRICSBEGIN"
+      "IND00002"
+      "10"
+      "LYR" +
+      std::string(size) + lyrics;
+  snprintf(size, sizeof size, "%06zu", body.size());
+  return Text(body + size + "LYRICS200");
+}
+
+ByteList Lyrics3v1(const std::string& lyrics) {
+  return Text("LYRICSBEGIN" + lyrics + "LYRICSEND");
+}
+
+// An ID3v2.4 tag with its footer, as written after the audio.
+ByteList Id3v2WithFooter(const ByteList& picture) {
+  Id3Builder footed;
+  footed.version = 4;
+  footed.flags = 0x10;
+  footed.Text("TIT2", 3, "At the end");
+  if (!picture.empty())
+    footed.Frame("APIC", Join({Text(std::string("\0image/jpeg\0\3\0", 14)), picture}));
+  ByteList tag = footed.Build();
+  const ByteList footer = {'3', 'D', 'I', 4, 0, 0x10, tag[6], tag[7], tag[8], tag[9]};
+  return Join({tag, footer});
+}
+
+// The bytes with `bytes` written over them `from_end` bytes before their end.
+ByteList Patched(ByteList b, size_t from_end, const ByteList& bytes) {
+  std::copy(bytes.begin(), bytes.end(), b.end() - std::ptrdiff_t(from_end));
+  return b;
+}
+
+// The bit rate mutagen reports ("... 128000 bps ..."), -1 without one.
+int64_t MutagenBitRate(const std::string& path) {
+  const std::string out = RunTool("mutagen-inspect", {path});
+  const size_t bps = out.find(" bps");
+  if (bps == std::string::npos) return -1;
+  const size_t from = out.rfind(' ', bps - 1);
+  return int64_t(atoll(out.c_str() + from + 1));
+}
+
+// ffprobe's bit rate of the audio stream, -1 without one.
+int64_t ProbedBitRate(const std::string& path) {
+  const std::string probed =
+      RunTool("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "stream=bit_rate",
+                          "-of", "default=nw=1:nk=1", path});
+  return isdigit(static_cast<unsigned char>(probed[0])) ? atoll(probed.c_str()) : -1;
+}
+
+// Three seconds of stereo from ffmpeg, without tags.
+ByteList ToolStream(const TempFolder& dir, const std::string& name,
+                    const std::vector<std::string>& args) {
+  const std::string path = dir.File(name);
+  std::vector<std::string> all = {"-v", "error", "-y", "-f", "lavfi"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.insert(all.end(), {"-ac", "2", "-c:a", "libmp3lame", "-id3v2_version", "0", path});
+  RunTool("ffmpeg", all);
+  return ReadAll(path);
+}
+
+const char kTone[] = "sine=frequency=440:sample_rate=44100:duration=3";
+
+}  // namespace
+
 // Bytes in front of the first frame are no part of the audio: junk after
 // the tag, or a second tag (taggers put a new one in front of an old one),
 // however far they push the first frame. The rates are the other tools'.
 TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
   TempFolder dir;
-  const auto stream = [&](const std::string& name, std::vector<std::string> args) {
-    const std::string path = dir.File(name);
-    std::vector<std::string> all = {"-v", "error", "-y", "-f", "lavfi"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.end(), {"-ac", "2", "-c:a", "libmp3lame", "-id3v2_version", "0", path});
-    RunTool("ffmpeg", all);
-    return ReadAll(path);
-  };
-  const std::string tone = "sine=frequency=440:sample_rate=44100:duration=3";
-  const std::vector<uint8_t> cbr =
-      stream("cbr.mp3", {"-i", tone, "-b:a", "224k", "-write_xing", "0"});
-  const std::vector<uint8_t> info = stream("info.mp3", {"-i", tone, "-b:a", "48k"});
+  const ByteList cbr =
+      ToolStream(dir, "cbr.mp3", {"-i", kTone, "-b:a", "224k", "-write_xing", "0"});
+  const ByteList info = ToolStream(dir, "info.mp3", {"-i", kTone, "-b:a", "48k"});
   // Mostly silence with a loud burst, and the encoder's Xing header.
-  const std::vector<uint8_t> vbr =
-      stream("vbr.mp3", {"-i", "anoisesrc=d=0.5:a=0.8,apad=pad_dur=4", "-q:a", "4"});
+  const ByteList vbr =
+      ToolStream(dir, "vbr.mp3", {"-i", "anoisesrc=d=0.5:a=0.8,apad=pad_dur=4", "-q:a", "4"});
   ASSERT_FALSE(cbr.empty() || info.empty() || vbr.empty()) << "ffmpeg is needed";
   ASSERT_EQ(std::string(info.begin() + 36, info.begin() + 40), "Info");
   ASSERT_EQ(std::string(vbr.begin() + 36, vbr.begin() + 40), "Xing");
@@ -440,29 +560,21 @@ TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
   };
   std::vector<uint8_t> junk(6000);
   for (size_t i = 0; i < junk.size(); i++) junk[i] = uint8_t(i * 7 % 251);
-  const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
+    const ByteList* stream;
     int64_t stream_rate;  // of a stream of one rate; 0 for a variable one
   };
   const Case cases[] = {
-      {"junk.mp3", join({small, junk, cbr}), 224000},
-      {"second-tag.mp3", join({small, tag_with_picture(20 << 10), cbr}), 224000},
-      {"second-tag-info.mp3", join({small, tag_with_picture(20 << 10), info}), 48000},
-      {"second-tag-vbr.mp3", join({small, tag_with_picture(50 << 10), vbr}), 0},
-      {"tag-junk-tag.mp3", join({small, junk, tag_with_picture(5000), cbr}), 224000},
-  };
-  const auto mutagen_rate = [](const std::string& path) {
-    const std::string out = RunTool("mutagen-inspect", {path});
-    const size_t bps = out.find(" bps");
-    if (bps == std::string::npos) return int64_t(-1);
-    const size_t from = out.rfind(' ', bps - 1);
-    return int64_t(atoll(out.c_str() + from + 1));
+      {"junk.mp3", Join({small, junk, cbr}), &cbr, 224000},
+      {"second-tag.mp3", Join({small, tag_with_picture(20 << 10), cbr}), &cbr, 224000},
+      {"second-tag-info.mp3", Join({small, tag_with_picture(20 << 10), info}), &info, 48000},
+      {"second-tag-vbr.mp3", Join({small, tag_with_picture(50 << 10), vbr}), &vbr, 0},
+      {"tag-junk-tag.mp3", Join({small, junk, tag_with_picture(5000), cbr}), &cbr, 224000},
+      {"four-tags.mp3",
+       Join({small, tag_with_picture(5000), small, junk, tag_with_picture(20 << 10), vbr}), &vbr,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,18 +582,23 @@ TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
     WriteAll(path, c.bytes);
     Extracted x(path);
     ASSERT_EQ(x.result, 0);
+    // The bare stream's values, whatever is in front of it.
+    const std::string bare_path = dir.File(std::string("bare-") + c.name);
+    WriteAll(bare_path, *c.stream);
+    const Extracted bare(bare_path);
+    for (const char* name : {"Frames", "Sampling Rate", "Channels", "Bit Rate"})
+      EXPECT_EQ(x.Integer(name), bare.Integer(name)) << name;
+    EXPECT_EQ(x.Real("Duration"), bare.Real("Duration"));
     const int64_t ours = x.Integer("Bit Rate");
     if (c.stream_rate > 0) {
       EXPECT_EQ(ours, c.stream_rate);
-      const std::string probed =
-          RunTool("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
-                              "stream=bit_rate", "-of", "default=nw=1:nk=1", path});
       // ffprobe gives no stream rate behind a second tag.
-      if (isdigit(static_cast<unsigned char>(probed[0]))) {
-        EXPECT_EQ(ours, atoll(probed.c_str()));
+      const int64_t probed = ProbedBitRate(path);
+      if (probed >= 0) {
+        EXPECT_EQ(ours, probed);
       }
     }
-    const int64_t theirs = mutagen_rate(path);
+    const int64_t theirs = MutagenBitRate(path);
     if (theirs > 0) {
       EXPECT_NEAR(double(ours), double(theirs), double(theirs) * 0.01);
     }
@@ -540,6 +657,171 @@ TEST(AudioMetadata, Mp3AudioStartsAtTheFirstConfirmedFrame) {
     ASSERT_NE(file, platform::kInvalidFile);
     EXPECT_EQ(Mp3AudioStart(file), c.start);
     platform::CloseFile(file);
+  }
+}
+
+// Tags written after the audio (APE with its cover art, Lyrics3, an ID3v2
+// tag with its footer, ID3v1 last) are no part of the audio's size: the
+// bit rate without an encoder's header is the other tools', and the
+// average of a variable rate stays the bare stream's. A tag whose sizes
+// lie is refused: the audio's size is then unknown and the first frame's
+// rate stands, never one counted over a guess.
+TEST(AudioMetadata, Mp3TagsAfterTheAudioAreNoPartOfIt) {
+  TempFolder dir;
+  const ByteList cbr =
+      ToolStream(dir, "cbr.mp3", {"-i", kTone, "-b:a", "128k", "-write_xing", "0"});
+  // Mostly silence with a loud burst.
+  const ByteList vbr =
+      ToolStream(dir, "vbr.mp3",
+                 {"-i", "anoisesrc=d=0.5:a=0.8,apad=pad_dur=2.5", "-q:a", "4", "-write_xing", "0"});
+  const std::string cover_path = dir.File("cover.jpg");
+  RunTool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=400x300", "-vf",
+                     "noise=alls=30:allf=u", "-frames:v", "1", "-q:v", "4", cover_path});
+  const ByteList cover = ReadAll(cover_path);
+  ASSERT_FALSE(cbr.empty() || vbr.empty() || cover.empty()) << "ffmpeg is needed";
+  ASSERT_GT(cover.size(), 30000u) << "cover art of some 40 KB";
+
+  const auto bare = [&](const ByteList& stream, const char* name) {
+    const std::string path = dir.File(name);
+    WriteAll(path, stream);
+    return std::make_unique<Extracted>(path);
+  };
+  const auto bare_cbr = bare(cbr, "bare-cbr.mp3");
+  const auto bare_vbr = bare(vbr, "bare-vbr.mp3");
+  ASSERT_EQ(bare_cbr->Integer("Bit Rate"), 128000);
+  ASSERT_GT(bare_vbr->Integer("Bit Rate"), 0);
+
+  const ByteList ape =
+      ApeTag({{"Title", Text("Song")},
+              {"Artist", Text("Band")},
+              {"Cover Art (Front)", Join({Text(std::string("cover.jpg\0", 10)), cover}), 2}});
+  const ByteList ape_without_header = ApeTag({{"Title", Text("Song")}}, 2000, false);
+  const ByteList ape_version1 = ApeTag({{"Title", Text("Song")}}, 1000);
+  const ByteList lyrics2 = Lyrics3v2("[00:01]La la la\r\n[00:02]La");
+  const ByteList v1 = Id3v1("Song");
+  const ByteList footed = Id3v2WithFooter(cover);
+  // The damaged tags: each lies about one size or marker. The APE footer's
+  // version, size and item count, in bytes before the tag's end:
+  constexpr size_t kApeVersion = 24, kApeSize = 20, kApeCount = 16;
+  const auto le = [](uint32_t v) {
+    ByteList b;
+    AddLe32(b, v);
+    return b;
+  };
+  const ByteList ape_too_large =
+      Patched(ape, kApeSize, le(uint32_t(cbr.size() + ape.size() + 1000)));
+  const ByteList ape_lost_header(ape.begin() + 32, ape.end());
+  const ByteList ape_too_many = Patched(ape, kApeCount, le(4));
+  const ByteList ape_too_small = Patched(ape, kApeSize, le(uint32_t(ape.size() - 32 - 5)));
+  const ByteList ape_version3 = Patched(ape_without_header, kApeVersion, le(3000));
+  const ByteList lyrics_not_digits = Patched(lyrics2, 15, Text("00x0"));
+  const ByteList lyrics_past_start = Patched(lyrics2, 15, Text("001"));  // 1,000 more
+  const ByteList lyrics_without_begin = Text("LYRICSBEGON[00:01]La la la LYRICSEND");
+  ByteList footer_claims = footed;
+  footer_claims[footer_claims.size() - 4] = 0x7F;  // 256 MB and more
+  ByteList footer_disagrees = footed;
+  footer_disagrees.back() ^= 1;
+  ByteList stacked_v1;
+  for (int i = 0; i <= kMp3MaxTrailingTags; i++) stacked_v1 = Join({stacked_v1, v1});
+
+  struct Case {
+    const char* what;
+    const ByteList* stream;
+    ByteList trailer;
+    size_t not_audio;  // bytes at the end that are known not to be audio
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"APE with cover art", &cbr, ape, ape.size(), false},
+      {"APE before ID3v1", &cbr, Join({ape, v1}), ape.size() + 128, false},
+      {"APE without header before ID3v1", &cbr, Join({ape_without_header, v1}),
+       ape_without_header.size() + 128, false},
+      {"APE version 1", &cbr, ape_version1, ape_version1.size(), false},
+      {"Lyrics3v2 and ID3v1", &cbr, Join({lyrics2, v1}), lyrics2.size() + 128, false},
+      {"Lyrics3v1 and ID3v1", &cbr, Join({Lyrics3v1("La la"), v1}), 11 + 5 + 9 + 128, false},
+      {"ID3v2 with footer", &cbr, footed, footed.size(), false},
+      {"all of them", &cbr, Join({footed, ape, lyrics2, v1}),
+       footed.size() + ape.size() + lyrics2.size() + 128, false},
+      {"VBR, APE", &vbr, ape, ape.size(), false},
+      {"VBR, ID3v2 with footer, Lyrics3v2, ID3v1", &vbr, Join({footed, lyrics2, v1}),
+       footed.size() + lyrics2.size() + 128, false},
+      {"APE claiming more than the file", &cbr, ape_too_large, 0, true},
+      {"APE whose header is gone", &cbr, Join({ape_lost_header, v1}), 128, true},
+      {"APE claiming an item too many", &cbr, ape_too_many, 0, true},
+      {"APE smaller than its items", &cbr, ape_too_small, 0, true},
+      {"APE of an unknown version", &cbr, ape_version3, 0, true},
+      {"Lyrics3v2 size not digits", &cbr, Join({lyrics_not_digits, v1}), 128, true},
+      {"Lyrics3v2 size past its start", &cbr, Join({lyrics_past_start, v1}), 128, true},
+      {"Lyrics3v1 without its start", &cbr, lyrics_without_begin, 0, true},
+      {"ID3v2 footer claiming more than the file", &cbr, footer_claims, 0, true},
+      {"ID3v2 footer unlike its header", &cbr, footer_disagrees, 0, true},
+      {"more ID3v1 tags than are believed", &cbr, stacked_v1, 128 * size_t(kMp3MaxTrailingTags),
+       true},
+  };
+  const std::string path = dir.File("trailing.mp3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ByteList bytes = Join({*c.stream, c.trailer});
+    const Mp3AudioEnd end = FindMp3AudioEnd(bytes.data(), int64_t(bytes.size()), 0);
+    EXPECT_EQ(end.end, int64_t(bytes.size() - c.not_audio));
+    EXPECT_EQ(end.damaged, c.damaged);
+
+    WriteAll(path, bytes);
+    Extracted x(path);
+    ASSERT_EQ(x.result, 0);
+    const Extracted& plain = c.stream == &cbr ? *bare_cbr : *bare_vbr;
+    EXPECT_EQ(x.Integer("Frames"), plain.Integer("Frames"));
+    EXPECT_EQ(x.Real("Duration"), plain.Real("Duration"));
+    EXPECT_EQ(x.Integer("Bit Rate"), plain.Integer("Bit Rate"));
+    if (c.stream == &cbr) {
+      EXPECT_EQ(x.Integer("Bit Rate"), ProbedBitRate(path));
+      EXPECT_EQ(x.Integer("Bit Rate"), MutagenBitRate(path));
+    }
+  }
+}
+
+// A stream behind 64 KiB of junk or more, up to the search's bound, with
+// or without a tag in front: the decoder opens at its first frame, so it
+// shows the bare stream's values and the tag's texts, as mutagen does.
+TEST(AudioMetadata, Mp3StreamFarBehindJunkShowsItsValuesAndTags) {
+  TempFolder dir;
+  // With the encoder's Info header.
+  const ByteList stream = ToolStream(dir, "info.mp3", {"-i", kTone, "-b:a", "128k"});
+  ASSERT_FALSE(stream.empty()) << "ffmpeg is needed";
+  const std::string bare_path = dir.File("bare.mp3");
+  WriteAll(bare_path, stream);
+  const Extracted bare(bare_path);
+  ASSERT_EQ(bare.Integer("Bit Rate"), 128000);
+  ASSERT_EQ(bare.Integer("Bit Rate"), ProbedBitRate(bare_path));
+  const ByteList tag = Id3Builder().Text("TIT2", 0, "Far").Text("TPE1", 0, "Away").Build();
+  const auto junk = [](size_t n) {
+    ByteList out(n);
+    for (size_t i = 0; i < n; i++) out[i] = uint8_t(i * 7 % 251);
+    return out;
+  };
+  const std::string path = dir.File("junk.mp3");
+  for (const size_t junk_bytes :
+       {size_t(65530), size_t(65536), size_t(200000), size_t(kMp3JunkSearchBytes) - 4096}) {
+    for (const bool tagged : {false, true}) {
+      SCOPED_TRACE(std::to_string(junk_bytes) + (tagged ? " after a tag" : ""));
+      WriteAll(path, Join({tagged ? tag : ByteList{}, junk(junk_bytes), stream}));
+      const Extracted x(path);
+      ASSERT_EQ(x.result, 0);
+      for (const char* name : {"Frames", "Sampling Rate", "Channels", "Bit Rate", "Layer"})
+        EXPECT_EQ(x.Integer(name), bare.Integer(name)) << name;
+      EXPECT_EQ(x.Real("Duration"), bare.Real("Duration"));
+      // mutagen rounds the Info header's count down.
+      EXPECT_NEAR(double(x.Integer("Bit Rate")), double(MutagenBitRate(path)), 128000 * 0.01);
+      const std::string inspected = RunTool("mutagen-inspect", {path});
+      EXPECT_EQ(x.Text("Title"), tagged ? "Far" : "<none>");
+      EXPECT_EQ(x.Text("Artist"), tagged ? "Away" : "<none>");
+      EXPECT_EQ(inspected.find("TIT2=Far") != std::string::npos, tagged);
+      // The content extractor decodes it through the same decoder.
+      void* blob = nullptr;
+      int32_t size = 0;
+      EXPECT_EQ(ExtractAudioContent(path.c_str(), &blob, &size, nullptr), 0);
+      free(blob);
+    }
   }
 }
 

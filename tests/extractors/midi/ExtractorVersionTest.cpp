@@ -55,7 +55,8 @@ Bytes Wav() {
 }
 
 // A tag, 5,000 bytes of junk, then 40 silent frames of 128 kbps at 44.1 kHz
-// (417 bytes each): the first frame lies more than 4 KB after the tag.
+// (417 bytes each): the first frame lies more than 4 KB after the tag; an
+// APE tag of a comment of 3,000 bytes after the last frame.
 Bytes Mp3() {
   Bytes frames_text = {'T', 'I', 'T', '2', 0, 0, 0, 7, 0, 0, 0, 'D', 'i', 'g', 'e', 's', 't'};
   Bytes out = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, uint8_t(frames_text.size())};
@@ -65,6 +66,20 @@ Bytes Mp3() {
     out.insert(out.end(), {0xFF, 0xFB, 0x90, 0x00});
     out.resize(out.size() + 413, 0);
   }
+  const auto ape = [&](uint32_t flags) {
+    out.insert(out.end(), {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'});
+    Le(out, 2000, 4);
+    Le(out, 8 + 8 + 3000 + 32, 4);  // the item and the footer
+    Le(out, 1, 4);
+    Le(out, flags, 4);
+    out.resize(out.size() + 8, 0);
+  };
+  ape(0xA0000000);  // the header of a tag with a header
+  Le(out, 3000, 4);
+  Le(out, 0, 4);
+  out.insert(out.end(), {'C', 'o', 'm', 'm', 'e', 'n', 't', 0});
+  out.resize(out.size() + 3000, 'x');
+  ape(0x80000000);
   return out;
 }
 
@@ -183,7 +198,7 @@ struct Row {
 // extracts nothing.
 const Row kRows[] = {
     {"Audio Extractor", "tone.wav", 0x10000, 0x62fcb22d5f942094ull},
-    {"Audio Metadata Extractor", "silence.mp3", 0x20000, 0xbda1d8c459567d10ull},
+    {"Audio Metadata Extractor", "silence.mp3", 0x30000, 0xbda1d8c459567d10ull},
     {"MP3 Metadata Writer", nullptr, 0x10000, 0},
     {"Image Extractor", "ramp.pnm", 0x20000, 0x4eed035d7ed7eee8ull},
     {"Image Metadata Extractor", "ramp.pnm", 0x20000, 0x1cefa26dd03ad330ull},

@@ -195,7 +195,8 @@ void StartDrawingProgramIcon(PApplication* app) {
       gIconReady = true;
       waiting.swap(gWaitingForIcon);
     }
-    if (!waiting.empty()) app->AddMainThreadTask([waiting] { GiveIconToWaitingWindows(waiting); });
+    if (!waiting.empty())
+      app->AddMainThreadTask([waiting] { GiveIconToWaitingWindows(waiting); });
     drawn->set_value();
   }).detach();
 }
@@ -362,10 +363,10 @@ int StartApplication(PApplication* app, int (*start_display)()) {
     int listen_fd = -1;
     // One instance a display: a start on another display opens its
     // windows there rather than handing its folders to a window elsewhere.
-    const std::string name = platform::InstanceName(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"));
-    const std::vector<std::string> folders = platform::InstanceFolders(&notes);
-    const platform::InstanceRole role = platform::ClaimInstanceInFolders(
-        folders, name.c_str(), ForwardedPaths(), &listen_fd, &socket_path, &notes);
+    const std::string name =
+        platform::InstanceName(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"));
+    const platform::InstanceRole role = platform::ClaimUserInstance(
+        name.c_str(), ForwardedPaths(), &listen_fd, &socket_path, &notes);
     for (const std::string& note : notes) fprintf(stderr, "quorl: %s\n", note.c_str());
     if (role == platform::InstanceRole::kForwarded) return 0;
     if (role == platform::InstanceRole::kNotTaken) return 1;

@@ -175,12 +175,9 @@ std::string InstanceName(const char* x_display, const char* wayland_display) {
   return "quorl" + key;
 }
 
-namespace {
-
-// The runtime folder: used only when it is this user's and closed to the
-// writes of others, who could otherwise put a listener of theirs at the
-// socket's name, or remove ours.
-bool RuntimeFolder(std::string* folder, std::vector<std::string>* notes) {
+// Others who may write to the runtime folder could put a listener of theirs
+// at the socket's name, or remove ours.
+bool RuntimeInstanceFolder(std::string* folder, std::vector<std::string>* notes) {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return false;
   const std::string path = runtime;
@@ -203,6 +200,8 @@ bool RuntimeFolder(std::string* folder, std::vector<std::string>* notes) {
   *folder = path;
   return true;
 }
+
+namespace {
 
 // The folder quorl-<uid> lives in: /tmp, or the one a test names. Where
 // others may write to it, only the sticky bit keeps them from renaming
@@ -227,7 +226,9 @@ bool FallbackBase(std::string* base, std::vector<std::string>* notes) {
   return false;
 }
 
-bool FallbackFolder(std::string* folder, std::vector<std::string>* notes) {
+}  // namespace
+
+bool FallbackInstanceFolder(std::string* folder, std::vector<std::string>* notes) {
   std::string base;
   if (!FallbackBase(&base, notes)) return false;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -248,16 +249,6 @@ bool FallbackFolder(std::string* folder, std::vector<std::string>* notes) {
   }
   *folder = path;
   return true;
-}
-
-}  // namespace
-
-std::vector<std::string> InstanceFolders(std::vector<std::string>* notes) {
-  std::vector<std::string> folders;
-  std::string folder;
-  if (RuntimeFolder(&folder, notes)) folders.push_back(folder);
-  if (FallbackFolder(&folder, notes)) folders.push_back(folder);
-  return folders;
 }
 
 std::string BuildInstanceMessage(const std::vector<std::string>& paths) {
@@ -435,11 +426,14 @@ InstanceRole ClaimInstance(const std::string& folder, const char* name,
   return role;
 }
 
-InstanceRole ClaimInstanceInFolders(const std::vector<std::string>& folders, const char* name,
-                                    const std::vector<std::string>& paths, int* listen_fd,
-                                    std::string* socket_path, std::vector<std::string>* notes) {
-  for (const std::string& folder : folders) {
-    std::string error;
+InstanceRole ClaimUserInstance(const char* name, const std::vector<std::string>& paths,
+                               int* listen_fd, std::string* socket_path,
+                               std::vector<std::string>* notes) {
+  // The fallback is looked at (and made) only when the runtime folder does
+  // not serve.
+  for (auto* folder_of : {&RuntimeInstanceFolder, &FallbackInstanceFolder}) {
+    std::string folder, error;
+    if (!folder_of(&folder, notes)) continue;
     const InstanceRole role = ClaimInstance(folder, name, paths, listen_fd, socket_path, &error);
     if (!error.empty()) notes->push_back(error);
     if (role != InstanceRole::kOtherUser && role != InstanceRole::kUnavailable) return role;

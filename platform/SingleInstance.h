@@ -25,15 +25,18 @@ constexpr char kInstanceAcknowledged = 'A';
 // How long a second start waits for the first one's answer.
 constexpr int kInstanceAnswerWaitMs = 10000;
 
-// Where the instance's socket may live, in the order a start tries them:
-// $XDG_RUNTIME_DIR when it is an absolute folder of this user's that neither
-// group nor others may write to, then /tmp/quorl-<uid>, made with mode 0700
-// and refused when it is a link, not a folder, not the user's own or open to
-// others. Why a folder was passed over goes to `notes`. Tests name the folder
-// to hold quorl-<uid> in place of /tmp in $QUORL_TEST_FALLBACK_BASE: it must
-// be this user's or root's, and sticky where others may write to it, as /tmp
-// is; quorl-<uid> in it is checked as in /tmp.
-std::vector<std::string> InstanceFolders(std::vector<std::string>* notes);
+// The folder a start claims its instance in first: $XDG_RUNTIME_DIR when it
+// is an absolute folder of this user's that neither group nor others may
+// write to. False when none is set, or (with the reason added to `notes`)
+// when it is refused.
+bool RuntimeInstanceFolder(std::string* folder, std::vector<std::string>* notes);
+
+// The folder a start falls back on: /tmp/quorl-<uid>, made with mode 0700
+// and refused (false, the reason added to `notes`) when it is a link, not a
+// folder, not the user's own or open to others. Tests name the folder to
+// hold quorl-<uid> in place of /tmp in $QUORL_TEST_FALLBACK_BASE: like /tmp,
+// it must be this user's or root's, and sticky where others may write to it.
+bool FallbackInstanceFolder(std::string* folder, std::vector<std::string>* notes);
 
 // The name of the instance of a display: "quorl", then the X display
 // (without its screen number, as ":0" and ":0.0" are one) and the Wayland
@@ -88,13 +91,13 @@ InstanceRole ClaimInstance(const std::string& folder, const char* name,
                            const std::vector<std::string>& paths, int* listen_fd,
                            std::string* socket_path, std::string* error);
 
-// ClaimInstance in each of `folders` in turn, until one listens, hands over
-// or finds one of this user's that does not take the paths; a folder another
-// user's process listens in, or where no socket can be made, adds its reason
-// to `notes` and the next is tried. kUnavailable when none served: the start
-// then goes on without a hand-over.
-InstanceRole ClaimInstanceInFolders(const std::vector<std::string>& folders, const char* name,
-                                    const std::vector<std::string>& paths, int* listen_fd,
-                                    std::string* socket_path, std::vector<std::string>* notes);
+// ClaimInstance in the runtime folder, then, where that is refused, another
+// user's process listens there or no socket can be made there, in the
+// fallback folder (made only then). Why a folder did not serve is added to
+// `notes`. kUnavailable when neither served: the start then goes on without
+// a hand-over.
+InstanceRole ClaimUserInstance(const char* name, const std::vector<std::string>& paths,
+                               int* listen_fd, std::string* socket_path,
+                               std::vector<std::string>* notes);
 
 }  // namespace platform

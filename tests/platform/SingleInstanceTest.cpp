@@ -272,8 +272,10 @@ TEST_F(InstanceFolderTest, OnlyThisUsersClosedFoldersAreUsed) {
     ScopedVariable runtime("XDG_RUNTIME_DIR",
                            made.runtime.empty() ? nullptr : made.runtime.c_str());
     ScopedVariable base("QUORL_TEST_FALLBACK_BASE", made.base);
-    std::vector<std::string> notes;
-    const std::vector<std::string> folders = platform::InstanceFolders(&notes);
+    std::vector<std::string> notes, folders;
+    std::string found;
+    if (platform::RuntimeInstanceFolder(&found, &notes)) folders.push_back(found);
+    if (platform::FallbackInstanceFolder(&found, &notes)) folders.push_back(found);
     std::vector<std::string> expected;
     if (c.runtime_used) expected.push_back(made.runtime);
     const std::string fallback = made.base + "/quorl-" + uid;
@@ -296,11 +298,11 @@ TEST_F(InstanceFolderTest, OnlyThisUsersClosedFoldersAreUsed) {
 }
 
 // Nothing at the socket's name but a socket is ever removed: a folder, a
-// file or a link there keeps the socket from being made in that folder,
-// and the start tries the next folder, or goes on with none.
-TEST_F(InstanceFolderTest, NothingButASocketIsReplacedAndTheNextFolderServes) {
-  const std::string good = folder_ + "/good";
-  fs::create_directories(good);
+// file or a link there keeps the socket from being made in the runtime
+// folder, and the start claims the fallback instead; where the same stands
+// in the fallback too, it goes on with neither.
+TEST_F(InstanceFolderTest, NothingButASocketIsReplacedAndTheFallbackServes) {
+  const std::string uid = std::to_string(getuid());
   struct Case {
     const char* name;
     std::function<void(const std::string& at)> put;
@@ -316,35 +318,40 @@ TEST_F(InstanceFolderTest, NothingButASocketIsReplacedAndTheNextFolderServes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bad = folder_ + "/bad-" + c.name;
-    fs::create_directories(bad);
-    const std::string at = bad + "/q.socket";
-    c.put(at);
-    const auto before = fs::symlink_status(at).type();
+    const std::string runtime = folder_ + "/run-" + c.name, base = folder_ + "/base-" + c.name;
+    fs::create_directories(runtime);
+    fs::create_directories(base);
+    ScopedVariable runtime_variable("XDG_RUNTIME_DIR", runtime);
+    ScopedVariable base_variable("QUORL_TEST_FALLBACK_BASE", base);
+    const std::string in_runtime = runtime + "/q.socket";
+    const std::string fallback = base + "/quorl-" + uid;
+    c.put(in_runtime);
+    const auto kind = fs::symlink_status(in_runtime).type();
 
     std::vector<std::string> notes;
     int listen_fd = -1;
     std::string socket_path;
-    ASSERT_EQ(
-        platform::ClaimInstanceInFolders({bad, good}, "q", {}, &listen_fd, &socket_path, &notes),
-        platform::InstanceRole::kFirst);
-    EXPECT_EQ(socket_path, good + "/q.socket");
+    ASSERT_EQ(platform::ClaimUserInstance("q", {}, &listen_fd, &socket_path, &notes),
+              platform::InstanceRole::kFirst);
+    EXPECT_EQ(socket_path, fallback + "/q.socket");
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("cannot listen on " + at), std::string::npos) << notes[0];
-    EXPECT_EQ(fs::symlink_status(at).type(), before);
-    // Neither folder serves: the start goes on with none.
+    EXPECT_NE(notes[0].find("cannot listen on " + in_runtime), std::string::npos) << notes[0];
+    close(listen_fd);
+    fs::remove(socket_path);
+
+    c.put(fallback + "/q.socket");
     notes.clear();
     int none = -1;
-    EXPECT_EQ(platform::ClaimInstanceInFolders({bad, bad}, "q", {}, &none, &socket_path, &notes),
+    EXPECT_EQ(platform::ClaimUserInstance("q", {}, &none, &socket_path, &notes),
               platform::InstanceRole::kUnavailable);
     EXPECT_EQ(none, -1);
     EXPECT_EQ(notes.size(), 2u);
-    EXPECT_EQ(fs::symlink_status(at).type(), before);
-    if (before == fs::file_type::directory) {
-      EXPECT_TRUE(fs::exists(at + "/kept"));
+    for (const std::string& at : {in_runtime, fallback + "/q.socket"}) {
+      EXPECT_EQ(fs::symlink_status(at).type(), kind) << at;
+      if (kind == fs::file_type::directory) {
+        EXPECT_TRUE(fs::exists(at + "/kept")) << at;
+      }
     }
-    close(listen_fd);
-    fs::remove(good + "/q.socket");
   }
 }
 
@@ -498,8 +505,8 @@ TEST(InstanceName, OnePerDisplay) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::InstanceName(c.x, c.wayland), c.name) << (c.x ? c.x : "(none)");
-  const std::string long_name =
-      platform::InstanceName(std::string(200, 'h').append(":3").c_str(), nullptr);
+  const std::string long_name = platform::InstanceName(std::string(200, 'h').append(":3").c_str(),
+                                                       nullptr);
   EXPECT_LE(long_name.size(), 32u);
   EXPECT_EQ(long_name.find('/'), std::string::npos);
   EXPECT_NE(long_name, platform::InstanceName(std::string(200, 'h').append(":4").c_str(), nullptr));

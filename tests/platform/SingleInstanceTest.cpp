@@ -156,8 +156,15 @@ TEST_F(InstanceFolderTest, OnlyThisUsersClosedFoldersAreUsed) {
     chmod(path.c_str(), mode);
     return path;
   };
-  auto usual = [&](const std::string& at) {
-    return Made{folder(at + "/run", 0700), folder(at + "/base", 0700)};
+  // A runtime folder of the mode given and a private base; a private base
+  // of the mode given and no runtime folder.
+  auto runtime_mode = [&](mode_t mode) {
+    return [&folder, mode](const std::string& at) {
+      return Made{folder(at + "/run", mode), folder(at + "/base", 0700)};
+    };
+  };
+  auto base_mode = [&](mode_t mode) {
+    return [&folder, mode](const std::string& at) { return Made{"", folder(at + "/base", mode)}; };
   };
   struct Case {
     const char* name;
@@ -168,33 +175,13 @@ TEST_F(InstanceFolderTest, OnlyThisUsersClosedFoldersAreUsed) {
     const char* note;  // a part of the one note expected, or "" for none
   };
   const Case cases[] = {
-      {"no runtime folder", false,
-       [&](const std::string& at) {
-         return Made{"", folder(at + "/base", 0700)};
-       },
-       false, true, ""},
-      {"own 0700", false, usual, true, true, ""},
-      {"own 0750", false,
-       [&](const std::string& at) {
-         Made made = usual(at);
-         chmod(made.runtime.c_str(), 0750);
-         return made;
-       },
-       true, true, ""},
-      {"group may write", false,
-       [&](const std::string& at) {
-         Made made = usual(at);
-         chmod(made.runtime.c_str(), 0770);
-         return made;
-       },
-       false, true, "group or others may write to it"},
-      {"anyone may write, sticky", false,
-       [&](const std::string& at) {
-         Made made = usual(at);
-         chmod(made.runtime.c_str(), 01777);
-         return made;
-       },
-       false, true, "group or others may write to it"},
+      {"no runtime folder", false, base_mode(0700), false, true, ""},
+      {"own 0700", false, runtime_mode(0700), true, true, ""},
+      {"own 0750", false, runtime_mode(0750), true, true, ""},
+      {"group may write", false, runtime_mode(0770), false, true,
+       "group or others may write to it"},
+      {"anyone may write, sticky", false, runtime_mode(01777), false, true,
+       "group or others may write to it"},
       {"relative", false,
        [&](const std::string& at) {
          return Made{"run", folder(at + "/base", 0700)};
@@ -213,21 +200,13 @@ TEST_F(InstanceFolderTest, OnlyThisUsersClosedFoldersAreUsed) {
        false, true, "not a folder"},
       {"another user's", true,
        [&](const std::string& at) {
-         Made made = usual(at);
+         Made made = runtime_mode(0700)(at);
          EXPECT_EQ(chown(made.runtime.c_str(), 65534, 65534), 0);
          return made;
        },
        false, true, "belongs to another user"},
-      {"base anyone may write, sticky", false,
-       [&](const std::string& at) {
-         return Made{"", folder(at + "/base", 01777)};
-       },
-       false, true, ""},
-      {"base anyone may write, not sticky", false,
-       [&](const std::string& at) {
-         return Made{"", folder(at + "/base", 0777)};
-       },
-       false, false, "not sticky"},
+      {"base anyone may write, sticky", false, base_mode(01777), false, true, ""},
+      {"base anyone may write, not sticky", false, base_mode(0777), false, false, "not sticky"},
       {"base another user's", true,
        [&](const std::string& at) {
          const std::string base = folder(at + "/base", 0700);

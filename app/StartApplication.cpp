@@ -335,6 +335,22 @@ void StartBrowserWindows(PApplication* app, Application* application) {
   application->RestoreLastState();
 }
 
+// Hands what later starts send to the application, as '_ARG' messages.
+void StartListening(PApplication* app, platform::InstanceServer* server, int listen_fd,
+                    const std::string& socket_path) {
+  server->Start(listen_fd, socket_path, [app](const std::vector<std::string>& paths) {
+    // A second start without paths only brings this one to the front.
+    if (paths.empty()) app->AddMainThreadTask(RaiseMainWindow);
+    for (const std::string& path : paths) {
+      PMessage arguments(kArguments);
+      arguments.AddString("argv", "quorl");
+      arguments.AddString("argv", path.c_str());
+      app->PostMessage(arguments);
+    }
+  });
+  Trace("instance listening");
+}
+
 }  // namespace
 
 int StartApplication(PApplication* app, int (*start_display)()) {
@@ -342,32 +358,25 @@ int StartApplication(PApplication* app, int (*start_display)()) {
   const bool invisible = !start_display && IsInvisibleVideoDriver(CurrentVideoDriverName());
   platform::InstanceServer server;
   if (!invisible) {
-    std::string folder, socket_path, error;
+    std::string socket_path;
+    std::vector<std::string> notes;
     int listen_fd = -1;
-    platform::InstanceRole role = platform::InstanceRole::kFailed;
     // One instance a display: a start on another display opens its
     // windows there rather than handing its folders to a window elsewhere.
     const std::string name =
         platform::InstanceName(getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"));
-    if (platform::InstanceFolder(&folder, &error))
-      role = platform::ClaimInstance(folder, name.c_str(), ForwardedPaths(), &listen_fd,
-                                     &socket_path, &error);
+    const platform::InstanceRole role = platform::ClaimUserInstance(
+        name.c_str(), ForwardedPaths(), &listen_fd, &socket_path, &notes);
+    for (const std::string& note : notes) fprintf(stderr, "quorl: %s\n", note.c_str());
     if (role == platform::InstanceRole::kForwarded) return 0;
-    if (role == platform::InstanceRole::kFailed) {
-      fprintf(stderr, "quorl: %s\n", error.c_str());
-      return 1;
+    if (role == platform::InstanceRole::kNotTaken) return 1;
+    if (role == platform::InstanceRole::kUnavailable) {
+      // No folder can hold the socket: this start opens its windows all the
+      // same, as a first start does, and so will a later one.
+      fprintf(stderr, "quorl: starting without handing over to a running Quorl\n");
+    } else {
+      StartListening(app, &server, listen_fd, socket_path);
     }
-    server.Start(listen_fd, socket_path, [app](const std::vector<std::string>& paths) {
-      // A second start without paths only brings this one to the front.
-      if (paths.empty()) app->AddMainThreadTask(RaiseMainWindow);
-      for (const std::string& path : paths) {
-        PMessage arguments(kArguments);
-        arguments.AddString("argv", "quorl");
-        arguments.AddString("argv", path.c_str());
-        app->PostMessage(arguments);
-      }
-    });
-    Trace("instance listening");
   }
 
   app->SetSignature("x-vnd.Quorl");

@@ -175,27 +175,76 @@ std::string InstanceName(const char* x_display, const char* wayland_display) {
   return "quorl" + key;
 }
 
-bool InstanceFolder(std::string* folder, std::string* error) {
+// Others who may write to the runtime folder could put a listener of theirs
+// at the socket's name, or remove ours.
+bool RuntimeInstanceFolder(std::string* folder, std::vector<std::string>* notes) {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') {
-    struct stat info;
-    if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) {
-      *folder = runtime;
-      return true;
-    }
+  if (!runtime || !*runtime) return false;
+  const std::string path = runtime;
+  struct stat info;
+  std::string refused;
+  if (path[0] != '/')
+    refused = "it is not an absolute path";
+  else if (stat(path.c_str(), &info) != 0)
+    refused = strerror(errno);
+  else if (!S_ISDIR(info.st_mode))
+    refused = "it is not a folder";
+  else if (info.st_uid != getuid())
+    refused = "it belongs to another user";
+  else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    refused = "group or others may write to it";
+  if (!refused.empty()) {
+    notes->push_back("the runtime folder " + path + " is not used: " + refused);
+    return false;
   }
-  const std::string path = "/tmp/quorl-" + std::to_string(getuid());
+  *folder = path;
+  return true;
+}
+
+namespace {
+
+// The folder quorl-<uid> lives in: /tmp, or the one a test names. Where
+// others may write to it, only the sticky bit keeps them from renaming
+// quorl-<uid> away and putting a folder of theirs in its place.
+bool FallbackBase(std::string* base, std::vector<std::string>* notes) {
+  const char* named = getenv("QUORL_TEST_FALLBACK_BASE");
+  *base = named && *named ? named : "/tmp";
+  struct stat info;
+  std::string refused;
+  if ((*base)[0] != '/')
+    refused = "it is not an absolute path";
+  else if (stat(base->c_str(), &info) != 0)
+    refused = strerror(errno);
+  else if (!S_ISDIR(info.st_mode))
+    refused = "it is not a folder";
+  else if (info.st_uid != getuid() && info.st_uid != 0)
+    refused = "it belongs to another user";
+  else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(info.st_mode & S_ISVTX))
+    refused = "others may write to it and it is not sticky";
+  if (refused.empty()) return true;
+  notes->push_back("the folder " + *base + " is not used: " + refused);
+  return false;
+}
+
+}  // namespace
+
+bool FallbackInstanceFolder(std::string* folder, std::vector<std::string>* notes) {
+  std::string base;
+  if (!FallbackBase(&base, notes)) return false;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string path =
+      (base == "/" ? std::string() : base) + "/quorl-" + std::to_string(getuid());
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot create " + path + ": " + strerror(errno);
+    notes->push_back("cannot create " + path + ": " + strerror(errno));
     return false;
   }
   struct stat info;
   if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *error = path + " is not a folder";
+    notes->push_back(path + " is not a folder");
     return false;
   }
   if (info.st_uid != getuid() || (info.st_mode & 077) != 0) {
-    *error = path + " belongs to another user or is open to others";
+    notes->push_back(path + " belongs to another user or is open to others");
     return false;
   }
   *folder = path;
@@ -248,6 +297,11 @@ InstanceServer::~InstanceServer() {
 void InstanceServer::Start(int listen_fd, const std::string& socket_path, Handler handler) {
   listen_fd_ = listen_fd;
   socket_path_ = socket_path;
+  struct stat info;
+  if (lstat(socket_path.c_str(), &info) == 0) {
+    socket_device_ = info.st_dev;
+    socket_inode_ = info.st_ino;
+  }
   handler_ = std::move(handler);
   if (pipe2(wake_fds_, O_CLOEXEC) != 0) wake_fds_[0] = wake_fds_[1] = -1;
   thread_ = std::thread([this] {
@@ -272,7 +326,12 @@ void InstanceServer::Stop() {
   if (listen_fd_ >= 0) {
     close(listen_fd_);
     listen_fd_ = -1;
-    unlink(socket_path_.c_str());
+    // Another start may have bound a socket of its own at the name since
+    // (after ours was removed by hand): that one stays.
+    struct stat info;
+    if (lstat(socket_path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+        info.st_dev == socket_device_ && info.st_ino == socket_inode_)
+      unlink(socket_path_.c_str());
   }
 }
 
@@ -307,31 +366,44 @@ InstanceRole ClaimInstance(const std::string& folder, const char* name,
   const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock < 0) {
     *error = "cannot open " + lock_path + ": " + strerror(errno);
-    return InstanceRole::kFailed;
+    return InstanceRole::kUnavailable;
   }
   while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
   }
   SocketAddress address;
-  InstanceRole role = InstanceRole::kFailed;
+  InstanceRole role = InstanceRole::kUnavailable;
   if (!address.Fill(folder, socket_file, error)) {
     close(lock);
     return role;
   }
   const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (client >= 0 && connect(client, address.get(), address.size()) == 0) {
+    // The listener's user, as the kernel took it when it listened: the
+    // paths go to a process of this user's only.
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
     const std::string message = BuildInstanceMessage(paths);
     char answer = 0;
-    if (message.size() > kMaxInstanceMessage) {
+    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+      *error = "cannot tell whose process listens on " + *socket_path + ": " + strerror(errno);
+    } else if (credentials.uid != getuid()) {
+      *error = "a process of user " + std::to_string(credentials.uid) + " listens on " +
+               *socket_path + ": nothing was handed to it";
+      role = InstanceRole::kOtherUser;
+    } else if (message.size() > kMaxInstanceMessage) {
       *error = "too many or too long paths to hand on";
+      role = InstanceRole::kNotTaken;
     } else if (WriteAll(client, message.data(), message.size()) &&
                ReadAll(client, &answer, 1, kInstanceAnswerWaitMs) &&
                answer == kInstanceAcknowledged) {
       role = InstanceRole::kForwarded;
     } else {
       *error = "the running instance did not take the paths";
+      role = InstanceRole::kNotTaken;
     }
-  } else if (errno == ECONNREFUSED || errno == ENOENT) {
-    // Nobody listens: a socket file left by a crash is replaced.
+  } else if (client >= 0 && (errno == ECONNREFUSED || errno == ENOENT)) {
+    // Nobody listens: a socket file left by a crash is replaced; anything
+    // else at the name is left as it is, and the bind then fails.
     struct stat info;
     if (lstat(socket_path->c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
       unlink(socket_path->c_str());
@@ -352,6 +424,21 @@ InstanceRole ClaimInstance(const std::string& folder, const char* name,
   flock(lock, LOCK_UN);
   close(lock);
   return role;
+}
+
+InstanceRole ClaimUserInstance(const char* name, const std::vector<std::string>& paths,
+                               int* listen_fd, std::string* socket_path,
+                               std::vector<std::string>* notes) {
+  // The fallback is looked at (and made) only when the runtime folder does
+  // not serve.
+  for (auto* folder_of : {&RuntimeInstanceFolder, &FallbackInstanceFolder}) {
+    std::string folder, error;
+    if (!folder_of(&folder, notes)) continue;
+    const InstanceRole role = ClaimInstance(folder, name, paths, listen_fd, socket_path, &error);
+    if (!error.empty()) notes->push_back(error);
+    if (role != InstanceRole::kOtherUser && role != InstanceRole::kUnavailable) return role;
+  }
+  return InstanceRole::kUnavailable;
 }
 
 }  // namespace platform

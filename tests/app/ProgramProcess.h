@@ -99,15 +99,17 @@ inline int RunLogged(const std::vector<std::string>& args, const std::vector<std
   return code;
 }
 
-// The environment a program test starts the program in: a home of its own,
-// the display, the debug lines on standard error, and no session bus (one
-// named nowhere keeps the display library from forking a bus launcher).
-// The X and GL libraries keep what would read as leaks of ours.
+// The environment a program test starts the program in: a home of its own
+// (where quorl-<uid> goes too, should the runtime folder not serve), the
+// display, the debug lines on standard error, and no session bus (one named
+// nowhere keeps the display library from forking a bus launcher). The X and
+// GL libraries keep what would read as leaks of ours.
 inline std::vector<std::string> ProgramEnvironment(const std::string& home,
                                                    const std::string& display) {
   return {"HOME=" + home,
           "XDG_CONFIG_HOME=" + home + "/.config",
           "XDG_RUNTIME_DIR=" + home + "/run",
+          "QUORL_TEST_FALLBACK_BASE=" + home,
           "TMPDIR=/tmp",
           "DISPLAY=" + display,
           "QUORL_DEBUG=1",

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -93,14 +95,11 @@ class SingleInstanceTest : public XvfbFixture {
   }
 
   std::vector<std::string> Environment() const {
-    return {"HOME=" + home_,
-            "XDG_CONFIG_HOME=" + home_ + "/.config",
-            "XDG_RUNTIME_DIR=" + runtime_,
-            "TMPDIR=/tmp",
-            "DISPLAY=" + fDisplay,
-            "QUORL_DEBUG=1",
-            "PATH=/usr/bin:/bin",
-            "SDL_AUDIODRIVER=dummy",
+    // quorl-<uid>, where the runtime folder does not serve, goes into the
+    // test's own folder, never /tmp.
+    return {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/.config", "XDG_RUNTIME_DIR=" + runtime_,
+            "QUORL_TEST_FALLBACK_BASE=" + home_, "TMPDIR=/tmp", "DISPLAY=" + fDisplay,
+            "QUORL_DEBUG=1", "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy",
             // A session bus that is not there: with none named the display
             // library forks a bus launcher at start, and under the thread
             // sanitizer that child can hang before it execs.
@@ -207,8 +206,12 @@ TEST_F(SingleInstanceTest, SecondStartForwardsItsPathAndExits) {
   const pid_t third = Spawn({"quorl", home_ + "/open me"}, nullptr);
   EXPECT_EQ(WaitForExit(third), 0);
   EXPECT_TRUE(WaitForLine(first_out_, "open " + home_ + "/open me\n")) << log_;
+  // The running program shows the folder.
+  EXPECT_TRUE(WaitForLine(first_out_, "rows " + home_ + "/open me 0\n")) << log_;
   EXPECT_EQ(StopFirst(), 0) << log_;
   EXPECT_FALSE(fs::exists(socket_path));
+  // The runtime folder served: no fallback was made.
+  EXPECT_FALSE(fs::exists(home_ + "/quorl-" + std::to_string(getuid())));
 }
 
 TEST_F(SingleInstanceTest, FirstStartOpensItsPathOnceStarted) {
@@ -230,54 +233,6 @@ TEST_F(SingleInstanceTest, SilentInstanceMeansFailure) {
   EXPECT_TRUE(WaitForLine(out, "did not take the paths")) << log_;
   close(out);
   close(silent);
-}
-
-TEST_F(SingleInstanceTest, AnotherUserIsRefused) {
-  // A second user takes root (a user namespace gives none: the peer check
-  // sees the uid the kernel maps it to, the test's own); CI runs as root.
-  if (geteuid() != 0) GTEST_SKIP() << "starting as another user needs root";
-  // A home and runtime folder both users reach, and a socket they may both
-  // connect to: only the peer check stands between them. Under /tmp by name:
-  // the other user may not pass through the folders above $TMPDIR.
-  char pattern[] = "/tmp/quorl_other_user_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string shared = pattern;
-  struct Restore {
-    std::string& home;
-    std::string& runtime;
-    std::string kept_home, kept_runtime, shared;
-    ~Restore() {
-      home = kept_home, runtime = kept_runtime;
-      std::error_code ignored;
-      fs::remove_all(shared, ignored);
-    }
-  } restore{home_, runtime_, home_, runtime_, shared};
-  home_ = shared;
-  runtime_ = shared + "/run";
-  fs::create_directories(runtime_);
-  chmod(runtime_.c_str(), 0777);
-  chmod(home_.c_str(), 0777);
-  int listen_fd = -1;
-  std::string socket_path, error;
-  ASSERT_EQ(platform::ClaimInstance(runtime_, Instance().c_str(), {}, &listen_fd, &socket_path,
-                                    &error),
-            platform::InstanceRole::kFirst)
-      << error;
-  chmod(socket_path.c_str(), 0666);
-  chmod((runtime_ + "/" + Instance() + ".lock").c_str(), 0666);
-  bool handled = false;
-  platform::InstanceServer server;
-  server.Start(listen_fd, socket_path, [&](const std::vector<std::string>&) { handled = true; });
-  int out = -1;
-  const pid_t other =
-      Spawn({"quorl", "/tmp"}, &out,
-            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  ASSERT_GT(other, 0);
-  EXPECT_NE(WaitForExit(other), 0);
-  EXPECT_TRUE(WaitForLine(out, "did not take the paths")) << log_;
-  close(out);
-  server.Stop();
-  EXPECT_FALSE(handled);
 }
 
 TEST_F(SingleInstanceTest, QuitWritesEveryDefaultAndKeepsEdits) {
@@ -1257,4 +1212,294 @@ TEST_F(ErrorBoxTest, TheBoxOfAFailedOpenStaysAboveItsWindow) {
   EXPECT_EQ(WaitForExit(first_pid_), 0) << log_;
   first_pid_ = -1;
   EXPECT_TRUE(SettingsReadBack(home_));
+}
+
+namespace {
+
+// Starts where the runtime folder cannot hold the hand-over's socket, or
+// where another user's process listens for it. The tmpfs mounts are the
+// test's, in its own folder, and go before it.
+class UnservedRuntimeTest : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    SingleInstanceTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    own_home_ = home_;
+  }
+  void TearDown() override {
+    if (first_pid_ > 0) {
+      kill(first_pid_, SIGKILL);
+      WaitForExit(first_pid_);
+      first_pid_ = -1;
+    }
+    for (auto at = mounts_.rbegin(); at != mounts_.rend(); ++at)
+      if (umount2(at->c_str(), 0) != 0) umount2(at->c_str(), MNT_DETACH);
+    std::error_code ignored;
+    if (!shared_.empty()) fs::remove_all(shared_, ignored);
+    if (!own_home_.empty()) home_ = own_home_;
+    SingleInstanceTest::TearDown();
+  }
+
+  // A tmpfs at `at` (made here); false with the reason where mounting is
+  // refused.
+  bool Mount(const std::string& at, const std::string& options, std::string* why) {
+    fs::create_directories(at);
+    if (mount("quorl-test", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      *why = std::string("a tmpfs cannot be mounted here: ") + strerror(errno);
+      return false;
+    }
+    mounts_.push_back(at);
+    return true;
+  }
+
+  // Starts the program on `folder`, quorl-<uid> to go into `fallback_base`,
+  // as the first start (standard error read into log_).
+  void StartOn(const std::string& folder, const std::string& fallback_base,
+               const std::vector<std::string>& prefix = {}) {
+    log_.clear();
+    first_pid_ =
+        Spawn({"quorl", folder}, &first_out_, prefix,
+              {"QUORL_TEST_FALLBACK_BASE=" + fallback_base, "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(first_pid_, 0);
+  }
+
+  // A second start on `folder`: it hands the folder over and ends with 0,
+  // and the first start shows it.
+  void HandOver(const std::string& folder, const std::string& fallback_base,
+                const std::vector<std::string>& prefix = {}) {
+    const size_t from = log_.size();
+    const pid_t second =
+        Spawn({"quorl", folder}, nullptr, prefix,
+              {"QUORL_TEST_FALLBACK_BASE=" + fallback_base, "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitForExit(second), 0);
+    EXPECT_TRUE(WaitForLine(first_out_, "rows " + folder + " 0\n", from)) << log_;
+  }
+
+  // The first start's window is on the screen, showing `folder`.
+  void ExpectWindowOn(const std::string& folder) {
+    EXPECT_TRUE(WaitForLine(first_out_, "first window shown\n")) << log_;
+    EXPECT_TRUE(WaitForLine(first_out_, "rows " + folder + " 0\n")) << log_;
+    ScreenState screen(fDisplay);
+    ASSERT_TRUE(screen.Open());
+    EXPECT_TRUE(screen.WaitFor([&] { return !screen.Shown().empty(); })) << log_;
+  }
+
+  std::string own_home_, shared_;
+  std::vector<std::string> mounts_;
+};
+
+// What a listening socket of the test's took: the connections made to it and
+// the bytes they brought, each read until its start closed it.
+struct Taken {
+  int connections = 0;
+  size_t bytes = 0;
+};
+
+Taken Drain(int listener) {
+  Taken taken;
+  fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+  for (int peer; (peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+    taken.connections++;
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{peer, POLLIN, 0};
+      if (poll(&ready, 1, 60000) != 1) break;
+      const ssize_t n = read(peer, buffer, sizeof buffer);
+      if (n <= 0) break;
+      taken.bytes += size_t(n);
+    }
+    close(peer);
+  }
+  return taken;
+}
+
+// True when a user who is neither owner nor in the group may pass through
+// every folder from the root down to `path`.
+bool OthersCanReach(const fs::path& path) {
+  for (fs::path at = path; !at.empty(); at = at.parent_path()) {
+    struct stat info;
+    if (stat(at.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+    if (at == at.root_path()) break;
+  }
+  return true;
+}
+
+constexpr uid_t kOtherUid = 65534;
+
+}  // namespace
+
+// The runtime folder cannot hold the socket: a read-only mount, a tmpfs
+// without free inodes, a folder at the socket's name. The start claims the
+// fallback instead, and a second start hands its folder over there; where
+// the fallback cannot hold it either, the start opens its window without a
+// hand-over. Every time with the reason on standard error, ending with 0,
+// and with whatever stood at the socket's name left as it was.
+TEST_F(UnservedRuntimeTest, AStartOpensItsWindowWhereNoSocketCanBeMade) {
+  const std::string uid = std::to_string(getuid());
+  const std::string asked = home_ + "/open me", handed = home_ + "/handed";
+  fs::create_directories(handed);
+  struct Setup {
+    const char* name;
+    // Makes the runtime folder in `at`, and there a base for quorl-<uid>
+    // that fails as it does; false with the reason when it cannot.
+    std::function<bool(const std::string& at, std::string* runtime, std::string* failing_base,
+                       std::string* why)>
+        make;
+    const char* reason;  // on standard error
+  };
+  const std::string socket_file = Instance() + ".socket";
+  const Setup setups[] = {
+      {"a read-only mount",
+       [&](const std::string& at, std::string* runtime, std::string* failing_base,
+           std::string* why) {
+         *runtime = *failing_base = at + "/mount";
+         if (!Mount(*runtime, "size=1M,mode=0700", why)) return false;
+         // Root writes past mode bits: only the mount itself refuses.
+         if (mount("quorl-test", runtime->c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+           *why = std::string("the tmpfs cannot be made read-only: ") + strerror(errno);
+           return false;
+         }
+         return true;
+       },
+       "Read-only file system"},
+      {"a tmpfs without free inodes",
+       [&](const std::string& at, std::string* runtime, std::string* failing_base,
+           std::string* why) {
+         *runtime = *failing_base = at + "/mount";
+         if (!Mount(*runtime, "size=1M,nr_inodes=16,mode=0700", why)) return false;
+         // The lock of an earlier start is there: the socket is what fails.
+         std::ofstream(*runtime + "/" + Instance() + ".lock");
+         int made = 0;
+         for (; made < 100; made++) {
+           const int fd = open((*runtime + "/filler" + std::to_string(made)).c_str(),
+                               O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+           if (fd < 0) break;
+           close(fd);
+         }
+         EXPECT_EQ(errno, ENOSPC) << made << " files made";
+         return true;
+       },
+       "No space left on device"},
+      {"a folder at the socket's name",
+       [&](const std::string& at, std::string* runtime, std::string* failing_base, std::string*) {
+         *runtime = at + "/run";
+         *failing_base = at + "/base";
+         for (const std::string& folder :
+              {*runtime + "/" + socket_file, *failing_base + "/quorl-" + uid + "/" + socket_file}) {
+           fs::create_directories(folder);
+           std::ofstream(folder + "/kept") << "kept";
+         }
+         for (const std::string& folder :
+              {*runtime, *failing_base, *failing_base + "/quorl-" + uid})
+           chmod(folder.c_str(), 0700);
+         return true;
+       },
+       "Address already in use"},
+  };
+  std::string skipped;
+  int number = 0;
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    const std::string at = home_ + "/" + std::to_string(number++);
+    fs::create_directories(at);
+    std::string runtime, failing_base, why;
+    if (!setup.make(at, &runtime, &failing_base, &why)) {
+      skipped += std::string(setup.name) + ": " + why + "\n";
+      continue;
+    }
+    runtime_ = runtime;
+    for (const bool fallback_fails : {false, true}) {
+      SCOPED_TRACE(fallback_fails ? "the fallback fails as well" : "the fallback serves");
+      const std::string base = fallback_fails ? failing_base : home_;
+      for (const char* made : {"Documents", ".config", ".cache", ".local"})
+        fs::remove_all(home_ + "/" + made);
+      StartOn(asked, base);
+      ExpectWindowOn(asked);
+      EXPECT_NE(log_.find(setup.reason), std::string::npos) << log_;
+      if (fallback_fails) {
+        EXPECT_NE(log_.find("starting without handing over"), std::string::npos) << log_;
+        EXPECT_EQ(log_.find("instance listening"), std::string::npos) << log_;
+      } else {
+        EXPECT_NE(log_.find("instance listening"), std::string::npos) << log_;
+        EXPECT_TRUE(fs::is_socket(base + "/quorl-" + uid + "/" + socket_file));
+        HandOver(handed, base);
+      }
+      EXPECT_EQ(StopFirst(), 0) << log_;
+    }
+    const std::string in_runtime = runtime + "/" + socket_file;
+    if (fs::is_directory(in_runtime)) {
+      EXPECT_TRUE(fs::exists(in_runtime + "/kept"));
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Another user's process listens at the socket's name in the runtime
+// folder, one a start of `nobody` trusts or not: the start hands it nothing
+// and opens its window, listening in its fallback, where a second start of
+// the same user hands its folder over. The test (root) listens; the starts
+// drop to `nobody`.
+TEST_F(UnservedRuntimeTest, AnotherUsersListenerIsHandedNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting as another user needs root";
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (access(setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << setpriv << " to drop to";
+  if (!OthersCanReach(fs::path(QUORL_PROGRAM).parent_path()))
+    GTEST_SKIP() << "another user cannot reach the program in " << QUORL_PROGRAM;
+  // Folders the other user reaches: under $TMPDIR where it may pass through
+  // the folders above, else under /tmp.
+  const char* tmpdir = getenv("TMPDIR");
+  const bool in_tmpdir = tmpdir && tmpdir[0] == '/' && OthersCanReach(tmpdir);
+  std::string pattern =
+      (in_tmpdir ? TemporaryFolderTemplate("quorl_other_user_") : "/tmp/quorl_other_user_XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  shared_ = pattern;
+  chmod(shared_.c_str(), 0755);
+  const std::vector<std::string> as_other = {setpriv, "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  struct Case {
+    const char* name;
+    mode_t runtime_mode;
+    const char* reason;  // on standard error
+    bool connected;      // whether the start connected to the listener at all
+  };
+  const Case cases[] = {
+      {"a runtime folder anyone may write to", 0777, "group or others may write to it", false},
+      {"a closed runtime folder of its own", 0700, "a process of user 0 listens on", true},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string at = shared_ + "/" + std::to_string(number++);
+    home_ = at + "/home";
+    runtime_ = at + "/run";
+    const std::string base = at + "/base", asked = home_ + "/open me", handed = home_ + "/handed";
+    for (const std::string& folder : {at, home_, runtime_, base, asked, handed}) {
+      fs::create_directories(folder);
+      if (folder != at) {
+        ASSERT_EQ(chown(folder.c_str(), kOtherUid, kOtherUid), 0);
+      }
+    }
+    chmod(at.c_str(), 0755);
+    for (const std::string& folder : {home_, base}) chmod(folder.c_str(), 0700);
+    chmod(runtime_.c_str(), c.runtime_mode);
+    // Root's listener, which the other user may connect to: only the
+    // start's own checks keep the folder from it.
+    const std::string socket_path = runtime_ + "/" + Instance() + ".socket";
+    const int listener = BoundSocket(socket_path, true);
+    ASSERT_GE(listener, 0);
+    chmod(socket_path.c_str(), 0666);
+
+    StartOn(asked, base, as_other);
+    ExpectWindowOn(asked);
+    EXPECT_NE(log_.find(c.reason), std::string::npos) << log_;
+    EXPECT_NE(log_.find("instance listening"), std::string::npos) << log_;
+    EXPECT_TRUE(fs::is_socket(base + "/quorl-65534/" + Instance() + ".socket"));
+    HandOver(handed, base, as_other);
+    const Taken taken = Drain(listener);
+    close(listener);
+    EXPECT_EQ(taken.bytes, 0u);
+    EXPECT_EQ(taken.connections > 0, c.connected) << taken.connections;
+    EXPECT_EQ(StopFirst(), 0) << log_;
+  }
 }

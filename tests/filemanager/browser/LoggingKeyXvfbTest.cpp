@@ -155,6 +155,8 @@ TEST_F(LoggingKeyXvfb, ADeletionIsLoggedInDocumentsBesideTheDataFolder) {
     ASSERT_EQ(std::string(base.Text()), documents);
     AppEnvironment environment = HeadlessAppEnvironment(base.Text(), documents);
     environment.program_folder = (home + "/program").c_str();
+    // As the program with a window: the music libraries load when first read.
+    environment.defer_music_libraries = true;
     PMessage context(Application::kContextWhat);
     // Never deleted: the child ends without running destructors.
     auto* app = new Application(&context, environment);
@@ -193,9 +195,13 @@ TEST_F(LoggingKeyXvfb, ADeletionIsLoggedInDocumentsBesideTheDataFolder) {
       UIWindowAutoLock lock(window, false);
       return std::string(shown->LastMessage().Text());
     };
+    auto logging = [&] {
+      UIWindowAutoLock lock(window, false);
+      return commands->Logging();
+    };
 
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
-    ASSERT_TRUE(Pump([&] { return commands->Logging(); })) << "Ctrl+Shift+F11 switched it on";
+    ASSERT_TRUE(Pump(logging)) << "Ctrl+Shift+F11 switched it on";
     EXPECT_EQ(notice(), "Logging enabled into file:\n" + log);
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+a", "Delete"}));
     auto logged = [&] {
@@ -209,7 +215,7 @@ TEST_F(LoggingKeyXvfb, ADeletionIsLoggedInDocumentsBesideTheDataFolder) {
     EXPECT_FALSE(fs::exists(data + "/QuorlLog.txt"));
 
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
-    EXPECT_TRUE(Pump([&] { return !commands->Logging(); })) << "and off again";
+    EXPECT_TRUE(Pump([&] { return !logging(); })) << "and off again";
     EXPECT_EQ(notice(), "Logging disabled");
     EndChild(list);
   });

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "audio/AudioTestFiles.h"
 #include "extractors/previews/AudioFilePlayer.h"
@@ -265,13 +267,19 @@ TEST(Application, AutoColumnsRules) {
   });
 }
 
-TEST(StartUp, BaseFolderCases) {
-  struct Case {
-    const char* name;
-    std::function<void(const AppTempFolder&)> prepare;
-    const char* expected;  // below the temporary folder
-  };
-  const Case cases[] = {
+namespace {
+
+// The places start-up finds the data folder in: what each case makes under
+// a temporary folder (the program's folder "program", the user's Documents
+// "docs", the public seed "seed"), and the folder then chosen to hold Quorl.
+struct BaseFolderCase {
+  const char* name;
+  std::function<void(const AppTempFolder&)> prepare;
+  const char* expected;  // below the temporary folder
+};
+
+std::vector<BaseFolderCase> BaseFolderCases() {
+  return {
       {"beside the program",
        [](const AppTempFolder& t) {
          fs::create_directories(t / "program/Quorl");
@@ -291,16 +299,24 @@ TEST(StartUp, BaseFolderCases) {
        [](const AppTempFolder& t) { WriteBytes(t / "seed/Quorl/Settings/settings", "s"); }, "seed"},
       {"default", [](const AppTempFolder&) {}, "docs"},
   };
-  for (const Case& c : cases) {
+}
+
+// Makes the case's folders under `temp` and chooses as start-up does.
+PString ChooseBaseFolderFor(const BaseFolderCase& c, const AppTempFolder& temp, PString* error) {
+  fs::create_directories(temp / "program");
+  fs::create_directories(temp / "docs");
+  c.prepare(temp);
+  return ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
+                          (temp / "seed").c_str(), error);
+}
+
+}  // namespace
+
+TEST(StartUp, BaseFolderCases) {
+  for (const BaseFolderCase& c : BaseFolderCases()) {
     AppTempFolder temp;
-    fs::create_directories(temp / "program");
-    fs::create_directories(temp / "docs");
-    c.prepare(temp);
     PString error;
-    EXPECT_EQ(ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
-                               (temp / "seed").c_str(), &error),
-              (temp / c.expected).c_str())
-        << c.name;
+    EXPECT_EQ(ChooseBaseFolderFor(c, temp, &error), (temp / c.expected).c_str()) << c.name;
     EXPECT_EQ(error, "") << c.name;
   }
 }
@@ -310,33 +326,13 @@ TEST(StartUp, BaseFolderCases) {
 // a new run starts it anew. What is kept in the data folder stays there,
 // the instrument list of a soundfont without presets too.
 TEST(Application, TheProgramLogLiesBesideTheDataFolder) {
-  struct Case {
-    const char* name;
-    std::function<void(const AppTempFolder&)> prepare;
-    const char* base;  // below the temporary folder
-  };
-  const Case cases[] = {
-      {"default", [](const AppTempFolder&) {}, "docs"},
-      {"beside the program",
-       [](const AppTempFolder& t) { fs::create_directories(t / "program/Quorl"); }, "program"},
-      {"redirect file",
-       [](const AppTempFolder& t) {
-         fs::create_directories(t / "elsewhere");
-         WriteBytes(t / "program/RESOURCES.TXT", (t / "elsewhere") + "\n");
-       },
-       "elsewhere"},
-  };
-  for (const Case& c : cases) {
+  for (const BaseFolderCase& c : BaseFolderCases()) {
     AppTempFolder temp;
-    fs::create_directories(temp / "program");
-    fs::create_directories(temp / "docs");
-    c.prepare(temp);
     PString error;
-    const PString base = ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
-                                          (temp / "seed").c_str(), &error);
-    ASSERT_EQ(std::string(base.Text()), temp / c.base) << c.name;
-    const std::string log = temp / (std::string(c.base) + "/QuorlLog.txt");
-    const std::string data = temp / (std::string(c.base) + "/Quorl");
+    const PString base = ChooseBaseFolderFor(c, temp, &error);
+    ASSERT_EQ(std::string(base.Text()), temp / c.expected) << c.name;
+    const std::string log = temp / (std::string(c.expected) + "/QuorlLog.txt");
+    const std::string data = temp / (std::string(c.expected) + "/Quorl");
     WriteBytes(log, "a line of an earlier run\n");
     const std::string soundfont = temp / "empty.sf2";
     ASSERT_TRUE(audiotest::WriteSineSoundfont(soundfont, {}));
@@ -370,7 +366,7 @@ TEST(Application, TheProgramLogLiesBesideTheDataFolder) {
     EXPECT_TRUE(fs::exists(data + "/Settings")) << c.name;
     EXPECT_FALSE(fs::exists(data + "/QuorlLog.txt")) << c.name;
     std::set<std::string> beside;
-    for (const auto& entry : fs::directory_iterator(temp / c.base))
+    for (const auto& entry : fs::directory_iterator(temp / c.expected))
       beside.insert(entry.path().filename().string());
     EXPECT_EQ(beside, (std::set<std::string>{"Quorl", "QuorlLog.txt"})) << c.name;
   }

@@ -524,7 +524,10 @@ void Application::Publish() {
 void Application::StartStore() {
   const PString data = DataFolder();
   SetQuorlDocumentsFolder(data.Text());
-  SetDocumentsFolder(data);
+  // The program log lies beside the data folder, where the logging notice
+  // and the About page send the user (by default ~/Documents/QuorlLog.txt),
+  // not in it; what is kept in the data folder stays there.
+  SetDocumentsFolder(environment_.base_folder);
   PApplication* framework = environment_.framework;
   // The clipboard belongs to the display's main thread.
   if (framework)

@@ -10,8 +10,10 @@
 // threads (or programs) never mix inside a line. Writers may be called from
 // any thread; failures lose the line silently.
 
-// The documents folder that holds the log and the data files. The
-// application object sets it at start; until then nothing is written.
+// The documents folder that holds the log: the folder that holds the data
+// folder Quorl (by default the user's Documents, so the log lies beside
+// Quorl, not in it). The application object sets it at start; until then
+// nothing is written.
 void SetDocumentsFolder(const PString& folder);
 PString DocumentsFolder();
 // The documents folder, "/", "QuorlLog.txt"; empty while no folder is set.

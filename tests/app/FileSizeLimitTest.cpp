@@ -109,9 +109,11 @@ TEST_F(FileSizeLimitTest, AnIndexLargerThanTheLimitIsToldAndTheProgramEndsWell) 
   close(err);
   ASSERT_TRUE(shown) << log;
   EXPECT_EQ(code, 0) << (code == 1000 + SIGXFSZ ? "ended by SIGXFSZ\n" : "") << log;
-  EXPECT_NE(FileText(data + "/QuorlLog.txt").find("folder index could not be saved"),
-            std::string::npos)
-      << FileText(data + "/QuorlLog.txt");
+  // The log lies in Documents, beside the data folder.
+  const std::string program_log = home_ + "/Documents/QuorlLog.txt";
+  EXPECT_NE(FileText(program_log).find("folder index could not be saved"), std::string::npos)
+      << FileText(program_log);
+  EXPECT_FALSE(fs::exists(data + "/QuorlLog.txt"));
   for (const std::string& where : {cache, folder, data})
     for (const auto& entry : fs::directory_iterator(where))
       EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();

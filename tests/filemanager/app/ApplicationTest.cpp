@@ -2,13 +2,19 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <vector>
 
+#include "audio/AudioTestFiles.h"
 #include "extractors/previews/AudioFilePlayer.h"
 #include "filemanager/app/Application.h"
 #include "filemanager/app/AudioFrontEnd.h"
 #include "filemanager/app/StartUp.h"
 #include "filemanager/model/FileHeader.h"
+#include "filemanager/model/FolderStore.h"
 #include "filemanager/model/ModelSettings.h"
+#include "filemanager/operations/FileOperations.h"
 #include "graphics/text/PFontManager.h"
 #include "music/library/progressions/ChordDatabase.h"
 #include "music/library/scales/ScaleDatabase.h"
@@ -261,13 +267,19 @@ TEST(Application, AutoColumnsRules) {
   });
 }
 
-TEST(StartUp, BaseFolderCases) {
-  struct Case {
-    const char* name;
-    std::function<void(const AppTempFolder&)> prepare;
-    const char* expected;  // below the temporary folder
-  };
-  const Case cases[] = {
+namespace {
+
+// The places start-up finds the data folder in: what each case makes under
+// a temporary folder (the program's folder "program", the user's Documents
+// "docs", the public seed "seed"), and the folder then chosen to hold Quorl.
+struct BaseFolderCase {
+  const char* name;
+  std::function<void(const AppTempFolder&)> prepare;
+  const char* expected;  // below the temporary folder
+};
+
+std::vector<BaseFolderCase> BaseFolderCases() {
+  return {
       {"beside the program",
        [](const AppTempFolder& t) {
          fs::create_directories(t / "program/Quorl");
@@ -287,17 +299,76 @@ TEST(StartUp, BaseFolderCases) {
        [](const AppTempFolder& t) { WriteBytes(t / "seed/Quorl/Settings/settings", "s"); }, "seed"},
       {"default", [](const AppTempFolder&) {}, "docs"},
   };
-  for (const Case& c : cases) {
+}
+
+// Makes the case's folders under `temp` and chooses as start-up does.
+PString ChooseBaseFolderFor(const BaseFolderCase& c, const AppTempFolder& temp, PString* error) {
+  fs::create_directories(temp / "program");
+  fs::create_directories(temp / "docs");
+  c.prepare(temp);
+  return ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
+                          (temp / "seed").c_str(), error);
+}
+
+}  // namespace
+
+TEST(StartUp, BaseFolderCases) {
+  for (const BaseFolderCase& c : BaseFolderCases()) {
     AppTempFolder temp;
-    fs::create_directories(temp / "program");
-    fs::create_directories(temp / "docs");
-    c.prepare(temp);
     PString error;
-    EXPECT_EQ(ChooseBaseFolder((temp / "program").c_str(), (temp / "docs").c_str(),
-                               (temp / "seed").c_str(), &error),
-              (temp / c.expected).c_str())
-        << c.name;
+    EXPECT_EQ(ChooseBaseFolderFor(c, temp, &error), (temp / c.expected).c_str()) << c.name;
     EXPECT_EQ(error, "") << c.name;
+  }
+}
+
+// Wherever start-up finds the data folder, the program log lies in the
+// folder that holds it (by default the user's Documents, beside Quorl), and
+// a new run starts it anew. What is kept in the data folder stays there,
+// the instrument list of a soundfont without presets too.
+TEST(Application, TheProgramLogLiesBesideTheDataFolder) {
+  for (const BaseFolderCase& c : BaseFolderCases()) {
+    AppTempFolder temp;
+    PString error;
+    const PString base = ChooseBaseFolderFor(c, temp, &error);
+    ASSERT_EQ(std::string(base.Text()), temp / c.expected) << c.name;
+    const std::string log = temp / (std::string(c.expected) + "/QuorlLog.txt");
+    const std::string data = temp / (std::string(c.expected) + "/Quorl");
+    WriteBytes(log, "a line of an earlier run\n");
+    const std::string soundfont = temp / "empty.sf2";
+    ASSERT_TRUE(audiotest::WriteSineSoundfont(soundfont, {}));
+    const std::string doomed = temp / "work/doomed.txt";
+    WriteBytes(doomed, "x");
+
+    AppEnvironment environment = HeadlessAppEnvironment(base.Text(), temp / "docs");
+    environment.program_folder = (temp / "program").c_str();
+    PMessage context(Application::kContextWhat);
+    {
+      Application app(&context, environment);
+      EXPECT_EQ(std::string(QuorlDocumentsFolder().Text()), data) << c.name;
+      FileOperations* operations = app.GetFileOperations();
+      EXPECT_EQ(std::string(operations->LogPath().Text()), log) << c.name;
+      EXPECT_FALSE(fs::exists(log)) << c.name;
+      operations->SetLoggingEnabled(true);
+      const char* one[] = {doomed.c_str()};
+      EXPECT_EQ(operations->Execute(DELETE_PERMANENTLY_FILES, one, 1, "", MODE_NEW), 0) << c.name;
+      EXPECT_FALSE(fs::exists(doomed)) << c.name;
+      const std::string text = ReadBytes(log);
+      EXPECT_NE(text.find("DELETE_PERMANENTLY_FILES * source files: 1 item(s):\n   [0]: " + doomed),
+                std::string::npos)
+          << c.name << ":\n"
+          << text;
+
+      app.Values().gm_soundfont = soundfont.c_str();
+      EXPECT_EQ(app.LoadSoundfont(), AudioFrontEnd::kSoundfontNoPresets) << c.name;
+      EXPECT_TRUE(fs::exists(data + "/empty.sf2.mvINST")) << c.name;
+      app.ReleaseSoundfont();
+    }
+    EXPECT_TRUE(fs::exists(data + "/Settings")) << c.name;
+    EXPECT_FALSE(fs::exists(data + "/QuorlLog.txt")) << c.name;
+    std::set<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(temp / c.expected))
+      beside.insert(entry.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"Quorl", "QuorlLog.txt"})) << c.name;
   }
 }
 

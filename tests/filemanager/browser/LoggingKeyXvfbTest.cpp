@@ -1,21 +1,29 @@
 // The logging key pressed on a real X server: a browser window on a private
 // Xvfb gets its keys from the server as a user's keyboard gives them (the
 // XTest presses of xdotool, from scripts/packages.txt), through the display
-// library and the main loop to the window's key handling.
+// library and the main loop to the window's key handling; and where the log
+// it switches on is written.
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "filemanager/app/Application.h"
+#include "filemanager/app/StartUp.h"
 #include "filemanager/browser/BrowserWindowList.h"
+#include "filemanager/browser/WindowListCommands.h"
 #include "platform/ChildProcess.h"
+#include "platform/UserFolders.h"
+#include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/filemanager/browser/PlatformWindowsKit.h"
+#include "tests/filemanager/operations/TempTrash.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "ui/window/UIMainLoop.h"
@@ -26,6 +34,8 @@
 #include <SDL_syswm.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class LoggingKeyXvfb : public XvfbWindowFixture {};
 
@@ -41,6 +51,43 @@ bool Xdotool(const std::vector<std::string>& args) {
   return run.exited && run.exit_code == 0;
 }
 
+// Loop passes until `done` holds (the bound only ends a test that would
+// otherwise hang).
+bool Pump(const std::function<bool()>& done) {
+  MainLoopState state;
+  return Eventually(
+      [&] {
+        MainLoopPass(nullptr, state, false);
+        return done();
+      },
+      kWaitLimitMs);
+}
+
+// Shows the window and gives it the keyboard (no window manager gives it
+// here; the server maps it only after a few passes of the loop).
+void FocusWindow(UIWindowBase* window) {
+  auto* sdl = static_cast<UISDLWindow*>(window);
+  ASSERT_TRUE(Pump([&] {
+    return sdl->NativeWindow() && (SDL_GetWindowFlags(sdl->NativeWindow()) & SDL_WINDOW_SHOWN);
+  }));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(sdl->NativeWindow(), &info));
+  const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
+  ASSERT_TRUE(Pump([&] { return Xdotool({"windowfocus", "--sync", id}); }));
+  ASSERT_TRUE(Pump([&] { return SDL_GetKeyboardFocus() == sdl->NativeWindow(); }));
+}
+
+// Closes the list's windows and ends the child.
+void EndChild(BrowserWindowList& list) {
+  list.CloseWindows();
+  list.QuitAll();
+  EXPECT_TRUE(
+      Pump([&] { return list.CountWindows() == 0 && UIWindowBase::QuittingWindows() == 0; }));
+  fflush(stdout);
+  _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
 // Ctrl+Alt+F10 never reaches a program under X (the server switches to a
 // text console on it); Ctrl+Shift+F11 does, and switches logging on, then
 // off again.
@@ -49,39 +96,17 @@ TEST_F(LoggingKeyXvfb, CtrlShiftF11FromTheServerSwitchesLogging) {
   // Made here, not in the child, which ends without running destructors.
   BrowserTemp home, folder, cache;
   InChild([&] {
-    // The log goes to the Documents folder of this home, not the user's.
+    // Nothing of this run reaches the user's home.
     setenv("HOME", home.path().c_str(), 1);
     StartTestFonts();
     RecordingHost host;
     PlatformWindowsKit windows(cache.path(), &host);
     BrowserWindowList& list = windows.list;
-    // Loop passes until `done` holds (the bound only ends a test that would
-    // otherwise hang).
-    auto pump = [&](const std::function<bool()>& done) {
-      MainLoopState state;
-      return Eventually(
-          [&] {
-            MainLoopPass(nullptr, state, false);
-            return done();
-          },
-          kWaitLimitMs);
-    };
     list.OpenWindowAt(PString(folder.path().c_str()), PRect(20, 20, 660, 440));
     ASSERT_EQ(list.CountWindows(), 1);
     UIWindowBase* window = list.WindowAt(0);
-    auto* sdl = static_cast<UISDLWindow*>(window);
-    ASSERT_TRUE(pump([&] {
-      return sdl->NativeWindow() && (SDL_GetWindowFlags(sdl->NativeWindow()) & SDL_WINDOW_SHOWN);
-    }));
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(sdl->NativeWindow(), &info));
-    const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
-
-    // The keyboard goes to the window (no window manager gives it here);
-    // the server maps it only after a few passes of the loop.
-    ASSERT_TRUE(pump([&] { return Xdotool({"windowfocus", "--sync", id}); }));
-    ASSERT_TRUE(pump([&] { return SDL_GetKeyboardFocus() == sdl->NativeWindow(); }));
+    FocusWindow(window);
+    if (HasFatalFailure()) _exit(1);
 
     auto logging = [&] {
       UIWindowAutoLock lock(window, false);
@@ -89,17 +114,113 @@ TEST_F(LoggingKeyXvfb, CtrlShiftF11FromTheServerSwitchesLogging) {
     };
     ASSERT_FALSE(logging());
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
-    EXPECT_TRUE(pump([&] { return logging(); })) << "Ctrl+Shift+F11 switched logging on";
+    EXPECT_TRUE(Pump([&] { return logging(); })) << "Ctrl+Shift+F11 switched logging on";
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
-    EXPECT_TRUE(pump([&] { return !logging(); })) << "and off again";
-
-    list.CloseWindows();
-    list.QuitAll();
-    EXPECT_TRUE(
-        pump([&] { return list.CountWindows() == 0 && UIWindowBase::QuittingWindows() == 0; }));
-    fflush(stdout);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    EXPECT_TRUE(Pump([&] { return !logging(); })) << "and off again";
+    EndChild(list);
   });
+}
+
+// The application as the program starts it, its data folder chosen from a
+// home of the test's own and its windows' commands its own: Ctrl+Shift+F11
+// switches logging on and the notice names the log in Documents, beside the
+// data folder Documents/Quorl; a file selected with Ctrl+A and deleted with
+// the Delete key is written there, and no log appears in the data folder.
+TEST_F(LoggingKeyXvfb, ADeletionIsLoggedInDocumentsBesideTheDataFolder) {
+  if (platform::FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  // Made here, not in the child, which ends without running destructors:
+  // a trash of the test's own, on the one volume of the home and the folder.
+  TempTrash trash;
+  ASSERT_TRUE(trash.Moved());
+  const std::string home = (trash.Root() / "home").string();
+  const std::string folder = (trash.Root() / "shown").string();
+  const std::string doomed = folder + "/doomed.txt";
+  fs::create_directories(home + "/Documents");
+  fs::create_directories(folder);
+  WriteText(doomed, "x");
+  const std::string log = home + "/Documents/QuorlLog.txt";
+  const std::string data = home + "/Documents/Quorl";
+  InChild([&] {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    unsetenv("XDG_DOCUMENTS_DIR");
+    StartTestFonts();
+    // The data folder as start-up chooses it for a first start.
+    const std::string documents = platform::DocumentsFolder();
+    ASSERT_EQ(documents, home + "/Documents");
+    PString error;
+    const PString base = ChooseBaseFolder((home + "/program").c_str(), documents.c_str(),
+                                          (home + "/public").c_str(), &error);
+    ASSERT_EQ(std::string(base.Text()), documents);
+    AppEnvironment environment = HeadlessAppEnvironment(base.Text(), documents);
+    environment.program_folder = (home + "/program").c_str();
+    // As the program with a window: the music libraries load when first read.
+    environment.defer_music_libraries = true;
+    PMessage context(Application::kContextWhat);
+    // Never deleted: the child ends without running destructors.
+    auto* app = new Application(&context, environment);
+    app->Values().welcome_message_displayed = 1;
+    auto* commands = new WindowListCommands(app);
+    BrowserEnvironment browser;
+    browser.store = app->Store();
+    browser.settings = &app->Values();
+    browser.last_closed = &app->LastClosed();
+    browser.favourites = &app->Favourites();
+    browser.watch_drives = false;
+    browser.commands = commands;
+    BrowserWindowList list(
+        browser,
+        [](const PRect& frame) -> UIWindowBase* {
+          return CreatePlatformWindow(frame, "quorlwindow", "Quorl", kTestBrowserWindowKind,
+                                      kTestBrowserWindowFlags, nullptr);
+        },
+        [](UIWindowBase* window) { window->Start(); });
+    commands->SetWindowList(&list);
+    app->SetBrowserWindowHost(&list);
+
+    list.OpenWindowAt(PString(folder.c_str()), PRect(20, 20, 660, 440));
+    ASSERT_EQ(list.CountWindows(), 1);
+    UIWindowBase* window = list.WindowAt(0);
+    BrowserWindow* shown = list.BrowserAt(0);
+    FocusWindow(window);
+    if (HasFatalFailure()) _exit(1);
+    auto rows = [&] {
+      UIWindowAutoLock lock(window, false);
+      FileRowList* list_rows = shown->RowsOf(shown->CurrentTab());
+      return list_rows ? list_rows->CountRows() : -1;
+    };
+    ASSERT_TRUE(Pump([&] { return rows() == 1; })) << rows() << " rows";
+    auto notice = [&] {
+      UIWindowAutoLock lock(window, false);
+      return std::string(shown->LastMessage().Text());
+    };
+    auto logging = [&] {
+      UIWindowAutoLock lock(window, false);
+      return commands->Logging();
+    };
+
+    ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
+    ASSERT_TRUE(Pump(logging)) << "Ctrl+Shift+F11 switched it on";
+    EXPECT_EQ(notice(), "Logging enabled into file:\n" + log);
+    ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+a", "Delete"}));
+    auto logged = [&] {
+      const std::string text = ReadText(log);
+      return text.find("DELETE_FILES_MOVE_TO_TRASH") != std::string::npos &&
+             text.find("   [0]: " + doomed + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(Pump(logged)) << log << ":\n" << ReadText(log);
+    EXPECT_FALSE(fs::exists(doomed));
+    EXPECT_TRUE(fs::is_directory(data + "/FolderCache"));
+    EXPECT_FALSE(fs::exists(data + "/QuorlLog.txt"));
+
+    ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
+    EXPECT_TRUE(Pump([&] { return !logging(); })) << "and off again";
+    EXPECT_EQ(notice(), "Logging disabled");
+    EndChild(list);
+  });
+  EXPECT_TRUE(fs::exists(trash.Root() / "data/Trash/files/doomed.txt"));
+  EXPECT_FALSE(fs::exists(data + "/QuorlLog.txt"));
 }
 
 }  // namespace

@@ -539,6 +539,32 @@ TEST_F(FileOperationsTest, OperationsLog) {
   EXPECT_FALSE(fs::exists(ops_->LogPath().Text()));
 }
 
+// A log that cannot be written (its folder gone, or a file where it should
+// be) loses its lines; the operation itself goes on as without logging.
+TEST_F(FileOperationsTest, ALogThatCannotBeWrittenDoesNotFailTheOperation) {
+  t_.Write("blocker", "a file, not a folder");
+  for (const char* folder : {"gone", "blocker"}) {
+    SetDocumentsFolder(PString((t_ / folder).c_str()));
+    ops_ = std::make_unique<FileOperations>();
+    ops_->SetChangeListener(&recorder_);
+    ops_->SetLoggingEnabled(true);
+    EXPECT_EQ(std::string(ops_->LogPath().Text()), t_ / (std::string(folder) + "/QuorlLog.txt"));
+    t_.Write("w/src/doomed.txt", "x");
+    PStringList one;
+    List(one, {P("w/src/doomed.txt")});
+    EXPECT_EQ(0, ops_->MoveToTrash(one)) << folder;
+    EXPECT_FALSE(fs::exists(P("w/src/doomed.txt"))) << folder;
+    ASSERT_EQ(1, ops_->History().CountItems()) << folder;
+    EXPECT_TRUE(boxes_.empty()) << folder << ": " << boxes_.front();
+    ASSERT_EQ(0, Undo()) << folder;
+    EXPECT_EQ("x", Read(P("w/src/doomed.txt"))) << folder;
+    fs::remove(P("w/src/doomed.txt"));
+  }
+  EXPECT_FALSE(fs::exists(t_ / "gone"));
+  EXPECT_EQ("a file, not a folder", Read(t_ / "blocker"));
+  EXPECT_TRUE(fs::is_empty(t_ / "docs"));
+}
+
 TEST_F(FileOperationsTest, AbortRetryIgnore) {
   t_.Write("w/dst/a.txt", "older");
   PStringList items;

@@ -292,6 +292,9 @@ TEST(AboutPage, LogoRowButtonsAndBubbles) {
     // Both logging keys: the one X passes on, and the keyboard table's.
     EXPECT_NE(TextsOf(bubble).find("Ctrl-Shift-F11"), std::string::npos);
     EXPECT_NE(TextsOf(bubble).find("Ctrl-Alt-F10"), std::string::npos);
+    // Where the log lies: the user's Documents, beside the data folder.
+    EXPECT_NE(TextsOf(bubble).find("<User Documents>/QuorlLog.txt"), std::string::npos)
+        << TextsOf(bubble);
     EXPECT_GE(bubble->Frame().left, help->Frame().right - 1) << "beside the button";
     window.Render();
     window.SavePng("about_page_troubleshooting");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extractors/Exif.h"
+#include "extractors/ThumbnailChild.h"
 #include "extractors/detail/Pixels.h"
 #include "graphics/raster/Blits.h"
 
@@ -122,25 +123,10 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
   return 0;
 }
 
-namespace {
-
-bool ReadImageFile(const char* path, std::vector<uint8_t>* bytes) {
-  FilePtr file(fopen(path, "rb"));
-  if (!file || fseek(file.get(), 0, SEEK_END) != 0) return false;
-  const long size = ftell(file.get());
-  if (size <= 0 || size > kMaxImageFileBytes || fseek(file.get(), 0, SEEK_SET) != 0) return false;
-  bytes->resize(size_t(size));
-  return fread(bytes->data(), 1, bytes->size(), file.get()) == bytes->size();
-}
-
-}  // namespace
-
 int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
   const int64_t limit = gImageOptions[0].wide.integer;
-  std::vector<uint8_t> bytes;
-  if (!ReadImageFile(path, &bytes)) return -1;
-  return ImageThumbnailFromBytes(bytes.data(), bytes.size(),
-                                 int32_t(std::clamp<int64_t>(limit, 1, 4096)), blob, size, stop);
+  return ThumbnailInChild("image", path, int32_t(std::clamp<int64_t>(limit, 1, 4096)), blob, size,
+                          stop);
 }
 
 int32_t GifChannels(FILE* file) {

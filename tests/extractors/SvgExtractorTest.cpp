@@ -256,8 +256,9 @@ TEST(SvgDrawingCost, RulesNamingManyElementsEachStayWithinTheDocumentsSize) {
   EXPECT_LE(cost, kLimit);
 }
 
-// The drawings that cost too much are refused before they are drawn; the
-// ordinary ones are drawn.
+// The drawings that cost too much are refused before they are drawn, as cut
+// off (not to be tried again until they change); the ordinary ones are
+// drawn.
 TEST(SvgThumbnail, CostlyDrawingsRefused) {
   FixtureFolder folder;
   const struct {
@@ -265,11 +266,11 @@ TEST(SvgThumbnail, CostlyDrawingsRefused) {
     std::string text;
     int32_t result;
   } cases[] = {
-      {"twenty levels", NestedUses(20), -1},
-      {"xlink bound to another prefix", NestedUses(20, "q"), -1},
-      {"masked by uses of a group", MaskedRects(), -1},
-      {"a marker at every vertex", MarkedPolyline(), -1},
-      {"feImage references", FilteredRects(), -1},
+      {"twenty levels", NestedUses(20), kExtractCutOff},
+      {"xlink bound to another prefix", NestedUses(20, "q"), kExtractCutOff},
+      {"masked by uses of a group", MaskedRects(), kExtractCutOff},
+      {"a marker at every vertex", MarkedPolyline(), kExtractCutOff},
+      {"feImage references", FilteredRects(), kExtractCutOff},
       {"ten levels", NestedUses(10), 0},
       {"ten levels, another prefix", NestedUses(10, "q"), 0},
   };

@@ -1,10 +1,12 @@
-// quorl_bench_thumbnail [--stop-after MS] [--height H] FILE...: each file's
-// thumbnail made as the folder store makes it (the SVG extractor for *.svg,
-// the image extractor for the rest), one after the other in this process,
-// with what each took: wall and CPU time (this process and the children it
-// waited for) and the most memory it held (this process's peak, or the
-// largest child's). With --stop-after, the stop byte is set that long after
-// each file's start, and the time from the stop to the return is printed.
+// quorl_bench_thumbnail [--in-process] [--stop-after MS] [--height H] FILE...:
+// each file's thumbnail made as the folder store makes it (the SVG extractor
+// for *.svg, the image extractor for the rest: in a child program), one
+// after the other, with what each took: wall and CPU time (this process and
+// the children it waited for) and the most memory it held (this process's
+// peak, or the largest child's: run one file a process for a file's own).
+// --in-process makes them as the child does, in this process, unbounded.
+// With --stop-after, the stop byte is set that long after each file's start,
+// and the time from the stop to the return is printed.
 
 #include <sys/resource.h>
 #include <time.h>
@@ -21,6 +23,7 @@
 
 #include "extractors/ImageExtractors.h"
 #include "extractors/SvgExtractors.h"
+#include "framework/storage/FileHelpers.h"
 
 namespace {
 
@@ -67,14 +70,33 @@ bool EndsWith(const std::string& s, const char* end) {
   return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, end) == 0;
 }
 
+int32_t InProcess(const std::string& path, bool svg, int32_t height, void** blob, int32_t* size,
+                  const uint8_t* stop) {
+  void* bytes = nullptr;
+  const int32_t n = ReadWholeFile(path.c_str(), &bytes);
+  if (n < 0) {
+    free(bytes);
+    return -1;
+  }
+  const int32_t result =
+      svg ? DrawSvgThumbnail(static_cast<const char*>(bytes), size_t(n), height, blob, size)
+          : ImageThumbnailFromBytes(static_cast<const uint8_t*>(bytes), size_t(n), height, blob,
+                                    size, stop);
+  free(bytes);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int stop_after = -1;
   int height = 128;
+  bool in_process = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--stop-after") == 0 && i + 1 < argc) {
+    if (strcmp(argv[i], "--in-process") == 0) {
+      in_process = true;
+    } else if (strcmp(argv[i], "--stop-after") == 0 && i + 1 < argc) {
       stop_after = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--height") == 0 && i + 1 < argc) {
       height = atoi(argv[++i]);
@@ -83,7 +105,8 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    fprintf(stderr, "usage: quorl_bench_thumbnail [--stop-after MS] [--height H] FILE...\n");
+    fprintf(stderr,
+            "usage: quorl_bench_thumbnail [--in-process] [--stop-after MS] [--height H] FILE...\n");
     return 2;
   }
   GetImageExtractors()[0].options[0].wide.integer = height;
@@ -106,15 +129,17 @@ int main(int argc, char** argv) {
     std::thread stopper;
     if (stop_after >= 0)
       stopper = std::thread([&] {
-        while (!done.load() && NowMs() - t0 < stop_after) std::this_thread::yield();
+        while (!done.load() && NowMs() - t0 < stop_after)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (done.load()) return;
         stopped_at = NowMs();
         __atomic_store_n(&stop, uint8_t(1), __ATOMIC_RELEASE);
       });
     void* blob = nullptr;
     int32_t size = 0;
-    const int32_t result = svg ? ExtractSvgThumbnail(path.c_str(), &blob, &size, &stop)
-                               : ExtractImageThumbnail(path.c_str(), &blob, &size, &stop);
+    const int32_t result = in_process ? InProcess(path, svg, height, &blob, &size, &stop)
+                           : svg      ? ExtractSvgThumbnail(path.c_str(), &blob, &size, &stop)
+                                      : ExtractImageThumbnail(path.c_str(), &blob, &size, &stop);
     const double t1 = NowMs();
     done = true;
     if (stopper.joinable()) stopper.join();
@@ -129,7 +154,9 @@ int main(int argc, char** argv) {
       snprintf(outcome, sizeof outcome, "%dx%d", w, h);
       made++;
     } else {
-      snprintf(outcome, sizeof outcome, "none(%d)", result);
+      snprintf(outcome, sizeof outcome, "%s", result == kExtractCutOff ? "cut-off"
+                                              : stop           ? "stopped"
+                                                               : "none");
     }
     free(blob);
     const double stop_ms = stopped_at.load() > 0 ? t1 - stopped_at.load() : 0;

@@ -154,9 +154,10 @@ int main(int argc, char** argv) {
       snprintf(outcome, sizeof outcome, "%dx%d", w, h);
       made++;
     } else {
-      snprintf(outcome, sizeof outcome, "%s", result == kExtractCutOff ? "cut-off"
-                                              : stop           ? "stopped"
-                                                               : "none");
+      snprintf(outcome, sizeof outcome, "%s",
+               result == kExtractCutOff ? "cut-off"
+               : stop                   ? "stopped"
+                                        : "none");
     }
     free(blob);
     const double stop_ms = stopped_at.load() > 0 ? t1 - stopped_at.load() : 0;

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +66,9 @@ std::string Encode64(const std::string& bytes) {
 // Text of `letters` letters in one element: the drawing library's work grows
 // with the square of the glyphs (10,000 took seconds, 30,000 minutes).
 std::string LongText(int letters) {
-  std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
-                     "<text font-size=\"2\">";
+  std::string text =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
+      "<text font-size=\"2\">";
   for (int i = 0; i < letters; i++) text += char('a' + i % 26);
   return text + "</text></svg>";
 }
@@ -130,8 +131,7 @@ struct StoppedRun {
 
 // Runs the extractor on a thread of its own, sets the stop byte once its
 // child runs, and waits for the extractor to return.
-StoppedRun StopWhileTheChildWorks(int32_t (*extract)(const char*, void**, int32_t*,
-                                                     const uint8_t*),
+StoppedRun StopWhileTheChildWorks(int32_t (*extract)(const char*, void**, int32_t*, const uint8_t*),
                                   const std::string& path) {
   StoppedRun run;
   uint8_t stop = 0;
@@ -260,16 +260,11 @@ TEST(ThumbnailChild, TheProgramRefusesWhatItDoesNotKnow) {
     std::vector<std::string> args;
     int exit_code;
   } cases[] = {
-      {{"svg", "64", "1024"}, kThumbnailDrawn},
-      {{"image", "64", "1024"}, kThumbnailRefused},
-      {{"svg", "64"}, kThumbnailUsage},
-      {{"svg", "64", "1024", "more"}, kThumbnailUsage},
-      {{"pdf", "64", "1024"}, kThumbnailUsage},
-      {{"svg", "0", "1024"}, kThumbnailUsage},
-      {{"svg", "4097", "1024"}, kThumbnailUsage},
-      {{"svg", "-64", "1024"}, kThumbnailUsage},
-      {{"svg", "64x", "1024"}, kThumbnailUsage},
-      {{"svg", "64", "0"}, kThumbnailUsage},
+      {{"svg", "64", "1024"}, kThumbnailDrawn},   {{"image", "64", "1024"}, kThumbnailRefused},
+      {{"svg", "64"}, kThumbnailUsage},           {{"svg", "64", "1024", "more"}, kThumbnailUsage},
+      {{"pdf", "64", "1024"}, kThumbnailUsage},   {{"svg", "0", "1024"}, kThumbnailUsage},
+      {{"svg", "4097", "1024"}, kThumbnailUsage}, {{"svg", "-64", "1024"}, kThumbnailUsage},
+      {{"svg", "64x", "1024"}, kThumbnailUsage},  {{"svg", "64", "0"}, kThumbnailUsage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -17,13 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "extractors/ImageExtractors.h"
 #include "extractors/SvgExtractors.h"
-#include "framework/storage/FileHelpers.h"
 
 namespace {
 
@@ -72,18 +73,12 @@ bool EndsWith(const std::string& s, const char* end) {
 
 int32_t InProcess(const std::string& path, bool svg, int32_t height, void** blob, int32_t* size,
                   const uint8_t* stop) {
-  void* bytes = nullptr;
-  const int32_t n = ReadWholeFile(path.c_str(), &bytes);
-  if (n < 0) {
-    free(bytes);
-    return -1;
-  }
-  const int32_t result =
-      svg ? DrawSvgThumbnail(static_cast<const char*>(bytes), size_t(n), height, blob, size)
-          : ImageThumbnailFromBytes(static_cast<const uint8_t*>(bytes), size_t(n), height, blob,
-                                    size, stop);
-  free(bytes);
-  return result;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return -1;
+  return svg ? DrawSvgThumbnail(bytes.c_str(), bytes.size(), height, blob, size)
+             : ImageThumbnailFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                       bytes.size(), height, blob, size, stop);
 }
 
 }  // namespace

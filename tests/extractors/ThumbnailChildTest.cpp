@@ -48,21 +48,6 @@ class Bounds {
 // Far beyond any file here, on any machine: only a stop ends a run sooner.
 constexpr int64_t kNoDeadline = 10 * 60 * 1000;
 
-std::string Encode64(const std::string& bytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) v |= uint8_t(bytes[i + 2]);
-    out += kDigits[v >> 18 & 63];
-    out += kDigits[v >> 12 & 63];
-    out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-  }
-  return out;
-}
-
 // Text of `letters` letters in one element: the drawing library's work grows
 // with the square of the glyphs (10,000 took seconds, 30,000 minutes).
 std::string LongText(int letters) {
@@ -79,7 +64,7 @@ std::string EmbeddedPicture(uint32_t side) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
          "<rect width=\"40\" height=\"30\" fill=\"red\"/><image width=\"400\" height=\"300\" "
          "href=\"data:image/png;base64," +
-         Encode64(hostile::FlatPng(side, side, 8, 6)) + "\"/></svg>";
+         Base64(hostile::FlatPng(side, side, 8, 6)) + "\"/></svg>";
 }
 
 int64_t LargestChildBytes() {

@@ -139,6 +139,7 @@ int32_t ThumbnailInChild(const char* kind, const char* path, int32_t height, voi
       return kExtractCutOff;
     case BoundedEnding::kStopped:
     case BoundedEnding::kOutputTooLarge:
+    case BoundedEnding::kLost:
     case BoundedEnding::kNotStarted:
       return -1;
   }

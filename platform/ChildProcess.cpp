@@ -367,15 +367,18 @@ BoundedRun RunBounded(const std::string& program, const std::vector<std::string>
       }
       continue;
     }
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
+    // Seen ended but not yet collected, so that its number, and its group's,
+    // stay its own until what it left in the group is killed.
+    siginfo_t info{};
+    const int seen = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen == 0 && info.si_pid == pid) {
       ended = true;
       break;
     }
-    if (done < 0 && errno != EINTR) {
+    if (seen < 0 && errno != EINTR) {
       // Collected elsewhere: the number may be another process's by now.
       if (pidfd >= 0) close(pidfd);
-      run.ending = BoundedEnding::kSignalled;
+      run.ending = BoundedEnding::kLost;
       return run;
     }
     if (pidfd >= 0) {
@@ -394,6 +397,8 @@ BoundedRun RunBounded(const std::string& program, const std::vector<std::string>
   }
   // Whatever the child left running in its group ends with it.
   kill(-pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   if (WIFEXITED(status)) {
     run.ending = BoundedEnding::kExited;
     run.exit_code = WEXITSTATUS(status);

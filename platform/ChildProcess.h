@@ -76,6 +76,7 @@ enum class BoundedEnding {
   kTimedOut,        // killed at the deadline
   kStopped,         // killed because the stop byte was set
   kOutputTooLarge,  // killed when it wrote more than the caller takes
+  kLost,            // collected by another waiter: how it ended is not known
   kNotStarted,      // start_error says why
 };
 

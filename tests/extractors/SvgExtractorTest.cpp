@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ExtractorFixtures.h"
+#include "HostileImages.h"
 #include "extractors/SvgDrawingCost.h"
 #include "extractors/SvgExtractors.h"
 #include "framework/support/FourCC.h"
@@ -184,6 +185,20 @@ TEST(SvgDrawingCost, EveryReferenceCounts) {
        kOver},
       {"an embedded picture", "<svg><image href=\"data:image/png;base64,iVBORw0KGgo=\"/></svg>",
        // svg, image, and the image's own surface
+       2 + 20},
+      // Past the limits of the decoder's door: by pixels, and by the memory a
+      // deep picture takes.
+      {"an embedded picture past the pixel limit",
+       "<svg><image href=\"data:image/png;base64," +
+           Base64(hostile::FlatPng(20000, 20000, 8, 6)) + "\"/></svg>",
+       kOver},
+      {"an embedded picture of 16-bit RGBA, 8192 x 8192",
+       "<svg><image href=\"data:image/png;base64," + Base64(hostile::FlatPng(8192, 8192, 16, 6)) +
+           "\"/></svg>",
+       kOver},
+      {"an embedded picture within both",
+       "<svg><image href=\"data:image/png;base64," + Base64(hostile::FlatPng(4000, 3000, 16, 2)) +
+           "\"/></svg>",
        2 + 20},
       {"an include", "<svg><xi:include href=\"data:,x\"/></svg>", kOver},
       {"a use of another document", "<svg><use href=\"data:image/svg+xml,x#a\"/></svg>", kOver},

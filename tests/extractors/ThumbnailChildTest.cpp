@@ -59,7 +59,7 @@ std::string LongText(int letters) {
 }
 
 // A small square and a picture of `side` × `side` RGBA pixels (1.6 GB at
-// 20,000) as a data: address, about 2 MB.
+// 20,000, in 2 MB) as a data: address.
 std::string EmbeddedPicture(uint32_t side) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
          "<rect width=\"40\" height=\"30\" fill=\"red\"/><image width=\"400\" height=\"300\" "
@@ -140,8 +140,10 @@ StoppedRun StopWhileTheChildWorks(int32_t (*extract)(const char*, void**, int32_
   return run;
 }
 
-// The shapes that held a worker for minutes now end, by the deadline or the
-// memory budget, and the child never holds more than its budget.
+// The shapes that held a worker for minutes now end: the text at the
+// deadline, the picture of 20000 x 20000 at once, refused by the image
+// decoder's limits before the drawing starts. A picture within those limits
+// but past the memory budget ends within it.
 TEST(ThumbnailChild, SvgTextAndEmbeddedPicturesEndWithinTheBounds) {
   FixtureFolder folder;
   {
@@ -152,18 +154,25 @@ TEST(ThumbnailChild, SvgTextAndEmbeddedPicturesEndWithinTheBounds) {
     EXPECT_EQ(blob.data, nullptr);
   }
   {
-    // 1.6 GB of pixels: the library's own loader cannot have them, and the
-    // drawing ends without the picture or is cut off, within the budget.
-    const Bounds bounds(kNoDeadline, int64_t(512) << 20);
+    const Bounds bounds(kNoDeadline);
     const std::string svg = EmbeddedPicture(20000);
     ASSERT_GT(svg.size(), 1000000u);
     const std::string path = folder.Write("picture.svg", svg);
+    Blob blob;
+    EXPECT_EQ(ExtractSvgThumbnail(path.c_str(), &blob.data, &blob.size, nullptr), kExtractCutOff);
+  }
+  {
+    // 256 MiB of pixels, and as much again for the surface they are drawn
+    // from: past a budget of 128 MiB, the library's loader gets no memory
+    // for them, and the drawing ends without the picture or is cut off.
+    const Bounds bounds(kNoDeadline, int64_t(128) << 20);
+    const std::string path = folder.Write("picture.svg", EmbeddedPicture(8192));
     Blob blob;
     const int32_t result = ExtractSvgThumbnail(path.c_str(), &blob.data, &blob.size, nullptr);
     EXPECT_TRUE(result == 0 || result == kExtractCutOff) << result;
     // What the child held besides its budget: the program and its libraries
     // (and, in the sanitizer builds, their shadow of what it allocated).
-    EXPECT_LT(LargestChildBytes(), int64_t(900) << 20);
+    EXPECT_LT(LargestChildBytes(), int64_t(400) << 20);
   }
 }
 
@@ -176,7 +185,7 @@ TEST(ThumbnailChild, AStopEndsTheChildWhateverItDoes) {
     std::string bytes;
   } cases[] = {
       {"letters.svg", ExtractSvgThumbnail, LongText(30000)},
-      {"picture.svg", ExtractSvgThumbnail, EmbeddedPicture(12000)},
+      {"picture.svg", ExtractSvgThumbnail, EmbeddedPicture(8000)},
       {"grey.png", ExtractImageThumbnail, hostile::FlatPng(8000, 8000, 16, 0)},
   };
   for (const auto& c : cases) {

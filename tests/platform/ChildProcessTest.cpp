@@ -299,6 +299,13 @@ TEST(BoundedRun, EndsAndHowTheyAreTold) {
   const uint8_t stop = 1;
   const Bounded stopped = RunBoundedOn(input, "sleep", {"600"}, -1, 1000, &stop);
   EXPECT_EQ(stopped.run.ending, BoundedEnding::kStopped);
+  // The child has its input, its output and standard error, nothing else of
+  // ours: not even a descriptor left open across programs.
+  const int kept = open(input.c_str(), O_RDONLY);
+  ASSERT_GE(kept, 0);
+  const Bounded descriptors = RunBoundedOn(input, "ls", {"/proc/self/fd"});
+  EXPECT_EQ(descriptors.output, "0\n1\n2\n3\n") << "3: the listing's own";
+  close(kept);
   // Only a regular file is an input.
   EXPECT_EQ(RunBoundedOn(dir.string(), "cat", {}).run.start_error, EINVAL);
   EXPECT_EQ(RunBoundedOn((dir / "missing").string(), "cat", {}).run.start_error, ENOENT);

@@ -767,7 +767,7 @@ thumbnail_job() {
   local dir="$root/thumbnails" icons
   cmake --build "$bin" --target quorl_bench_thumbnail >/dev/null
   mkdir -p "$dir"
-  [ -e "$dir/grey16.png" ] || python3 bench/make_thumbnail_files.py "$dir"
+  [ -e "$dir/picture8k.svg" ] || python3 bench/make_thumbnail_files.py "$dir"
   # Camera photos: noise over a test picture, as detailed as a sensor's.
   [ -e "$dir/photo24.jpg" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=6000x4000,noise=alls=25:allf=t" \
     -frames:v 1 -q:v 2 "$dir/photo24.jpg"
@@ -778,7 +778,8 @@ thumbnail_job() {
   thumbnail_row "thumbnail, 16-bit grey PNG, 8000x8000" wall "$(thumbnail_runs "$dir/grey16.png")"
   thumbnail_row "thumbnail, 10 KB SVG of 10,000 letters" wall "$(thumbnail_runs "$dir/letters.svg")"
   thumbnail_row "thumbnail, 2 MB SVG holding a 20000x20000 PNG" wall "$(thumbnail_runs "$dir/picture.svg")"
-  for file in letters.svg picture.svg grey16.png photo50.jpg; do
+  thumbnail_row "thumbnail, SVG holding an 8000x8000 PNG" wall "$(thumbnail_runs "$dir/picture8k.svg")"
+  for file in letters.svg picture8k.svg grey16.png photo50.jpg; do
     thumbnail_row "  stopped 100 ms into $file" stop "$(thumbnail_runs "$dir/$file" --stop-after 100)"
   done
   # The cost of the child on small files: every SVG icon of the installed

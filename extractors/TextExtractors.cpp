@@ -29,8 +29,8 @@ ExtractorOption gTextOptions[] = {
 ExtractorDescriptor gTextExtractors[] = {
     {"Text Extractor", nullptr,
      "Caches the beginning of text files (set 'number of bytes' to 0 to disable)", nullptr,
-     kTextMasks, kExtractorContent, kExtractorVersion1,
-     reinterpret_cast<void*>(&ExtractTextContent), gTextOptions},
+     kTextMasks, kExtractorContent, kExtractorVersion1, reinterpret_cast<void*>(&ExtractTextContent),
+     gTextOptions},
     {"Text Metadata Extractor", nullptr, "Extracts {Lines}, {Words} from text files",
      "Lines: {Lines}|Words: {Words}", kTextMasks, kExtractorMetadata, 0x10000,
      reinterpret_cast<void*>(&ExtractTextMetadata), nullptr},

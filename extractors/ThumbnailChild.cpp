@@ -38,8 +38,11 @@ constexpr int64_t kDeadlineScale = 10;
 constexpr int64_t kDeadlineScale = 1;
 #endif
 
-std::atomic<int64_t> gDeadlineMs{2000 * kDeadlineScale};
-std::atomic<int64_t> gMemoryBytes{int64_t(1) << 30};
+constexpr int64_t kDefaultDeadlineMs = 2000 * kDeadlineScale;
+constexpr int64_t kDefaultMemoryBytes = int64_t(1) << 30;
+
+std::atomic<int64_t> gDeadlineMs{kDefaultDeadlineMs};
+std::atomic<int64_t> gMemoryBytes{kDefaultMemoryBytes};
 
 // A number of the child's arguments: digits only, 1 to `most`.
 bool ParseCount(const char* text, int64_t most, int64_t* count) {
@@ -72,7 +75,7 @@ bool ReadStandardInput(int64_t most, std::vector<uint8_t>* bytes) {
 }  // namespace
 
 ThumbnailBounds DefaultThumbnailBounds() {
-  return {2000 * kDeadlineScale, int64_t(1) << 30};
+  return {kDefaultDeadlineMs, kDefaultMemoryBytes};
 }
 
 void SetThumbnailBounds(const ThumbnailBounds& bounds) {

@@ -94,8 +94,8 @@ constexpr int64_t kBoundedStopPollMs = 20;
 // output. The file is opened here and must be a regular file (EINVAL
 // otherwise, ENOENT and the like when it cannot be opened): the child reads
 // it as its standard input. Standard error is the caller's; no other
-// descriptor of the caller's reaches the child. The child leads
-// a process group of its own, and the group is killed when the run passes
+// descriptor of the caller's reaches the child. The child leads a process
+// group of its own, and the group is killed when the run passes
 // `deadline_ms` (negative: no deadline), when `*stop` becomes non-zero
 // (looked at every kBoundedStopPollMs), or when the output passes
 // `output_limit` bytes; the child is always reaped before this returns.

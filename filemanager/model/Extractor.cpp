@@ -334,6 +334,7 @@ void LoadExtractorSettings(ExtractorDescriptor* d) {
   }
 }
 
+
 void SaveExtractorSettings(const ExtractorDescriptor* d) {
   if (!d || !d->name) return;
   std::string bytes = ExtractorSettingsBytes(d);

@@ -266,13 +266,20 @@ int SpawnDetachedThen(const std::string& program, const std::vector<std::string>
 
 namespace {
 
+// Collects the child, with the most memory it held.
+void Reap(pid_t pid, int* status, BoundedRun* run) {
+  rusage usage{};
+  while (wait4(pid, status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run->peak_bytes = int64_t(usage.ru_maxrss) * 1024;
+}
+
 // Kills the child's group, and the child itself should it have left it, and
 // collects it.
-void KillGroupAndReap(pid_t pid, int* status) {
+void KillGroupAndReap(pid_t pid, int* status, BoundedRun* run) {
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
-  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
-  }
+  Reap(pid, status, run);
 }
 
 bool StopSet(const uint8_t* stop) {
@@ -394,13 +401,12 @@ BoundedRun RunBounded(const std::string& program, const std::vector<std::string>
   if (read_fd >= 0) close(read_fd);
   if (pidfd >= 0) close(pidfd);
   if (!ended) {
-    KillGroupAndReap(pid, &status);
+    KillGroupAndReap(pid, &status, &run);
     return run;
   }
   // Whatever the child left running in its group ends with it.
   kill(-pid, SIGKILL);
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  Reap(pid, &status, &run);
   if (WIFEXITED(status)) {
     run.ending = BoundedEnding::kExited;
     run.exit_code = WEXITSTATUS(status);

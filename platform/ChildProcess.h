@@ -85,6 +85,7 @@ struct BoundedRun {
   int exit_code = -1;
   int signal = 0;
   int start_error = 0;
+  int64_t peak_bytes = 0;  // the most memory the child held at once (resident)
 };
 
 // The stop byte is looked at this often while a bounded child runs.

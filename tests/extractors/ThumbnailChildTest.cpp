@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,12 +64,6 @@ std::string EmbeddedPicture(uint32_t side) {
          "<rect width=\"40\" height=\"30\" fill=\"red\"/><image width=\"400\" height=\"300\" "
          "href=\"data:image/png;base64," +
          Base64(hostile::FlatPng(side, side, 8, 6)) + "\"/></svg>";
-}
-
-int64_t LargestChildBytes() {
-  rusage usage;
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return int64_t(usage.ru_maxrss) * 1024;
 }
 
 std::string FolderOf(const FixtureFolder& folder) {
@@ -170,9 +163,15 @@ TEST(ThumbnailChild, SvgTextAndEmbeddedPicturesEndWithinTheBounds) {
     Blob blob;
     const int32_t result = ExtractSvgThumbnail(path.c_str(), &blob.data, &blob.size, nullptr);
     EXPECT_TRUE(result == 0 || result == kExtractCutOff) << result;
-    // What the child held besides its budget: the program and its libraries
-    // (and, in the sanitizer builds, their shadow of what it allocated).
-    EXPECT_LT(LargestChildBytes(), int64_t(400) << 20);
+    // The same child as the extractor starts it: what it held besides its
+    // budget is the program and its libraries (and, in the sanitizer builds,
+    // their shadow of what it allocated); unbounded it takes over 500 MiB.
+    std::string output;
+    const platform::BoundedRun run = platform::RunBounded(
+        ThumbnailProgramPath(), {"svg", "128", "128"}, path, kNoDeadline, 1 << 24, nullptr, output);
+    EXPECT_NE(run.ending, platform::BoundedEnding::kNotStarted);
+    EXPECT_GT(run.peak_bytes, 0);
+    EXPECT_LT(run.peak_bytes, int64_t(400) << 20);
   }
 }
 

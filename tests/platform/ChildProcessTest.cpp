@@ -283,6 +283,7 @@ TEST(BoundedRun, EndsAndHowTheyAreTold) {
   EXPECT_EQ(copied.run.ending, BoundedEnding::kExited);
   EXPECT_EQ(copied.run.exit_code, 0);
   EXPECT_EQ(copied.output, "hello\n");
+  EXPECT_GT(copied.run.peak_bytes, 0);
   const Bounded failed = RunBoundedOn(input, "sh", {"-c", "exit 3"});
   EXPECT_EQ(failed.run.ending, BoundedEnding::kExited);
   EXPECT_EQ(failed.run.exit_code, 3);

@@ -77,8 +77,8 @@ int32_t InProcess(const std::string& path, bool svg, int32_t height, void** blob
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) return -1;
   return svg ? DrawSvgThumbnail(bytes.c_str(), bytes.size(), height, blob, size)
-             : ImageThumbnailFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                       bytes.size(), height, blob, size, stop);
+             : ImageThumbnailFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                       height, blob, size, stop);
 }
 
 }  // namespace

@@ -189,8 +189,8 @@ TEST(SvgDrawingCost, EveryReferenceCounts) {
       // Past the limits of the decoder's door: by pixels, and by the memory a
       // deep picture takes.
       {"an embedded picture past the pixel limit",
-       "<svg><image href=\"data:image/png;base64," +
-           Base64(hostile::FlatPng(20000, 20000, 8, 6)) + "\"/></svg>",
+       "<svg><image href=\"data:image/png;base64," + Base64(hostile::FlatPng(20000, 20000, 8, 6)) +
+           "\"/></svg>",
        kOver},
       {"an embedded picture of 16-bit RGBA, 8192 x 8192",
        "<svg><image href=\"data:image/png;base64," + Base64(hostile::FlatPng(8192, 8192, 16, 6)) +

@@ -2,6 +2,15 @@
 # installed with it (platform::SharedDataFolder looks for <prefix>/share/quorl
 # beside the program's bin folder). DESTDIR is honoured by cmake --install.
 install(TARGETS ${QUORL_TARGET} RUNTIME DESTINATION bin)
+# The child the thumbnails of SVG and image files are drawn in
+# (extractors/ThumbnailChild.h), found beside the program: built with it and
+# installed with it.
+add_executable(quorl-thumbnailer ${CMAKE_SOURCE_DIR}/app/thumbnailer/ThumbnailerMain.cpp)
+target_include_directories(quorl-thumbnailer PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorl-thumbnailer PRIVATE extractors)
+target_link_options(quorl-thumbnailer PRIVATE -Wl,--as-needed)
+add_dependencies(${QUORL_TARGET} quorl-thumbnailer)
+install(TARGETS quorl-thumbnailer RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/data/quorl.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/quorl.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(DIRECTORY DESTINATION share/quorl)
@@ -18,4 +27,5 @@ install(DIRECTORY DESTINATION share/quorl)
 # packing the table does not change.
 if(QUORL_SANITIZE STREQUAL "")
   target_link_options(${QUORL_TARGET} PRIVATE -static-libstdc++ -static-libgcc)
+  target_link_options(quorl-thumbnailer PRIVATE -static-libstdc++ -static-libgcc)
 endif()

@@ -16,8 +16,8 @@
 #   bench/compare.sh [JOB]...   jobs: list size copy save folderdata icon
 #                               picker audiometa jpeg render redraw text
 #                               startup midi midicols play firstrows click
-#                               resize (default: all but resize, which needs
-#                               the image converter)
+#                               thumbnail resize (default: all but resize,
+#                               which needs the image converter)
 #   QUORL_BENCH_DIR     where the trees and files go (default /tmp/quorl_bench)
 #   QUORL_BENCH_RUNS    pairs per whole-process job (default 11)
 #   QUORL_BENCH_REPS    repetitions of an in-process measure (default 5)
@@ -46,7 +46,7 @@ copy_bytes=${QUORL_COPY_BYTES:-1073741824}
 audio_files=${QUORL_AUDIO_FILES:-1000}
 export QUORL_BENCH_DIR=$root
 jobs=("$@")
-[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa jpeg render redraw text startup midi midicols play firstrows click)
+[ ${#jobs[@]} -eq 0 ] && jobs=(list size copy save folderdata icon picker audiometa jpeg render redraw text startup midi midicols play firstrows click thumbnail)
 mkdir -p "$root"
 
 bin=build-bench
@@ -736,6 +736,66 @@ click_job() {
     "wall <= 100 ms" "$(awk -v x="$w" 'BEGIN { print x <= 100 ? "met" : "NOT MET" }')"
 }
 
+# Thumbnails made as the folder store makes them, in the child program that
+# bounds them (2 s, 1 GiB; a stop ended within 0.5 s): camera photos and
+# ordinary icons drawn, the shapes that held a worker for minutes ended.
+# Each run is a process of its own, so the peak is that file's child's.
+# thumbnail_runs FILE [ARGS]: "wall cpu peak stop result" a line, one per run.
+thumbnail_runs() {
+  local file=$1 i
+  shift
+  for ((i = 0; i < runs; i++)); do
+    "${pin[@]}" "$bin/quorl_bench_thumbnail" "$@" "$file" | awk 'NR == 2 { print $3, $4, $5, $6, $2 }'
+  done
+}
+thumbnail_row() {
+  local label=$1 goal=$2 lines=$3 w c peak stop
+  w=$(printf '%s\n' "$lines" | col 1)
+  c=$(printf '%s\n' "$lines" | col 2)
+  peak=$(printf '%s\n' "$lines" | cut -d' ' -f3 | sort -g | tail -n 1)
+  stop=$(printf '%s\n' "$lines" | cut -d' ' -f4 | sort -g | tail -n 1)
+  local results
+  results=$(printf '%s\n' "$lines" | cut -d' ' -f5 | sort -u | tr '\n' ' ')
+  case $goal in
+    wall) row "$label: ${results% }, peak $peak MiB" "$c" "$w" - - - - - "wall <= 2000 ms, <= 1024 MiB" \
+      "$(awk -v w="$w" -v p="$peak" 'BEGIN { print w <= 2000 && p <= 1024 ? "met" : "NOT MET" }')" ;;
+    stop) row "$label: ${results% }, slowest stop $stop ms" "$c" "$w" - - - - - "stop <= 500 ms" \
+      "$(awk -v s="$stop" 'BEGIN { print s <= 500 ? "met" : "NOT MET" }')" ;;
+  esac
+}
+thumbnail_job() {
+  local dir="$root/thumbnails" icons
+  cmake --build "$bin" --target quorl_bench_thumbnail >/dev/null
+  mkdir -p "$dir"
+  [ -e "$dir/picture8k.svg" ] || python3 bench/make_thumbnail_files.py "$dir"
+  # Camera photos: noise over a test picture, as detailed as a sensor's.
+  [ -e "$dir/photo24.jpg" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=6000x4000,noise=alls=25:allf=t" \
+    -frames:v 1 -q:v 2 "$dir/photo24.jpg"
+  [ -e "$dir/photo50.jpg" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=8660x5774,noise=alls=25:allf=t" \
+    -frames:v 1 -q:v 2 "$dir/photo50.jpg"
+  thumbnail_row "thumbnail, 24 MP camera JPEG" wall "$(thumbnail_runs "$dir/photo24.jpg")"
+  thumbnail_row "thumbnail, 50 MP camera JPEG" wall "$(thumbnail_runs "$dir/photo50.jpg")"
+  thumbnail_row "thumbnail, 16-bit grey PNG, 8000x8000" wall "$(thumbnail_runs "$dir/grey16.png")"
+  thumbnail_row "thumbnail, 10 KB SVG of 10,000 letters" wall "$(thumbnail_runs "$dir/letters.svg")"
+  thumbnail_row "thumbnail, 2 MB SVG holding a 20000x20000 PNG" wall "$(thumbnail_runs "$dir/picture.svg")"
+  thumbnail_row "thumbnail, SVG holding an 8000x8000 PNG" wall "$(thumbnail_runs "$dir/picture8k.svg")"
+  for file in letters.svg picture8k.svg grey16.png photo50.jpg; do
+    thumbnail_row "  stopped 100 ms into $file" stop "$(thumbnail_runs "$dir/$file" --stop-after 100)"
+  done
+  # The cost of the child on small files: every SVG icon of the installed
+  # icon themes, in the child and in this process (not judged).
+  mapfile -t icons < <(find /usr/share/icons -name '*.svg' 2>/dev/null | sort)
+  if [ ${#icons[@]} -gt 0 ]; then
+    local child own
+    child=$("${pin[@]}" "$bin/quorl_bench_thumbnail" "${icons[@]}" | tail -n 1)
+    own=$("${pin[@]}" "$bin/quorl_bench_thumbnail" --in-process "${icons[@]}" | tail -n 1)
+    row "icon theme SVGs (${#icons[@]}), per icon, in a child" "$(echo "$child" | sed 's/.*CPU per file mean \([0-9.]*\).*/\1/')" \
+      "$(echo "$child" | sed 's/.*median \([0-9.]*\) ms.*/\1/')" \
+      "$(echo "$own" | sed 's/.*CPU per file mean \([0-9.]*\).*/\1/')" \
+      "$(echo "$own" | sed 's/.*median \([0-9.]*\) ms.*/\1/')" - - - "(no goal)" -
+  fi
+}
+
 # A pair of folder-data reads (a fresh process each: 100,000 records, then
 # 1,000,000) kept in small, large and ratios (of the nanoseconds per record
 # in quorl_bench_folderdata's column COLUMN, default 4: the CPU time of
@@ -1246,6 +1306,7 @@ for job in "${jobs[@]}"; do
       row "  end of the sound, frames apart" - - - - - - - "<= 480" \
         "$ends, $([ "${ends#-}" -le 480 ] && echo met || echo NOT MET)"
       ;;
+    thumbnail) thumbnail_job ;;
     resize)
       cmake --build "$bin" --target quorl_bench_resize >/dev/null
       [ -e "$root/photo.ppm" ] ||

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extractors/Exif.h"
+#include "extractors/ThumbnailChild.h"
 #include "extractors/detail/Pixels.h"
 #include "graphics/raster/Blits.h"
 
@@ -66,11 +67,18 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
   const int32_t H = height_limit < 1 ? 1 : height_limit > 4096 ? 4096 : height_limit;
   ImageHeader header;
   if (!ReadImageHeader(bytes, size, true, &header)) return -1;
-  const int C = header.channels == 4 ? 4 : 3;
+  // Grey pictures, with alpha or not, are decoded and scaled as one channel
+  // (the alpha is not shown) and made colour at the thumbnail's size: a
+  // third of the work and memory of decoding them as colour.
+  int C = header.channels == 4 ? 4 : header.channels <= 2 ? 1 : 3;
+  // The JPEG decoder turns its colours into four channels several times
+  // faster than into three: an opaque fourth channel costs less than it saves.
+  const bool opaque = C == 3 && header.format == kImageJpeg;
+  if (opaque) C = 4;
   DecodedImage decoded;
   if (!DecodeImage(bytes, size, C, &decoded)) return -1;
-  const int w = decoded.header.width, h = decoded.header.height;
   if (Stopped(stop)) return -1;
+  const int w = decoded.header.width, h = decoded.header.height;
   int64_t tw = w, th = h;
   if (h > H) {
     th = H;
@@ -84,17 +92,26 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
   // The blob keeps its size in 16 bits.
   if (tw > 32767 || th > 32767) return -1;
   const uint8_t* pixels = decoded.pixels.get();
-  std::unique_ptr<uint8_t[]> scaled;
+  std::unique_ptr<uint8_t[]> shrunk, scaled;
   if (tw != w || th != h) {
+    // Blocks averaged down to twice the thumbnail's size or more first: the
+    // filter's work then no longer grows with the picture's.
+    int sw = w, sh = h;
+    const int64_t factor = std::min(w / (2 * tw), h / (2 * th));
+    if (factor >= 2) {
+      if (!ShrinkByBlocks(pixels, w, h, C, int32_t(factor), &shrunk, &sw, &sh)) return -1;
+      decoded = DecodedImage();
+      pixels = shrunk.get();
+      if (Stopped(stop)) return -1;
+    }
     scaled.reset(new (std::nothrow) uint8_t[size_t(tw * th * C)]);
     if (!scaled) return -1;
     auto filter = [](int64_t to, int64_t from) {
       return to > from ? STBIR_FILTER_CATMULLROM : STBIR_FILTER_MITCHELL;
     };
-    if (!stbir_resize(decoded.pixels.get(), w, h, 0, scaled.get(), int(tw), int(th), 0,
-                      STBIR_TYPE_UINT8, C, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                      STBIR_EDGE_CLAMP, filter(tw, w), filter(th, h), STBIR_COLORSPACE_LINEAR,
-                      nullptr))
+    if (!stbir_resize(pixels, sw, sh, 0, scaled.get(), int(tw), int(th), 0, STBIR_TYPE_UINT8, C,
+                      STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
+                      filter(tw, sw), filter(th, sh), STBIR_COLORSPACE_LINEAR, nullptr))
       return -1;
     pixels = scaled.get();
   }
@@ -102,7 +119,9 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
   const int64_t count = tw * th;
   std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[size_t(count * 3)]);
   if (!rgb) return -1;
-  if (C == 4) {
+  if (opaque) {
+    ConvertArgbToRgb(pixels, rgb.get(), count);
+  } else if (C == 4) {
     PBitmap ground, picture;
     ground.Create(PRect(0, 0, float(tw), float(th)), 4);
     if (!ground.pixels) return -1;
@@ -110,6 +129,8 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
     picture.CreateWithPixels(PRect(0, 0, float(tw), float(th)), 4, const_cast<uint8_t*>(pixels));
     DrawBitmap(ground, picture, ground.Frame(), kDrawBlend);
     ConvertArgbToRgb(ground.pixels, rgb.get(), count);
+  } else if (C == 1) {
+    ExpandGreyToRgb(pixels, rgb.get(), count);
   } else {
     memcpy(rgb.get(), pixels, size_t(count * 3));
   }
@@ -122,25 +143,10 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
   return 0;
 }
 
-namespace {
-
-bool ReadImageFile(const char* path, std::vector<uint8_t>* bytes) {
-  FilePtr file(fopen(path, "rb"));
-  if (!file || fseek(file.get(), 0, SEEK_END) != 0) return false;
-  const long size = ftell(file.get());
-  if (size <= 0 || size > kMaxImageFileBytes || fseek(file.get(), 0, SEEK_SET) != 0) return false;
-  bytes->resize(size_t(size));
-  return fread(bytes->data(), 1, bytes->size(), file.get()) == bytes->size();
-}
-
-}  // namespace
-
 int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
   const int64_t limit = gImageOptions[0].wide.integer;
-  std::vector<uint8_t> bytes;
-  if (!ReadImageFile(path, &bytes)) return -1;
-  return ImageThumbnailFromBytes(bytes.data(), bytes.size(),
-                                 int32_t(std::clamp<int64_t>(limit, 1, 4096)), blob, size, stop);
+  return ThumbnailInChild("image", path, int32_t(std::clamp<int64_t>(limit, 1, 4096)), blob, size,
+                          stop);
 }
 
 int32_t GifChannels(FILE* file) {

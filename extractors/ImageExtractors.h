@@ -11,11 +11,13 @@
 // record.
 ExtractorDescriptor* GetImageExtractors();
 
+// Decoded in a child process (see ThumbnailChild.h): bounded in time and
+// memory, ended within a stop poll of *stop being set.
 int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop);
 
 // The thumbnail of an image in memory, at most `height_limit` lines high
-// (1-4096): 0 with an 'RGB ' blob, -1 when the bytes are refused or the
-// stop byte is set.
+// (1-4096), made in this process, which the child does: 0 with an 'RGB '
+// blob, -1 when the bytes are refused or the stop byte is set.
 int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t height_limit,
                                 void** blob, int32_t* blob_size, const uint8_t* stop);
 int32_t ExtractImageMetadata(const char* path, MetadataItem** items, int32_t* count);

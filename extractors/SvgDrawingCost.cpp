@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/codecs/ImageDecoding.h"
+
 // Named, so that its helpers meet no others where sources are built together.
 namespace svg_cost {
 namespace {
@@ -705,13 +707,44 @@ class CostCounter {
     return name == "path" || name == "line" || name == "polyline" || name == "polygon";
   }
 
+  // A picture embedded as a data: image, as the door every picture file goes
+  // through judges it: one past its limits of size or decoding memory costs
+  // past any limit. The drawing library decodes it with a loader of its own,
+  // which also takes formats that door does not know, and fails on damaged
+  // ones as fast as it does: those cost a layer, and what they take is
+  // bounded where the drawing runs.
+  int64_t PictureCost(const std::string& bytes) const {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t size = bytes.size();
+    const int32_t format = SniffImageFormat(data, size);
+    if (format == 0) return kLayerCost;
+    int64_t w = 0, h = 0;
+    ImageHeader header;
+    if (ReadImageHeader(data, size, true, &header)) {
+      w = header.width;
+      h = header.height;
+    } else if (format == kImagePng && size >= 24 && memcmp(data + 12, "IHDR", 4) == 0) {
+      // The decoder's header reader refuses a PNG of more than a gigabyte of
+      // samples, which the library's loader tries.
+      const auto be32 = [](const uint8_t* p) {
+        return int64_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+      };
+      w = be32(data + 16);
+      h = be32(data + 20);
+    } else {
+      return kLayerCost;
+    }
+    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) return cap_;
+    return ImageDecodeCost(data, size, 4) > kImageDecodeBudget ? cap_ : kLayerCost;
+  }
+
   // A document embedded as a data: image: its own cost when it is an SVG.
   int64_t EmbeddedCost(const std::string& address) {
     const std::string bytes = DataPayload(address);
     steps_ += int64_t(bytes.size() / 64);
     // A compressed document is drawn too, unseen by the count.
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0x1F && uint8_t(bytes[1]) == 0x8B) return cap_;
-    if (Lower(bytes).find("<svg") == std::string::npos) return kLayerCost;
+    if (Lower(bytes).find("<svg") == std::string::npos) return PictureCost(bytes);
     if (depth_ + 1 >= kMostNesting) return cap_;
     return Add(kLayerCost, CostAt(bytes.data(), bytes.size(), cap_ - 1, depth_ + 1, &steps_));
   }

@@ -13,8 +13,10 @@
 // a filter's primitives and an feImage's target, the chains of hrefs between
 // gradients, patterns and filters, paint servers and markers inherited from a
 // group or a use element or given by a style sheet, entities the document
-// declares, and SVG documents embedded as data: images. A mask, filter
-// primitive or pattern costs more than a shape for the surface it is drawn on.
+// declares, and SVG documents embedded as data: images. A picture embedded as
+// a data: image whose header is past the image decoder's limits of size or
+// memory costs past any limit. A mask, filter primitive or pattern costs more
+// than a shape for the surface it is drawn on.
 //
 // The cost stops at `limit` + 1, and so does a document whose cost cannot be
 // known from its text (an XInclude, an imported or linked style sheet, a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extractors/SvgDrawingCost.h"
+#include "extractors/ThumbnailChild.h"
 #include "extractors/detail/Pixels.h"
 #include "framework/storage/FileHelpers.h"
 #include "graphics/icons/SvgRaster.h"
@@ -178,10 +179,6 @@ bool ViewBoxSize(const std::string& value, long* width, long* height) {
 // only after seconds of work, or never.
 constexpr int64_t kMostDrawingCost = 100000;
 
-bool StopAsked(const uint8_t* stop) {
-  return stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0;
-}
-
 }  // namespace
 
 ExtractorDescriptor* GetSvgExtractors() {
@@ -191,20 +188,22 @@ ExtractorDescriptor* GetSvgExtractors() {
 int32_t ExtractSvgThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
   const int64_t option = gSvgOptions[0].wide.integer;
   const int32_t H = int32_t(option < 1 ? 1 : option > 4096 ? 4096 : option);
-  std::string text;
-  if (StopAsked(stop) || !ReadText(path, text)) return -1;
-  if (SvgDrawingCost(text.data(), text.size(), kMostDrawingCost) > kMostDrawingCost) return -1;
+  return ThumbnailInChild("svg", path, H, blob, size, stop);
+}
+
+int32_t DrawSvgThumbnail(const char* text, size_t length, int32_t height, void** blob,
+                         int32_t* size) {
+  const int32_t H = height < 1 ? 1 : height > 4096 ? 4096 : height;
+  if (SvgDrawingCost(text, length, kMostDrawingCost) > kMostDrawingCost) return kExtractCutOff;
   double iw = 0, ih = 0;
-  if (!SvgIntrinsicSize(text.data(), text.size(), &iw, &ih) || !(iw > 0) || !(ih > 0)) return -1;
+  if (!SvgIntrinsicSize(text, length, &iw, &ih) || !(iw > 0) || !(ih > 0)) return -1;
   const float wf = float(H) * float(iw) / float(ih);
   if (!(wf >= 1) || wf > 32767) return -1;
   const int32_t W = int32_t(wf);
   PBitmap drawing;
   drawing.Create(PRect(0, 0, float(W), float(H)), 4);
   if (!drawing.pixels) return -1;
-  const SvgStopCheck stopped = [stop] { return StopAsked(stop); };
-  if (RasterizeSvgScaled(text.data(), text.size(), double(H) / ih, drawing, stopped) != kOk)
-    return -1;
+  if (RasterizeSvgScaled(text, length, double(H) / ih, drawing) != kOk) return -1;
   // A document that draws nothing has no shape to show.
   const int64_t count = int64_t(W) * H;
   bool drawn = false;

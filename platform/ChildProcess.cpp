@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -260,6 +262,193 @@ int SpawnDetachedThen(const std::string& program, const std::vector<std::string>
     if (ended) ended(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   }).detach();
   return 0;
+}
+
+namespace {
+
+// Collects the child, with the most memory it held.
+void Reap(pid_t pid, int* status, BoundedRun* run) {
+  rusage usage{};
+  while (wait4(pid, status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run->peak_bytes = int64_t(usage.ru_maxrss) * 1024;
+}
+
+// Kills the child's group, and the child itself should it have left it, and
+// collects it.
+void KillGroupAndReap(pid_t pid, int* status, BoundedRun* run) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  Reap(pid, status, run);
+}
+
+bool StopSet(const uint8_t* stop) {
+  return stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0;
+}
+
+}  // namespace
+
+BoundedRun RunBounded(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input_path, int64_t deadline_ms, size_t output_limit,
+                      const uint8_t* stop, std::string& output) {
+  BoundedRun run;
+  if (program.empty()) {
+    run.start_error = ENOENT;
+    return run;
+  }
+  // Opened without waiting: a FIFO under an image's name would hold the
+  // open, and the spawn with it, where no deadline reaches.
+  const int input = open(input_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (input < 0) {
+    run.start_error = errno;
+    return run;
+  }
+  struct stat st;
+  if (fstat(input, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(input);
+    run.start_error = EINVAL;
+    return run;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    run.start_error = errno;
+    close(input);
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  // Nothing else of the caller's reaches a child that reads outside bytes.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  PrepareAttributes(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<char*> argv = MakeArgv(program, args);
+  std::vector<char*> environment = ChildEnvironment();
+  const int64_t deadline = deadline_ms < 0 ? -1 : NowMilliseconds() + deadline_ms;
+  pid_t pid = -1;
+  const int rc =
+      posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environment.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  close(input);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    run.start_error = rc;
+    return run;
+  }
+
+  // Reads until the child closes its output, then waits for it to exit, each
+  // wait no longer than the stop byte's interval.
+  int read_fd = fds[0];
+  int pidfd = -1;
+  int status = 0;
+  bool ended = false;
+  char chunk[65536];
+  for (;;) {
+    if (StopSet(stop)) {
+      run.ending = BoundedEnding::kStopped;
+      break;
+    }
+    if (Expired(deadline)) {
+      run.ending = BoundedEnding::kTimedOut;
+      break;
+    }
+    int wait = PollWait(deadline);
+    if (wait < 0 || wait > kBoundedStopPollMs) wait = int(kBoundedStopPollMs);
+    if (read_fd >= 0) {
+      pollfd p = {read_fd, POLLIN, 0};
+      const int ready = poll(&p, 1, wait);
+      if (ready <= 0) continue;
+      const ssize_t n = read(read_fd, chunk, sizeof chunk);
+      if (n > 0) {
+        if (output.size() + size_t(n) > output_limit) {
+          run.ending = BoundedEnding::kOutputTooLarge;
+          break;
+        }
+        output.append(chunk, size_t(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close(read_fd);
+        read_fd = -1;
+        pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+      }
+      continue;
+    }
+    // Seen ended but not yet collected, so that its number, and its group's,
+    // stay its own until what it left in the group is killed.
+    siginfo_t info{};
+    const int seen = waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (seen == 0 && info.si_pid == pid) {
+      ended = true;
+      break;
+    }
+    if (seen < 0 && errno != EINTR) {
+      // Collected elsewhere: the number may be another process's by now.
+      if (pidfd >= 0) close(pidfd);
+      run.ending = BoundedEnding::kLost;
+      return run;
+    }
+    if (pidfd >= 0) {
+      pollfd p = {pidfd, POLLIN, 0};
+      poll(&p, 1, wait);
+    } else {
+      timespec pause = {0, 5 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (read_fd >= 0) close(read_fd);
+  if (pidfd >= 0) close(pidfd);
+  if (!ended) {
+    KillGroupAndReap(pid, &status, &run);
+    return run;
+  }
+  // Whatever the child left running in its group ends with it.
+  kill(-pid, SIGKILL);
+  Reap(pid, &status, &run);
+  if (WIFEXITED(status)) {
+    run.ending = BoundedEnding::kExited;
+    run.exit_code = WEXITSTATUS(status);
+  } else {
+    run.ending = BoundedEnding::kSignalled;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  return run;
+}
+
+int TakeOverStandardOutput() {
+  const int answer = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (answer < 0) return -1;
+  if (dup2(2, 1) < 0) {
+    close(answer);
+    return -1;
+  }
+  return answer;
+}
+
+int64_t OwnDataMemory() {
+  FILE* file = fopen("/proc/self/status", "re");
+  if (!file) return -1;
+  int64_t kilobytes = -1;
+  char line[256];
+  while (fgets(line, sizeof line, file))
+    if (strncmp(line, "VmData:", 7) == 0) {
+      char* end = nullptr;
+      const long long value = strtoll(line + 7, &end, 10);
+      if (end != line + 7 && value >= 0) kilobytes = value;
+      break;
+    }
+  fclose(file);
+  return kilobytes < 0 ? -1 : kilobytes * 1024;
+}
+
+bool LimitOwnMemoryGrowth(int64_t bytes) {
+  const int64_t held = OwnDataMemory();
+  if (held < 0 || bytes < 0) return false;
+  const rlimit none = {0, 0};
+  const rlimit data = {rlim_t(held + bytes), rlim_t(held + bytes)};
+  return setrlimit(RLIMIT_CORE, &none) == 0 && setrlimit(RLIMIT_DATA, &data) == 0;
 }
 
 }  // namespace platform

@@ -9,3 +9,8 @@ add_executable(quorl_bench_imagemeta ${CMAKE_SOURCE_DIR}/bench/programs/ImageMet
 target_include_directories(quorl_bench_imagemeta PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorl_bench_imagemeta PRIVATE extractors)
 target_link_options(quorl_bench_imagemeta PRIVATE -Wl,--as-needed)
+# Thumbnails of the files named, each timed (bench/compare.sh thumbnail).
+add_executable(quorl_bench_thumbnail ${CMAKE_SOURCE_DIR}/bench/programs/Thumbnails.cpp)
+target_include_directories(quorl_bench_thumbnail PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorl_bench_thumbnail PRIVATE extractors)
+add_dependencies(quorl_bench_thumbnail quorl-thumbnailer)

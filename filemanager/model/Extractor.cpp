@@ -175,6 +175,12 @@ bool ExtractContentTag(const ExtractorDescriptor* d, FileRecord* record, const u
   const bool stopped = StopRequested(stop);
   if (result != 0) {
     free(blob);
+    if (result == kExtractCutOff && !stopped) {
+      // Content of the file as it was before is not this file's.
+      record->RemoveTag("Content");
+      record->SetIntTag("_Vc", kSignatureKind, ExtractorSignature(d));
+      return true;
+    }
     return stopped;
   }
   if (stopped) {

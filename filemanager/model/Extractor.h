@@ -28,7 +28,11 @@ enum : uint8_t { kExtractorContent = 0, kExtractorMetadata = 1, kExtractorTagWri
 constexpr int32_t kExtractorVersion1 = 0x10000;
 
 // A content extractor: 0 with a malloc'd blob (int32 code first) that the
-// caller frees; it may end early when *stop is set.
+// caller frees; it may end early when *stop is set. Any other answer is a
+// failure, and kExtractCutOff the one that is remembered: the file took more
+// than the bounds of its extraction allow (time, memory, drawing cost), so it
+// keeps no content and is not tried again until it changes.
+constexpr int32_t kExtractCutOff = -5;
 using ContentExtractFunction = int32_t (*)(const char* path, void** blob, int32_t* length,
                                            const uint8_t* stop);
 // A metadata extractor: 0 with a malloc'd array of items that the caller

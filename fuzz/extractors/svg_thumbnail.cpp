@@ -1,21 +1,26 @@
-// An SVG file's thumbnail: whatever the file says of its size and content,
-// the rendering ends within the fuzzer's limits and any blob it makes is
-// whole.
+// An SVG document's thumbnail as the thumbnail child draws it: whatever the
+// document says of its size and content, the count and the drawing end
+// within the fuzzer's limits and any blob made is whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "extractors/SvgExtractors.h"
-#include "fuzz/FuzzTemp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 18)) return 0;
-  const FuzzInputFile file("svg-thumbnail.svg", data, size);
-  if (!file.ok()) return 0;
+  // The child hands the readers text that ends in a NUL past its length.
+  const std::string text(reinterpret_cast<const char*>(data), size);
   void* blob = nullptr;
   int32_t blob_size = 0;
-  if (ExtractSvgThumbnail(file.c_str(), &blob, &blob_size, nullptr) == 0) {
+  if (DrawSvgThumbnail(text.c_str(), text.size(), 128, &blob, &blob_size) == 0) {
+    int16_t w, h;
     if (!blob || blob_size < 8) abort();
+    memcpy(&w, static_cast<uint8_t*>(blob) + 4, 2);
+    memcpy(&h, static_cast<uint8_t*>(blob) + 6, 2);
+    if (w < 1 || h != 128 || blob_size != 8 + w * h * 3) abort();
     free(blob);
   }
   return 0;

@@ -58,12 +58,15 @@ TEST_F(InstallTest, InstalledTreeStartsFromTheMenuEntry) {
                                         {"PATH=/usr/bin:/bin", "DESTDIR=" + root}, scratch_);
   ASSERT_EQ(install.exit_code, 0) << install.output;
   const std::string prefix = root + "/usr/local";
-  for (const char* file : {"bin/quorl", "share/applications/quorl.desktop",
+  for (const char* file : {"bin/quorl", "bin/quorl-thumbnailer", "share/applications/quorl.desktop",
                            "share/icons/hicolor/scalable/apps/quorl.svg"})
     EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
   EXPECT_TRUE(fs::is_directory(prefix + "/share/quorl"));
-  EXPECT_NE(fs::status(prefix + "/bin/quorl").permissions() & fs::perms::owner_exec,
-            fs::perms::none);
+  // The program and, beside it, the child it draws thumbnails in.
+  for (const char* program : {"bin/quorl", "bin/quorl-thumbnailer"})
+    EXPECT_NE(fs::status(prefix + "/" + program).permissions() & fs::perms::owner_exec,
+              fs::perms::none)
+        << program;
 
   // The entry's Exec line, with the installed program found on PATH and a
   // folder for %F.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +48,59 @@ inline std::string Png(uint32_t w, uint32_t h, int depth, int colour, const std:
                        bool empty_chunk_first = false) {
   return PngHeader(w, h, depth, colour) + (empty_chunk_first ? PngChunk("IDAT", "") : "") +
          PngChunk("IDAT", idat) + PngChunk("IEND", "");
+}
+
+// A PNG of w × h of one value in every sample (`depth` bits, `colour` type
+// 0 grey, 2 RGB, 4 grey and alpha, 6 RGBA), compressed about as tightly as
+// the format allows: a picture of gigabytes in a few MB. Rows are packed a
+// chunk at a time, each chunk's stream made once and repeated (a full flush
+// makes it stand alone).
+inline std::string FlatPng(uint32_t w, uint32_t h, int depth, int colour, uint8_t value = 0) {
+  const int channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : 4;
+  const std::string row = '\0' + std::string(size_t(w) * channels * depth / 8, char(value));
+  const auto packed = [&](uint32_t rows, uLong* adler) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out;
+    char buffer[1 << 16];
+    *adler = adler32(0, nullptr, 0);
+    for (uint32_t y = 0; y <= rows; y++) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+      z.avail_in = y < rows ? uInt(row.size()) : 0;
+      if (y < rows) *adler = adler32(*adler, z.next_in, z.avail_in);
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        deflate(&z, y < rows ? Z_NO_FLUSH : Z_FULL_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+  };
+  const uint32_t per_chunk = std::max<uint32_t>(1, std::min<uint32_t>(h, (16u << 20) / row.size()));
+  uLong chunk_adler = 0, rest_adler = 0;
+  const std::string chunk = packed(per_chunk, &chunk_adler);
+  const std::string rest = packed(h % per_chunk, &rest_adler);
+  std::string idat = "\x78\xda";
+  uLong adler = adler32(0, nullptr, 0);
+  for (uint32_t i = 0; i < h / per_chunk; i++) {
+    idat += chunk;
+    adler = adler32_combine(adler, chunk_adler, z_off_t(row.size()) * per_chunk);
+  }
+  idat += rest;
+  adler = adler32_combine(adler, rest_adler, z_off_t(row.size()) * (h % per_chunk));
+  // The last block: stored, empty.
+  idat += std::string("\x01\x00\x00\xff\xff", 5) + Be32(uint32_t(adler));
+  // With their check values: other decoders than ours read it.
+  const auto png_chunk = [](const char* type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    return Be32(uint32_t(data.size())) + body + Be32(uint32_t(crc));
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         png_chunk("IHDR", Be32(w) + Be32(h) + char(depth) + char(colour) + std::string(3, '\0')) +
+         png_chunk("IDAT", idat) + png_chunk("IEND", "");
 }
 
 // 53 bytes: a 1 × 1 PNG whose data chunk claims `claimed` bytes and holds

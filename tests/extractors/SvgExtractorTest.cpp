@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ExtractorFixtures.h"
+#include "HostileImages.h"
 #include "extractors/SvgDrawingCost.h"
 #include "extractors/SvgExtractors.h"
 #include "framework/support/FourCC.h"
@@ -113,21 +114,6 @@ std::string FilteredRects() {
          "</svg>";
 }
 
-std::string Base64(const std::string& bytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) v |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    if (i + 2 < bytes.size()) v |= uint8_t(bytes[i + 2]);
-    out += kDigits[v >> 18 & 63];
-    out += kDigits[v >> 12 & 63];
-    out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-  }
-  return out;
-}
-
 constexpr int64_t kLimit = 100000;
 constexpr int64_t kOver = kLimit + 1;
 
@@ -200,6 +186,20 @@ TEST(SvgDrawingCost, EveryReferenceCounts) {
       {"an embedded picture", "<svg><image href=\"data:image/png;base64,iVBORw0KGgo=\"/></svg>",
        // svg, image, and the image's own surface
        2 + 20},
+      // Past the limits of the decoder's door: by pixels, and by the memory a
+      // deep picture takes.
+      {"an embedded picture past the pixel limit",
+       "<svg><image href=\"data:image/png;base64," + Base64(hostile::FlatPng(20000, 20000, 8, 6)) +
+           "\"/></svg>",
+       kOver},
+      {"an embedded picture of 16-bit RGBA, 8192 x 8192",
+       "<svg><image href=\"data:image/png;base64," + Base64(hostile::FlatPng(8192, 8192, 16, 6)) +
+           "\"/></svg>",
+       kOver},
+      {"an embedded picture within both",
+       "<svg><image href=\"data:image/png;base64," + Base64(hostile::FlatPng(4000, 3000, 16, 2)) +
+           "\"/></svg>",
+       2 + 20},
       {"an include", "<svg><xi:include href=\"data:,x\"/></svg>", kOver},
       {"a use of another document", "<svg><use href=\"data:image/svg+xml,x#a\"/></svg>", kOver},
   };
@@ -256,8 +256,9 @@ TEST(SvgDrawingCost, RulesNamingManyElementsEachStayWithinTheDocumentsSize) {
   EXPECT_LE(cost, kLimit);
 }
 
-// The drawings that cost too much are refused before they are drawn; the
-// ordinary ones are drawn.
+// The drawings that cost too much are refused before they are drawn, as cut
+// off (not to be tried again until they change); the ordinary ones are
+// drawn.
 TEST(SvgThumbnail, CostlyDrawingsRefused) {
   FixtureFolder folder;
   const struct {
@@ -265,11 +266,11 @@ TEST(SvgThumbnail, CostlyDrawingsRefused) {
     std::string text;
     int32_t result;
   } cases[] = {
-      {"twenty levels", NestedUses(20), -1},
-      {"xlink bound to another prefix", NestedUses(20, "q"), -1},
-      {"masked by uses of a group", MaskedRects(), -1},
-      {"a marker at every vertex", MarkedPolyline(), -1},
-      {"feImage references", FilteredRects(), -1},
+      {"twenty levels", NestedUses(20), kExtractCutOff},
+      {"xlink bound to another prefix", NestedUses(20, "q"), kExtractCutOff},
+      {"masked by uses of a group", MaskedRects(), kExtractCutOff},
+      {"a marker at every vertex", MarkedPolyline(), kExtractCutOff},
+      {"feImage references", FilteredRects(), kExtractCutOff},
       {"ten levels", NestedUses(10), 0},
       {"ten levels, another prefix", NestedUses(10, "q"), 0},
   };

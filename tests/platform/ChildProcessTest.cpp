@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -249,4 +252,95 @@ TEST(ChildProcess, DetachedChildRunsInFolder) {
   EXPECT_EQ(line, fs::canonical(dir).string());
   EXPECT_EQ(platform::SpawnDetached("/nonexistent/program", {}, dir.c_str()), ENOENT);
   fs::remove_all(dir);
+}
+
+namespace {
+
+struct Bounded {
+  platform::BoundedRun run;
+  std::string output;
+};
+
+Bounded RunBoundedOn(const std::string& input, const std::string& name,
+                     const std::vector<std::string>& args, int64_t deadline_ms = 120000,
+                     size_t output_limit = 1 << 20, const uint8_t* stop = nullptr) {
+  Bounded b;
+  b.run = platform::RunBounded(FindProgram(name), args, input, deadline_ms, output_limit, stop,
+                               b.output);
+  return b;
+}
+
+}  // namespace
+
+// A bounded run reads its input file as standard input and hands back its
+// standard output and how it ended.
+TEST(BoundedRun, EndsAndHowTheyAreTold) {
+  const fs::path dir = MakeTempFolder();
+  const std::string input = (dir / "input").string();
+  std::ofstream(input) << "hello\n";
+  using platform::BoundedEnding;
+  const Bounded copied = RunBoundedOn(input, "cat", {});
+  EXPECT_EQ(copied.run.ending, BoundedEnding::kExited);
+  EXPECT_EQ(copied.run.exit_code, 0);
+  EXPECT_EQ(copied.output, "hello\n");
+  EXPECT_GT(copied.run.peak_bytes, 0);
+  const Bounded failed = RunBoundedOn(input, "sh", {"-c", "exit 3"});
+  EXPECT_EQ(failed.run.ending, BoundedEnding::kExited);
+  EXPECT_EQ(failed.run.exit_code, 3);
+  const Bounded crashed = RunBoundedOn(input, "sh", {"-c", "kill -SEGV $$"});
+  EXPECT_EQ(crashed.run.ending, BoundedEnding::kSignalled);
+  EXPECT_EQ(crashed.run.signal, SIGSEGV);
+  // Ended by the deadline, by more output than is taken, by the stop byte;
+  // whatever the child started goes with it.
+  const Bounded late = RunBoundedOn(input, "sh", {"-c", "sleep 600 & sleep 600"}, 200);
+  EXPECT_EQ(late.run.ending, BoundedEnding::kTimedOut);
+  const Bounded talkative =
+      RunBoundedOn(input, "head", {"-c", "100000", "/dev/zero"}, 120000, 1000);
+  EXPECT_EQ(talkative.run.ending, BoundedEnding::kOutputTooLarge);
+  const uint8_t stop = 1;
+  const Bounded stopped = RunBoundedOn(input, "sleep", {"600"}, -1, 1000, &stop);
+  EXPECT_EQ(stopped.run.ending, BoundedEnding::kStopped);
+  // The child has its input, its output and standard error, nothing else of
+  // ours: not even a descriptor left open across programs.
+  const int kept = open(input.c_str(), O_RDONLY);
+  ASSERT_GE(kept, 0);
+  const Bounded descriptors = RunBoundedOn(input, "ls", {"/proc/self/fd"});
+  EXPECT_EQ(descriptors.output, "0\n1\n2\n3\n") << "3: the listing's own";
+  close(kept);
+  // Only a regular file is an input.
+  EXPECT_EQ(RunBoundedOn(dir.string(), "cat", {}).run.start_error, EINVAL);
+  EXPECT_EQ(RunBoundedOn((dir / "missing").string(), "cat", {}).run.start_error, ENOENT);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(RunBoundedOn(fifo, "cat", {}).run.start_error, EINVAL);
+  fs::remove_all(dir);
+}
+
+// A child that limits its own memory growth may map a little more but not
+// much more, and writes no core file; the limit counts from what it held,
+// whatever that was (a sanitizer's shadow is terabytes).
+TEST(BoundedRun, OwnMemoryGrowthIsLimited) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int64_t held = platform::OwnDataMemory();
+    if (held <= 0 || !platform::LimitOwnMemoryGrowth(int64_t(64) << 20)) _exit(10);
+    rlimit core;
+    if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0) _exit(11);
+    void* small =
+        mmap(nullptr, size_t(16) << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (small == MAP_FAILED) _exit(12);
+    void* large = mmap(nullptr, size_t(256) << 20, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (large != MAP_FAILED) _exit(13);
+    // No way back up.
+    rlimit data;
+    getrlimit(RLIMIT_DATA, &data);
+    data.rlim_max = data.rlim_cur = RLIM_INFINITY;
+    _exit(setrlimit(RLIMIT_DATA, &data) == 0 ? 14 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -21,10 +21,13 @@ extern "C" const char* __tsan_default_suppressions() {
 //   SDL's X11 video has talked to it;
 // - cairo frees a surface observer's callbacks only with the process: the SVG
 //   drawing keeps its one observed canvas, and gives it up (leaving its five
-//   callbacks) only when a drawing was stopped on it or it grew.
-// Neither is a leak of ours.
+//   callbacks) only when a drawing was stopped on it or it grew;
+// - the font library keeps the configuration and the patterns the SVG
+//   library's text layout asks of it, from the first text drawn, for the
+//   life of the process.
+// None is a leak of ours.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:cairo_surface_observer_add_\n";
+  return "leak:libdbus-1.so\nleak:cairo_surface_observer_add_\nleak:libfontconfig.so\n";
 }
 
 extern "C" const char* __tsan_default_options() {

@@ -583,10 +583,12 @@ TEST_P(EditorSavesTest, SavesMadeByHandKeepTheNamesTags) {
 // file starts without them. Read back after a restart.
 TEST_P(EditorSavesTest, SavesWhileTheWatchIsBehindAreJudgedByWhatItLastKnew) {
   using S = Step;
-  const Shape shapes[] = {
-      {"vim", {{S::kRename, "f", "f~"}, {S::kMake, "f"}, {S::kDelete, "f~"}}, {{"f", "f"}}},
-      {"emacs", {{S::kRename, "f", "f~"}, {S::kMake, "f"}}, {{"f", "f"}, {"f~", "f"}}},
-  };
+  // vim's save of one file and emacs's of another, in one loss.
+  const std::vector<Step> saves = {{S::kRename, "v", "v~"},
+                                   {S::kMake, "v"},
+                                   {S::kDelete, "v~"},
+                                   {S::kRename, "e", "e~"},
+                                   {S::kMake, "e"}};
   struct Timing {
     const char* label;
     // The store's clock when the folder is listed, against the real one by
@@ -596,48 +598,45 @@ TEST_P(EditorSavesTest, SavesWhileTheWatchIsBehindAreJudgedByWhatItLastKnew) {
     bool kept;
   };
   const Timing timings[] = {
-      {"the watch complete until after the save", -30, true},
+      {"the watch complete until after the saves", -30, true},
       {"the watch complete until a minute before", -120, false},
   };
-  const std::vector<std::string> names = {"f", "g"};
-  for (const Shape& shape : shapes) {
-    for (const bool read_after : {false, true}) {
-      for (const Timing& timing : timings) {
-        SCOPED_TRACE(std::string(shape.label) + ", " + timing.label +
-                     (read_after ? ", the save read after the loss" : ", the save lost"));
-        const std::string folder = TaggedFolder("w/b", names);
-        PVirtualClock clock(RealTimeIn(timing.listed_at));
-        PScopedClock installed(&clock);
-        bool saved = false;
-        struct Unhook {
-          ~Unhook() { ChangeWatcher::SetLossHookForTesting(nullptr); }
-        } unhook;
-        auto save = [&] {
-          for (const Step& step : shape.steps) Do(step, folder);
-          saved = true;
-        };
-        if (read_after)
-          ChangeWatcher::SetLossHookForTesting([&](const PString&) {
-            if (!saved) save();
-          });
-        {
-          ShownWhileEventsAreLost session(NewStore());
-          const std::string why =
-              session.Show(folder, {folder}, [&] { clock.Advance(int64_t(60) * 1000000); });
-          if (!why.empty()) GTEST_SKIP() << why;
-          if (!read_after) save();
-          session.End();
-        }
-        ASSERT_TRUE(saved);
-        for (const Outcome& o : shape.outcomes) {
-          // The backup is the old file, which keeps its tags however late.
-          const bool kept = timing.kept || std::string(o.name) == o.tagged_as + std::string("~");
-          EXPECT_EQ(RatingAfterRestart(folder, o.name, o.tagged_as),
-                    kept ? RatingOf(names, o.tagged_as) : -1)
-              << o.name;
-        }
-        EXPECT_EQ(RatingAfterRestart(folder, "g", "g"), RatingOf(names, "g"));
+  const std::vector<std::string> names = {"v", "e", "g"};
+  for (const bool read_after : {false, true}) {
+    for (const Timing& timing : timings) {
+      SCOPED_TRACE(std::string(timing.label) +
+                   (read_after ? ", the saves read after the loss" : ", the saves lost"));
+      const std::string folder = TaggedFolder("w/b", names);
+      PVirtualClock clock(RealTimeIn(timing.listed_at));
+      PScopedClock installed(&clock);
+      bool saved = false;
+      struct Unhook {
+        ~Unhook() { ChangeWatcher::SetLossHookForTesting(nullptr); }
+      } unhook;
+      auto save = [&] {
+        for (const Step& step : saves) Do(step, folder);
+        saved = true;
+      };
+      if (read_after)
+        ChangeWatcher::SetLossHookForTesting([&](const PString&) {
+          if (!saved) save();
+        });
+      {
+        ShownWhileEventsAreLost session(NewStore());
+        const std::string why =
+            session.Show(folder, {folder}, [&] { clock.Advance(int64_t(60) * 1000000); });
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (!read_after) save();
+        session.End();
       }
+      ASSERT_TRUE(saved);
+      const int64_t kept_v = timing.kept ? RatingOf(names, "v") : -1;
+      const int64_t kept_e = timing.kept ? RatingOf(names, "e") : -1;
+      EXPECT_EQ(RatingAfterRestart(folder, "v", "v"), kept_v);
+      EXPECT_EQ(RatingAfterRestart(folder, "e", "e"), kept_e);
+      // The backup is the old file, which keeps its tags however late.
+      EXPECT_EQ(RatingAfterRestart(folder, "e~", "e"), RatingOf(names, "e"));
+      EXPECT_EQ(RatingAfterRestart(folder, "g", "g"), RatingOf(names, "g"));
     }
   }
 }

@@ -1103,7 +1103,7 @@ bool FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
   bool moved_tags = false;
   if (!keep_name) {
     if (record && from_dir == to_dir) {
-      moved_tags = HasOwnTags(record) && from->RenameRecord(from_name.Text(), to_name.Text());
+      moved_tags = from->RenameRecord(from_name.Text(), to_name.Text()) && HasOwnTags(record);
     } else if (arriving) {
       // The destination's data gets a copy that owns its bytes; the source's
       // record is detached, not freed: a listing may still point at it.

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -26,6 +27,7 @@
 #include "filemanager/model/FolderStore.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderReading.h"
+#include "filemanager/operations/OutsideChanges.h"
 #include "filemanager/operations/ProgramLog.h"
 #include "framework/app/PClock.h"
 #include "platform/ChildProcess.h"
@@ -138,7 +140,12 @@ class TerminalProgram {
   // or -1.
   int Wait() {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-    while (ReadSome() && std::chrono::steady_clock::now() < give_up) {
+    while (ReadSome()) {
+      if (std::chrono::steady_clock::now() >= give_up) {
+        ADD_FAILURE() << "the program did not end";
+        kill(pid_, SIGKILL);
+        break;
+      }
     }
     int status = 0;
     if (waitpid(pid_, &status, 0) != pid_) return -1;
@@ -201,6 +208,7 @@ class ShownFolder {
   // The tab closes and the program ends.
   void End() {
     if (!folder_) return;
+    FollowOutsideChanges(nullptr);
     store_->ReleaseFolder(folder_);
     folder_ = nullptr;
     store_->Shutdown();

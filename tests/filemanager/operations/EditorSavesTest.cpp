@@ -343,6 +343,8 @@ TEST_P(EditorSavesTest, VimSavesKeepTheTags) {
           args.insert(args.end(), {"-c", "set backupcopy? writebackup?", "-c", "s/$/ saved/", "-c",
                                    "wq", name});
           const Ran ran = RunWith(Environment(), vim, args, folder);
+          // Its exit code is not asked: vim-tiny alone has no defaults.vim
+          // (vim-runtime's), says so and ends with 1; its defaults are its own.
           ASSERT_TRUE(ran.started) << vim;
           // Its settings as it saved: the way of saving this case tests.
           EXPECT_NE(ran.output.find(v.backupcopy), std::string::npos) << ran.output;

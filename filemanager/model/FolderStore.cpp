@@ -111,6 +111,10 @@ FileRecord* RecordNamed(Folder* folder, const PString& name) {
   return record && record->name == name ? record : nullptr;
 }
 
+bool HasOwnTags(const FileRecord* record) {
+  return record && record->CountVisibleTags() > 0;
+}
+
 }  // namespace
 
 PString QuorlDocumentsFolder() {
@@ -147,12 +151,49 @@ struct FolderStore::GoneHeld {
   std::unordered_map<std::string, int64_t> known;
 };
 
+// Names a tagged file left lately by another program's rename within its
+// folder, by the name's full path: where its record went. Seen live, each
+// waits kGoneHoldMs (the framework's monotonic clock, from when the rename
+// was told) for a file made at the name; read after a watch lost events, it
+// waits for the check of the open folders that follows.
+struct FolderStore::LeftNames {
+  struct Left {
+    std::string now_at;
+    int64_t since = 0;     // monotonic; live notes only
+    bool behind = false;   // read after a loss
+    int64_t known_at = 0;  // behind: when the file was last known at the name (system time)
+    bool lent = false;     // a file made at the name took a copy of the tags
+  };
+  std::unordered_map<std::string, Left> by_name;
+  // The name whose record now lies at a path, for the notes to follow it.
+  std::unordered_map<std::string, std::string> by_record;
+  std::deque<std::pair<std::string, int64_t>> order;  // live notes, oldest first
+
+  void Forget(const std::string& name) {
+    auto at = by_name.find(name);
+    if (at == by_name.end()) return;
+    auto back = by_record.find(at->second.now_at);
+    if (back != by_record.end() && back->second == name) by_record.erase(back);
+    by_name.erase(at);
+  }
+  // The note whose record lies at path.
+  Left* OfRecord(const std::string& path, std::string* name = nullptr) {
+    auto back = by_record.find(path);
+    if (back == by_record.end()) return nullptr;
+    auto at = by_name.find(back->second);
+    if (at == by_name.end() || at->second.now_at != path) return nullptr;
+    if (name) *name = back->second;
+    return &at->second;
+  }
+};
+
 FolderStore::FolderStore(const char* cache_folder, bool central_mode,
                          const TList<ExtractorDescriptor>* extractors)
     : central_mode_(central_mode),
       cache_folder_(cache_folder),
       extractor_cache_(std::make_unique<ExtractorCache>()) {
   gone_held_ = std::make_unique<GoneHeld>();
+  left_names_ = std::make_unique<LeftNames>();
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
   LoadIndex();
@@ -824,7 +865,134 @@ void FolderStore::RenamePathsLocked(const PString& old, const char* new_name, bo
 void FolderStore::RenameFileRecord(const char* old_path, const char* new_path) {
   if (!old_path || !new_path) return;
   PAutoLock lock(lock_);
-  MoveRecordLocked(PString(old_path), PString(new_path), false);
+  const PString from(old_path), to(new_path);
+  if (RenameToldBeforeLocked(from, to)) return;
+  const bool moved = MoveRecordLocked(from, to, false);
+  PString from_dir, to_dir, name;
+  const bool within = SplitItemPath(from, &from_dir, &name) && SplitItemPath(to, &to_dir, &name) &&
+                      from_dir == to_dir;
+  FollowRenameLocked(from, to, moved && within, false, 0);
+}
+
+void FolderStore::DropExpiredLeftLocked() {
+  LeftNames& left = *left_names_;
+  const int64_t now = CurrentClock().Monotonic();
+  const int64_t hold = int64_t(kGoneHoldMs) * 1000;
+  while (!left.order.empty() && now - left.order.front().second >= hold) {
+    const auto& [name, since] = left.order.front();
+    // Noted again since: a later entry of the order stands for it.
+    auto at = left.by_name.find(name);
+    if (at != left.by_name.end() && !at->second.behind && at->second.since == since)
+      left.Forget(name);
+    left.order.pop_front();
+  }
+}
+
+bool FolderStore::RenameToldBeforeLocked(const PString& old_path, const PString& new_path) {
+  DropExpiredLeftLocked();
+  auto at = left_names_->by_name.find(old_path.Text());
+  if (at == left_names_->by_name.end() || at->second.behind || at->second.now_at != new_path.Text())
+    return false;
+  // Another watcher of the folder tells it while a file is at the old name
+  // again (made there since). With no file there, the one made since went
+  // the same way, and its record goes with it.
+  platform::FileStat st;
+  return platform::StatAt(platform::kCurrentFolder, old_path.Text(), &st) == 0;
+}
+
+void FolderStore::FollowRenameLocked(const PString& old_path, const PString& new_path, bool noted,
+                                     bool behind, int64_t known_at) {
+  LeftNames& left = *left_names_;
+  if (!behind) DropExpiredLeftLocked();
+  const std::string from(old_path.Text()), to(new_path.Text());
+  // A name taken by a rename is that file's, and a record noted where the
+  // renamed file now lies is no more.
+  left.Forget(to);
+  std::string replaced;
+  if (left.OfRecord(to, &replaced)) left.Forget(replaced);
+  // A noted record renamed on is found where it went.
+  std::string name;
+  if (LeftNames::Left* moving = left.OfRecord(from, &name)) {
+    left.by_record.erase(from);
+    moving->now_at = to;
+    left.by_record[to] = name;
+  }
+  if (!noted) return;
+  left.Forget(from);
+  LeftNames::Left note;
+  note.now_at = to;
+  note.behind = behind;
+  note.known_at = known_at;
+  if (!behind) {
+    note.since = CurrentClock().Monotonic();
+    left.order.emplace_back(from, note.since);
+  }
+  left.by_name[from] = std::move(note);
+  left.by_record[to] = from;
+}
+
+FileRecord* FolderStore::RecordAtLocked(const PString& path, Folder** folder, bool* held) {
+  *folder = nullptr;
+  *held = false;
+  PString dir, name;
+  if (!SplitItemPath(path, &dir, &name)) return nullptr;
+  if (Folder* in = AcquireFolderLocked(dir, false)) {
+    if (FileRecord* record = RecordNamed(in, name)) {
+      *folder = in;
+      return record;
+    }
+    ReleaseLocked(in);
+  }
+  FileRecord* record = HeldGoneLocked(path);
+  *held = record != nullptr;
+  return record;
+}
+
+FileRecord* FolderStore::LendTagsLocked(Folder* folder, const PString& name,
+                                        const FileRecord& from) {
+  FileRecord* copy = folder->AdoptRecordCopy(name.Text(), from);
+  // What the extractors read from the old file is not the new one's.
+  copy->MarkExtractedTagsStale(true, true);
+  {
+    FileTagLocker tags;
+    copy->recorded_size = FileRecord::kNoRecordedSize;
+    copy->recorded_modified = 0;
+  }
+  return copy;
+}
+
+bool FolderStore::TakeLeftNameLocked(const PString& item) {
+  DropExpiredLeftLocked();
+  auto note = left_names_->by_name.find(item.Text());
+  if (note == left_names_->by_name.end() || note->second.behind || note->second.lent) return false;
+  PString dir, name;
+  if (!SplitItemPath(item, &dir, &name)) return false;
+  const PString at(note->second.now_at.c_str());
+  Folder* source;
+  bool held;
+  FileRecord* from = RecordAtLocked(at, &source, &held);
+  bool lent = false;
+  if (HasOwnTags(from)) {
+    if (Folder* folder = AcquireFolderLocked(dir, true)) {
+      if (!folder->hold_writes && !HasOwnTags(RecordNamed(folder, name))) {
+        LendTagsLocked(folder, name, *from);
+        lent = true;
+      }
+      ReleaseLocked(folder);
+    }
+  }
+  if (source) ReleaseLocked(source);
+  if (!lent) return false;
+  note->second.lent = true;
+  // The renamed file was deleted already: its record became the new file's.
+  if (held) ForgetGoneLocked(at);
+  return true;
+}
+
+bool FolderStore::LentLocked(const PString& path) {
+  DropExpiredLeftLocked();
+  const LeftNames::Left* note = left_names_->OfRecord(path.Text());
+  return note && note->lent;
 }
 
 namespace {
@@ -855,6 +1023,7 @@ void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* ne
     return;
   Folder* from = open_folders_.FindIf([&](const Folder* f) { return f->path == from_dir; });
   const FileRecord* moving = RecordNamed(from, from_name);
+  const bool was_held = !moving;
   if (!moving) moving = HeldGoneLocked(from_path);
   if (!moving) return;
   const uint64_t identity = moving->identity.load(std::memory_order_relaxed);
@@ -868,7 +1037,18 @@ void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* ne
     const uint64_t its = there->identity.load(std::memory_order_relaxed);
     if (its != 0 && its != identity) return;
   }
-  MoveRecordLocked(from_path, to_path, false);
+  // When the file was last known at its old name, for a file made there
+  // since (the check judges it).
+  int64_t known_at = 0;
+  if (!was_held) {
+    const uint32_t seen = moving->seen.load(std::memory_order_relaxed);
+    known_at = seen != 0 ? SeenTime(seen) : 0;
+  } else if (auto known = gone_held_->known.find(from_path.Text());
+             known != gone_held_->known.end()) {
+    known_at = known->second;
+  }
+  const bool moved = MoveRecordLocked(from_path, to_path, false);
+  FollowRenameLocked(from_path, to_path, moved && from_dir == to_dir, true, known_at);
 }
 
 bool FolderStore::HasStoredData(const PString& path) {
@@ -889,20 +1069,12 @@ Folder* FolderStore::AcquireFolderLocked(const PString& path, bool make) {
   return OpenFolderLocked(path.Text());
 }
 
-namespace {
-
-bool HasOwnTags(const FileRecord* record) {
-  return record && record->CountVisibleTags() > 0;
-}
-
-}  // namespace
-
-void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_path,
+bool FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_path,
                                    bool drop_stale) {
   PString from_dir, from_name, to_dir, to_name;
   if (!SplitItemPath(old_path, &from_dir, &from_name) ||
       !SplitItemPath(new_path, &to_dir, &to_name))
-    return;
+    return false;
   Folder* from = AcquireFolderLocked(from_dir, false);
   FileRecord* record = RecordNamed(from, from_name);
   // Told gone first, by a watch that saw only this half of the move.
@@ -928,14 +1100,15 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
     if (to) ReleaseLocked(to);
     if (keep_name && record) from->DetachRecord(record);
   }
+  bool moved_tags = false;
   if (!keep_name) {
     if (record && from_dir == to_dir) {
-      from->RenameRecord(from_name.Text(), to_name.Text());
+      moved_tags = from->RenameRecord(from_name.Text(), to_name.Text()) && HasOwnTags(record);
     } else if (arriving) {
       // The destination's data gets a copy that owns its bytes; the source's
       // record is detached, not freed: a listing may still point at it.
       if (Folder* to = AcquireFolderLocked(to_dir, true)) {
-        to->AdoptRecordCopy(to_name.Text(), *arriving);
+        moved_tags = HasOwnTags(to->AdoptRecordCopy(to_name.Text(), *arriving));
         if (to->hold_writes) TellTagsNotKeptLocked(to, to_name);
         if (record) from->DetachRecord(record);
         ReleaseLocked(to);
@@ -950,6 +1123,7 @@ void FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
   }
   if (held) ForgetGoneLocked(old_path);
   if (from) ReleaseLocked(from);
+  return moved_tags;
 }
 
 void FolderStore::TellTagsNotKeptLocked(Folder* folder, const PString& name) {
@@ -970,7 +1144,9 @@ void FolderStore::DropGoneRecord(const char* path) {
   if (!folder) return;
   FileRecord* record = RecordNamed(folder, name);
   if (record && !folder->hold_writes) {
-    HoldGoneLocked(PString(path), *record, CurrentClock().SystemTime());
+    // A backup whose name's new file took its tags: nothing is left to hold.
+    if (!LentLocked(PString(path)))
+      HoldGoneLocked(PString(path), *record, CurrentClock().SystemTime());
     folder->DetachRecord(record);
   }
   ReleaseLocked(folder);
@@ -998,6 +1174,9 @@ void FolderStore::ItemArrivedLocked(const PString& item, bool after_loss) {
   if (held && !HeldForArrivalLocked(item)) return;
   if (!held) {
     if (after_loss) return;
+    // A file made at a name its tagged file was renamed from at once (an
+    // editor's save, its backup made by a rename).
+    if (TakeLeftNameLocked(item)) return;
     // A file made, or moved in over the name: the name's record (as tags
     // belong to the name) stands for it from now on. Only open folders'
     // records know their files.
@@ -1126,6 +1305,7 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     uint32_t generation;
     size_t displaced;  // the item that holds its name, or SIZE_MAX
     bool followed = false;
+    size_t followed_to = SIZE_MAX;  // the folder (in listed) it followed its file into
   };
   std::vector<Lost> lost;
   // Records not known to stand for any file yet, by the item of their name.
@@ -1242,6 +1422,7 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     if (item.generation_state == CheckedItem::kRead) copy->NoteGeneration(item.generation);
     from.folder->DetachRecord(moved.record);
     moved.followed = true;
+    moved.followed_to = size_t(&to - listed.data());
     item.taken = true;
     to.changed.push_back(item.name);
     from.changed.push_back(moved.name);
@@ -1297,6 +1478,61 @@ void FolderStore::ReconcileOpenFoldersLocked(std::vector<RecordsChange>* changed
     entry.folder->DetachRecord(gone.record);
     entry.changed.push_back(gone.name);
   }
+  // A file made at once at a name whose file went to another name of its
+  // folder (an editor's save, its backup made by a rename) takes a copy of
+  // the name's tags, also when the rename was read after the loss, judged
+  // as a safe save is above; a file renamed there that took a record of its
+  // own takes nothing.
+  auto made_at_once = [&](const CheckedItem& item, int64_t last_known) {
+    return last_known != 0 && item.made - last_known < hold;
+  };
+  auto may_take = [&](Listed& entry, const CheckedItem& item) {
+    return item.there && !item.taken && !HasOwnTags(item.own) &&
+           !HasOwnTags(RecordNamed(entry.folder, PString(item.name.c_str())));
+  };
+  auto lend = [&](Listed& entry, CheckedItem& item, const FileRecord& from) {
+    FileRecord* copy = LendTagsLocked(entry.folder, PString(item.name.c_str()), from);
+    copy->SetFile(item.identity, now);
+    if (item.generation_state == CheckedItem::kRead) copy->NoteGeneration(item.generation);
+    item.taken = true;
+    entry.changed.push_back(item.name);
+  };
+  for (Lost& gone : lost) {
+    if (!gone.followed || gone.followed_to != gone.folder || gone.displaced == SIZE_MAX) continue;
+    Listed& entry = listed[gone.folder];
+    CheckedItem& item = entry.items[gone.displaced];
+    if (may_take(entry, item) && made_at_once(item, gone.last_known) && HasOwnTags(gone.record))
+      lend(entry, item, *gone.record);
+  }
+  LeftNames& left = *left_names_;
+  std::unordered_map<std::string_view, size_t> listed_at;
+  for (size_t i = 0; i < listed.size(); i++) listed_at.emplace(listed[i].folder->path.Text(), i);
+  std::vector<std::string> judged;
+  for (const auto& [name_path, note] : left.by_name) {
+    if (!note.behind) continue;
+    judged.push_back(name_path);
+    PString dir, name;
+    if (!SplitItemPath(PString(name_path.c_str()), &dir, &name)) continue;
+    auto in = listed_at.find(dir.Text());
+    if (in == listed_at.end()) continue;
+    Listed& entry = listed[in->second];
+    auto at = entry.by_name.find(name.Text());
+    if (at == entry.by_name.end()) continue;
+    CheckedItem& item = status(entry, at->second);
+    if (!may_take(entry, item) ||
+        !made_at_once(item, std::max(note.known_at, entry.complete_until)))
+      continue;
+    Folder* source;
+    bool held;
+    const PString now_at(note.now_at.c_str());
+    FileRecord* from = RecordAtLocked(now_at, &source, &held);
+    if (HasOwnTags(from)) {
+      lend(entry, item, *from);
+      if (held) ForgetGoneLocked(now_at);
+    }
+    if (source) ReleaseLocked(source);
+  }
+  for (const std::string& name : judged) left.Forget(name);
   // A record not known to stand for a file is the name's, and so its item's.
   for (const auto& [folder, n] : unknown) {
     CheckedItem& item = status(listed[folder], n);

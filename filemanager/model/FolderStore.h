@@ -110,7 +110,9 @@ class FolderStore {
   // path), re-indexed, its folders marked changed: for renames the store
   // learns of from elsewhere (a name edited in place, a rename seen by the
   // watcher). Nothing when no record has the old name, so telling it twice
-  // is harmless.
+  // is harmless. A tagged record renamed within its folder leaves its name
+  // noted for kGoneHoldMs: a file made at the name meanwhile takes the
+  // name's tags (see ItemArrived).
   void RenameFileRecord(const char* old_path, const char* new_path);
   // As RenameFileRecord, for a rename a watch read after it lost events and
   // before the check of the open folders that follows (the disk may show
@@ -128,7 +130,14 @@ class FolderStore {
   // A watcher saw an item made at path (or moved in from where no watcher
   // looks). A record of that path gone less than kGoneHoldMs ago is the
   // name's, and comes back to it: another program's safe save deletes the
-  // old item and writes a new one. Nothing when the name has tags already.
+  // old item and writes a new one. So does a copy of the user's tags of a
+  // record renamed away from the name within its folder less than
+  // kGoneHoldMs ago (an editor's save: the old file renamed to a backup's
+  // name, a new one written), its extracted values to be read again; the
+  // renamed file keeps its own, and should it be deleted meanwhile or soon
+  // after (the backup removed), nothing of it stays held. An item renamed
+  // to the name takes nothing: a name taken by a rename is that file's.
+  // Nothing when the name has tags already.
   void ItemArrived(const char* path);
   // As ItemArrived, read after a watch lost events (see
   // RenameFileRecordAfterLoss): only a record held as gone comes back; the
@@ -150,6 +159,10 @@ class FolderStore {
   // took its name, stays with that item only if the item was made within
   // kGoneHoldMs of when the record's file was last known there (a safe
   // save); the item that took the name otherwise starts without tags. A
+  // record whose file went to another name of its folder, by a rename seen
+  // here or read after the loss, leaves a copy of the user's tags to an
+  // item made at its old name within kGoneHoldMs after its file was last
+  // known there, unless a record's file took that name. A
   // file was last known there when a listing last saw it or, in the folders
   // at or below root, at complete_until (the framework clock's system time)
   // when the watch last lost nothing, whichever is later. Without a birth
@@ -285,8 +298,9 @@ class FolderStore {
   Folder* AcquireFolderLocked(const PString& path, bool make);
   bool HasStoredData(const PString& path);
   // With drop_stale, an item without a record clears the record its new
-  // name may still have.
-  void MoveRecordLocked(const PString& old_path, const PString& new_path, bool drop_stale);
+  // name may still have. True when a record with the user's tags went to
+  // the new path.
+  bool MoveRecordLocked(const PString& old_path, const PString& new_path, bool drop_stale);
   void DropRecordLocked(const PString& path);
   // Records of items reported gone, by full path (see DropGoneRecord),
   // each with when it went, oldest first; the folder is freed (with the
@@ -305,6 +319,33 @@ class FolderStore {
   // when its file was last known there less than kGoneHoldMs ago.
   FileRecord* HeldForArrivalLocked(const PString& path);
   void ItemArrivedLocked(const PString& item, bool after_loss);
+  // ---- Names a tagged file left by a rename within its folder, lately
+  // (an editor's backup); see ItemArrived.
+  struct LeftNames;
+  std::unique_ptr<LeftNames> left_names_;
+  void DropExpiredLeftLocked();
+  // A rename told from outside, after the store followed it: the notes
+  // follow it. `noted`: a record with the user's tags went from old_path to
+  // new_path, in the same folder; `behind`: read after the watch lost events
+  // (known_at: when the file was last known at old_path, system time), so
+  // the check that follows judges it.
+  void FollowRenameLocked(const PString& old_path, const PString& new_path, bool noted, bool behind,
+                          int64_t known_at);
+  // The same rename told again, by another watcher of the folder, while the
+  // file made at its old name since is there: the store followed it already.
+  bool RenameToldBeforeLocked(const PString& old_path, const PString& new_path);
+  // The item made at a name left lately takes the name's tags; false when
+  // there was nothing to take.
+  bool TakeLeftNameLocked(const PString& item);
+  // The record of path, renamed from a name whose new file took a copy of
+  // its tags: its delete holds nothing.
+  bool LentLocked(const PString& path);
+  // The record now at path: in its folder's data (that folder then has a
+  // reference for the caller) or held as gone; null when none.
+  FileRecord* RecordAtLocked(const PString& path, Folder** folder, bool* held);
+  // A copy of the user's tags of `from` for the item of that name in the
+  // folder; its extracted values are taken for stale, read again.
+  FileRecord* LendTagsLocked(Folder* folder, const PString& name, const FileRecord& from);
   void ForgetGoneLocked(const PString& path);
   void DropExpiredGoneLocked();
   // ---- Records following their files after lost watch events.

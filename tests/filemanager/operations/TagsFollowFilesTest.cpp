@@ -483,57 +483,6 @@ TEST_P(TagsFollowFilesTest, AMoveOfMoreFilesThanTheWatchQueueHoldsKeepsEveryTag)
     EXPECT_EQ(RatingAfterRestart(a, name(i).c_str()), -1) << name(i);
 }
 
-// The store follows what the watchers see while it lives.
-struct Following {
-  explicit Following(FolderStore* store) { FollowOutsideChanges(store); }
-  ~Following() { FollowOutsideChanges(nullptr); }
-};
-
-// A store following the watchers, with folders shown (read and joined to
-// their records, as tabs do) while the watch of one of them loses what
-// happens next.
-class ShownWhileEventsAreLost {
- public:
-  explicit ShownWhileEventsAreLost(std::unique_ptr<FolderStore> store)
-      : store_(std::move(store)), following_(store_.get()) {}
-  ~ShownWhileEventsAreLost() {
-    for (Folder* folder : shown_) store_->ReleaseFolder(folder);
-  }
-  // Empty once shown, with `lost_in`'s events lost from now on; otherwise
-  // why they cannot be lost here. `meanwhile` runs between the listings and
-  // the loss (the folders shown for a while).
-  std::string Show(const std::string& lost_in, std::initializer_list<std::string> folders,
-                   const std::function<void()>& meanwhile = nullptr) {
-    for (const std::string& path : folders) {
-      shown_.push_back(store_->OpenFolder(path.c_str()));
-      listings_.push_back(std::make_unique<FileEntryArray>());
-      EXPECT_EQ(ReadFolderForTab(*store_, nullptr, shown_.back(), *listings_.back(), false), kOk)
-          << path;
-    }
-    if (meanwhile) meanwhile();
-    return lost_.Hold(lost_in);
-  }
-  // Lets the watch go and waits until it told of the lost events (the store
-  // has checked its open folders by then).
-  void CatchUp() { lost_.Let(); }
-  void WaitFor(int32_t kind, const std::string& path) { lost_.WaitFor(kind, path); }
-  // Lets the watch go (the store checks its open folders), then the
-  // program ends.
-  void End() {
-    lost_.Let();
-    for (Folder* folder : shown_) store_->ReleaseFolder(folder);
-    shown_.clear();
-    store_->Shutdown();
-  }
-
- private:
-  std::unique_ptr<FolderStore> store_;
-  Following following_;
-  LostWatchEvents lost_;
-  std::vector<Folder*> shown_;
-  std::vector<std::unique_ptr<FileEntryArray>> listings_;
-};
-
 // A file's birth time as the file system gives it, in the framework's
 // system time; false where the file system keeps none.
 bool BirthTime(const std::string& path, int64_t* born) {
@@ -662,11 +611,6 @@ TEST_P(TagsFollowFilesTest, AFileGivenAFreedInodeNumberStartsWithoutTags) {
   }
   for (int i = 0; i < kFiles; i++)
     EXPECT_EQ(RatingAfterRestart(b, name("new", i).c_str()), -1) << name("new", i);
-}
-
-// The framework's system time of a real moment some seconds from now.
-int64_t RealTimeIn(int64_t seconds) {
-  return kUnixEpochIn1601 + (int64_t(time(nullptr)) + seconds) * 1000000;
 }
 
 // Other programs' safe saves (a new file renamed over the old one, as

@@ -33,8 +33,10 @@ jobs=$(taskset -c "$cores" nproc)
 top=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$top" rev-parse HEAD)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorl-budget.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-results="$work/results"
+# The steps' logs outlive the clones, so that a failed step can be read.
+logs=$(mktemp -d "${TMPDIR:-/tmp}/quorl-budget-logs.XXXXXX")
+trap 'rm -rf "$work"; echo "Logs of the steps: $logs" >&2' EXIT
+results="$logs/results"
 : >"$results"
 
 wants() { [[ ",$only," == *",$1,"* ]]; }
@@ -52,16 +54,16 @@ clone() {
 measure() {
   local name=$1 cache=$2 dir=$3
   shift 3
-  local log="$work/$name.log" start end status=0
+  local log="$logs/$name.log" start end status=0
   echo "== $name ($*), log in $log" >&2
   start=$(date +%s.%N)
   (cd "$dir" && CCACHE_DIR="$cache" CCACHE_MAXSIZE=20G JOBS="$jobs" CI=true \
-     /usr/bin/time -f '%U %S' -o "$work/$name.cpu" taskset -c "$cores" "$@") \
+     /usr/bin/time -f '%U %S' -o "$logs/$name.cpu" taskset -c "$cores" "$@") \
     >"$log" 2>&1 || status=$?
   end=$(date +%s.%N)
   local cpu
   # time(1) writes a line of its own before the figures when the step fails.
-  cpu=$(tail -n 1 "$work/$name.cpu" 2>/dev/null | awk '{printf "%.1f", ($1 + $2) / 60}')
+  cpu=$(tail -n 1 "$logs/$name.cpu" 2>/dev/null | awk '{printf "%.1f", ($1 + $2) / 60}')
   printf '%-8s %6.1f min wall %8s CPU min  %s\n' "$name" \
     "$(echo "($end - $start) / 60" | bc -l)" "$cpu" \
     "$(if [ $status -ne 0 ]; then echo "FAILED ($status)"; else grep -E 'tests passed|tests failed' "$log" | tail -1 || echo built; fi)" \

@@ -54,13 +54,7 @@ bool Xdotool(const std::vector<std::string>& args) {
 // Loop passes until `done` holds (the bound only ends a test that would
 // otherwise hang).
 bool Pump(const std::function<bool()>& done) {
-  MainLoopState state;
-  return Eventually(
-      [&] {
-        MainLoopPass(nullptr, state, false);
-        return done();
-      },
-      kWaitLimitMs);
+  return PumpUntil(done);
 }
 
 // Shows the window and gives it the keyboard (no window manager gives it

@@ -5,12 +5,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "filemanager/app/TabSet.h"
 #include "filemanager/filelist/InfoWindow.h"
@@ -62,18 +64,6 @@ FileEntry Entry(const char* name, uint32_t flags, uint64_t size) {
   return entry;
 }
 
-// Loop passes until the condition holds (bounded in passes, not time).
-template <typename Done>
-bool Pump(Done done) {
-  MainLoopState state;
-  return Eventually(
-      [&] {
-        MainLoopPass(nullptr, state, false);
-        return done();
-      },
-      kWaitLimitMs);
-}
-
 void Passes(int count) {
   MainLoopState state;
   for (int i = 0; i < count; i++) MainLoopPass(nullptr, state, false);
@@ -86,7 +76,7 @@ void OnLooper(UIWindowBase* window, Body body) {
     body();
     ran = true;
   });
-  ASSERT_TRUE(Pump([&] { return ran.load(); }));
+  ASSERT_TRUE(PumpUntil([&] { return ran.load(); }));
 }
 
 void Picture(UIWindowBase* window, const char* name) {
@@ -155,7 +145,7 @@ struct TagsPageOnFile {
   void CloseWindow() {
     if (!window) return;
     window->Quit();
-    Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
+    EXPECT_TRUE(PumpUntil([&] { return WindowGone(window); }));
     window = nullptr;
   }
 
@@ -206,7 +196,7 @@ TEST_F(InfoWindowXvfb, FileFolderAndThreeFiles) {
     std::string files;
     OnLooper(folder_window, [&] { files = view->files_label->Text(); });
     EXPECT_TRUE(files == "(Calculating)" || files == "40") << files;
-    ASSERT_TRUE(Pump([&] {
+    ASSERT_TRUE(PumpUntil([&] {
       std::string now;
       folder_window->Lock();
       now = view->files_label->Text();
@@ -278,6 +268,7 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
         window->Unlock();
         return done;
       };
+      constexpr int kRetryAfterMs = 3000;
       // A press waits a few milliseconds for its text; a loaded machine may
       // hold this test up longer between the two, and the text is then
       // dropped as the window drops it: the edit is made again.
@@ -286,7 +277,7 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
         DispatchEvent(PointerEvent(window, SDL_MOUSEBUTTONUP, x, y));
         // The keys go to the field once the window's thread has handled the
         // click.
-        ASSERT_TRUE(Pump([&] {
+        ASSERT_TRUE(PumpUntil([&] {
           window->Lock();
           const bool editing = field->IsEditing();
           window->Unlock();
@@ -295,9 +286,19 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
         DispatchEvent(KeyDown(window, SDLK_a, KMOD_CTRL));
         DispatchEvent(TextInput(window, "wild"));
         DispatchEvent(KeyDown(window, SDLK_RETURN));
-        Pump(written);
+        // The edit ends with the Return: written, or its text was dropped.
+        // A while without either is taken for a drop too: the edit made
+        // again is harmless, and waiting out the tests' whole limit is not.
+        PumpUntil(
+            [&] {
+              window->Lock();
+              const bool editing = field->IsEditing();
+              window->Unlock();
+              return !editing || written();
+            },
+            kRetryAfterMs);
       }
-      EXPECT_TRUE(written()) << MoodOf(record);
+      EXPECT_TRUE(PumpUntil(written)) << MoodOf(record);
       Picture(window, "info_window_tags_edited.png");
 
       // The row's eye: the other window's list gets the tag's column.
@@ -315,7 +316,7 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
         eye->SetValue(1);
         eye->click_function(eye);
       });
-      EXPECT_TRUE(Pump([&] {
+      EXPECT_TRUE(PumpUntil([&] {
         list_window->Lock();
         const bool shown = header->HasColumn("Mood");
         list_window->Unlock();
@@ -325,7 +326,7 @@ TEST_F(InfoWindowXvfb, TagEditedInTheWindowSurvivesAReload) {
 
       open.CloseWindow();
       list_window->Quit();
-      Pump([&] { return UIWindowBase::LastDestroyedWindow() == list_window; });
+      EXPECT_TRUE(PumpUntil([&] { return WindowGone(list_window); }));
     }
     file.Reload([](FileRecord* record) { EXPECT_EQ(MoodOf(record), "wild"); });
   });
@@ -379,7 +380,7 @@ TEST_F(InfoWindowXvfb, ATagAddedFromTheTagsPageIsOnTheFile) {
           << "the button in sight";
       ClickAt(window, button);
       UIView* panel = nullptr;
-      ASSERT_TRUE(Pump([&] {
+      ASSERT_TRUE(PumpUntil([&] {
         window->Lock();
         UIWindowBase::LayerRecord* top = window->TopLayer();
         panel = top ? top->view : nullptr;
@@ -407,7 +408,7 @@ TEST_F(InfoWindowXvfb, ATagAddedFromTheTagsPageIsOnTheFile) {
             << "inside the window: " << r.left << "," << r.top << " " << r.right << "," << r.bottom;
       EXPECT_GE(add_frame.Width(), 10);
       ClickAt(window, add_frame);
-      EXPECT_TRUE(Pump([&] {
+      EXPECT_TRUE(PumpUntil([&] {
         window->Lock();
         const bool on = TagText(record, "Genre") == "jazz";
         window->Unlock();
@@ -550,7 +551,7 @@ TEST_F(InfoWindowSmallScreen, ATallPropertiesWindowFitsTheWorkAreaAndItsPageScro
     Picture(window, "info_window_fits_scrolled.png");
 
     window->Quit();
-    Pump([&] { return UIWindowBase::LastDestroyedWindow() == window; });
+    EXPECT_TRUE(PumpUntil([&] { return WindowGone(window); }));
     tab.folders.MakeEmpty();
     store.ReleaseFolder(folder);
   });

@@ -23,7 +23,6 @@
 #include "filemanager/operations/TempFolder.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PTimerService.h"
-#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/ControlKit.h"
@@ -92,17 +91,9 @@ struct RenameWindow {
     MainLoopState state;
     for (int i = 0; i < count; i++) MainLoopPass(nullptr, state, false);
   }
-  // Loop passes until the condition holds (bounded only so that a fault
-  // ends the test rather than hangs it).
   template <typename Done>
   bool Pump(Done done) {
-    MainLoopState state;
-    return Eventually(
-        [&] {
-          MainLoopPass(nullptr, state, false);
-          return done();
-        },
-        kWaitLimitMs);
+    return PumpUntil(done);
   }
   // Everything the looper was sent so far has run.
   void Settle() {
@@ -249,7 +240,7 @@ TEST_F(RenameXvfb, SlowSecondClickRenamesAndNothingElseDoes) {
     EXPECT_TRUE(fs::exists(w.dir / "first.txt"));
     EXPECT_FALSE(fs::exists(w.dir / "a_b_.txt"));
     w.window->Quit();
-    w.Pump([&] { return UIWindowBase::LastDestroyedWindow() == w.window; });
+    EXPECT_TRUE(w.Pump([&] { return WindowGone(w.window); }));
   });
 }
 

@@ -20,7 +20,6 @@
 
 #include "framework/app/PLooper.h"
 #include "framework/app/PThread.h"
-#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 #include "tests/ui/sdl/XvfbWindows.h"
@@ -37,16 +36,9 @@ namespace {
 
 class Xvfb : public XvfbWindowFixture {
  protected:
-  // Runs loop passes until `done` holds (bounded).
   template <typename Done>
   bool Pump(Done done) {
-    MainLoopState state;
-    return Eventually(
-        [&] {
-          MainLoopPass(nullptr, state, false);
-          return done();
-        },
-        kWaitLimitMs);
+    return PumpUntil(done);
   }
 
   void RealWindows();

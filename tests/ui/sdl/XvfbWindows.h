@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <shared_mutex>
+#include <vector>
 
 #include "framework/app/PThread.h"
 #include "graphics/raster/PBitmap.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbFixture.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
@@ -36,4 +40,30 @@ class XvfbWindowFixture : public XvfbFixture {
 // A window's presented pixels, read back as ARGB.
 inline PBitmap ReadBackWindow(UISDLWindow* window) {
   return window->PresentedPixels();
+}
+
+// Runs the main loop's passes until `done` holds, as the program's loop runs
+// them (without its waits: the tests have no application to wake it). The
+// bound only ends a test that would otherwise hang.
+template <typename Done>
+bool PumpUntil(Done done, int ms = kWaitLimitMs) {
+  MainLoopState state;
+  return Eventually(
+      [&] {
+        MainLoopPass(nullptr, state, false);
+        return done();
+      },
+      ms);
+}
+
+// The window is destroyed and no window is on its way out any more. Asked of
+// the live windows, not of the last one destroyed: a window going with it (a
+// pop-up, an overlay) may be destroyed after it.
+inline bool WindowGone(const UIWindowBase* window) {
+  if (UIWindowBase::QuittingWindows() != 0) return false;
+  std::shared_lock<std::shared_mutex> guard(WindowListLock());
+  const std::vector<UISDLWindow*>& live = LiveWindows();
+  return std::none_of(live.begin(), live.end(), [window](const UISDLWindow* w) {
+    return static_cast<const UIWindowBase*>(w) == window;
+  });
 }

@@ -791,6 +791,66 @@ TEST_P(TagsFollowFilesTest, SwappedNamesKeepTheirFilesTagsAlsoAfterLostEvents) {
   }
 }
 
+// Another program's renames (the real `mv`) in a folder shown in two tabs,
+// each with a watch of its own as the browser starts it: of the folder, or
+// of its parent (a tab's watch takes in the subfolders). One watch lags
+// behind the other (its thread kept from running, as on a busy machine)
+// and tells the renames after the other told them all: the store follows
+// each rename once, so two names swapped through a third keep their own
+// files' tags. Read back after a restart.
+TEST_P(TagsFollowFilesTest, RenamesSeenByTwoTabsAreFollowedOnce) {
+  struct Case {
+    const char* label;
+    const char* lagging;  // the folder the lagging tab shows
+  };
+  const Case cases[] = {
+      {"two tabs of the folder", "w/a"},
+      {"a tab of the folder and one of its parent", "w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a";
+    t_.Write("w/a/x.txt", "x");
+    t_.Write("w/a/y.txt", "y");
+    {
+      auto store = NewStore();
+      Tag(*store, a, "x.txt", 4);
+      Tag(*store, a, "y.txt", 2);
+      store->Shutdown();
+    }
+    {
+      auto store = NewStore();
+      FollowOutsideChanges(store.get());
+      Folder* shown = store->OpenFolder(a.c_str());
+      FileEntryArray entries;
+      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown, entries, false), kOk);
+      WatchTold ahead, lagging(true);
+      ChangeWatchers watchers;
+      watchers.Watch(a.c_str(), true, ahead.Callback(), kFolderChangeMask);
+      watchers.Watch((t_ / c.lagging).c_str(), true, lagging.Callback(), kFolderChangeMask);
+      t_.Write("w/a/gate", "");
+      lagging.WaitUntilHeld();
+      const std::pair<const char*, const char*> renames[] = {
+          {"x.txt", "t.txt"}, {"y.txt", "x.txt"}, {"t.txt", "y.txt"}};
+      for (const auto& [from, to] : renames) {
+        t_.Run({"mv", a + "/" + from, a + "/" + to});
+        ASSERT_EQ(0, access((a + "/" + to).c_str(), F_OK)) << "mv " << from << " " << to;
+      }
+      ahead.WaitFor(kChangeRenameItem, a + "/t.txt");
+      lagging.Let();
+      lagging.WaitFor(kChangeRenameItem, a + "/t.txt");
+      FollowOutsideChanges(nullptr);
+      store->ReleaseFolder(shown);
+      store->Shutdown();
+    }
+    EXPECT_EQ(RatingAfterRestart(a, "x.txt", "y.txt"), 2);
+    EXPECT_EQ(RatingAfterRestart(a, "y.txt", "x.txt"), 4);
+    EXPECT_EQ(RatingAfterRestart(a, "t.txt"), -1);
+  }
+}
+
 // A small ext4 file system made with 128-byte inodes, which keep no birth
 // time, on a file of the tree, mounted for a test through a loop device and
 // unmounted at its end.

@@ -332,7 +332,8 @@ void FolderWatch::FlushPending() {
     if (p.arrived) {
       // From a place no watch of ours saw, or from another watch.
       if (moves.WhereFrom(p.cookie, &other))
-        settled.push_back(WatchEvent{kWatchMovedHere, p.folder, std::move(other), p.path});
+        settled.push_back(
+            WatchEvent{kWatchMovedHere, p.folder, std::move(other), p.path, false, p.cookie});
       else
         settled.push_back(WatchEvent{kWatchCreated, p.folder, p.path, {}});
       if (p.folder && recursive_) AddTree(p.path, &settled, 1);
@@ -341,7 +342,8 @@ void FolderWatch::FlushPending() {
     // Out of the watched tree: into another watch, or for us gone.
     if (p.folder) DropTree(p.path);
     if (moves.WhereTo(p.cookie, &other))
-      settled.push_back(WatchEvent{kWatchMovedAway, p.folder, std::move(p.path), std::move(other)});
+      settled.push_back(WatchEvent{kWatchMovedAway, p.folder, std::move(p.path), std::move(other),
+                                   false, p.cookie});
     else
       settled.push_back(WatchEvent{kWatchDeleted, p.folder, std::move(p.path), {}});
   }
@@ -412,7 +414,7 @@ int FolderWatch::ReadEvents() {
         });
         if (p != pending_.end()) {
           if (folder) RenameTree(p->path, path);
-          (*out)[p->slot] = WatchEvent{kWatchRenamed, folder, p->path, path};
+          (*out)[p->slot] = WatchEvent{kWatchRenamed, folder, p->path, path, false, ev->cookie};
           pending_.erase(p);
         } else {
           // The first half may be another watch's, told a moment later:

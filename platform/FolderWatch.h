@@ -34,6 +34,9 @@ struct WatchEvent {
   std::string path;
   std::string new_path;
   bool watched_root = false;  // the event is of the watched folder itself
+  // Moves (renamed, moved away or here): the number the system gives the
+  // two halves of one move, the same in every watch that sees it; else 0.
+  uint32_t cookie = 0;
 };
 
 // One inotify instance over one folder or a whole tree (one watch per folder),

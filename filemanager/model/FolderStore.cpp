@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -187,6 +188,52 @@ struct FolderStore::LeftNames {
   }
 };
 
+// The program's own moves its step told, and the moves a watcher's telling
+// moved a record along, each by its old and new path with when it was told
+// (the framework's monotonic clock), oldest first. A watcher tells what it
+// reads within moments, and lags behind the program's steps by about what
+// its queue holds before it loses events (after which what it reads is
+// judged by the disk): both are kept long past that, within a bound. A
+// move is known by a 64-bit hash of its two paths, so that a mass rename
+// costs little memory; two moves of one hash are a chance not worth a
+// path's bytes.
+struct FolderStore::ToldMoves {
+  static constexpr int64_t kKept = int64_t(60) * 1000000;
+  static constexpr size_t kMostKept = size_t(1) << 18;
+  struct Side {
+    std::unordered_map<uint64_t, int64_t> since;
+    std::deque<std::pair<uint64_t, int64_t>> order;
+
+    void Note(uint64_t key) {
+      const int64_t now = CurrentClock().Monotonic();
+      Expire(now);
+      since[key] = now;
+      order.emplace_back(key, now);
+    }
+    bool Has(uint64_t key) {
+      Expire(CurrentClock().Monotonic());
+      return since.count(key) > 0;
+    }
+    void Expire(int64_t now) {
+      while (!order.empty() && (order.size() > kMostKept || now - order.front().second >= kKept)) {
+        // Noted again since: a later entry of the order stands for it.
+        auto at = since.find(order.front().first);
+        if (at != since.end() && at->second == order.front().second) since.erase(at);
+        order.pop_front();
+      }
+      if (order.empty() && !since.empty()) since = {};  // what a mass rename took, given back
+    }
+  };
+  static uint64_t Key(const PString& old_path, const PString& new_path) {
+    std::string both(old_path.Text());
+    both += '\0';
+    both += new_path.Text();
+    return uint64_t(std::hash<std::string>()(both));
+  }
+  Side own;       // told by the program's step
+  Side followed;  // followed as a watcher told it
+};
+
 FolderStore::FolderStore(const char* cache_folder, bool central_mode,
                          const TList<ExtractorDescriptor>* extractors)
     : central_mode_(central_mode),
@@ -194,6 +241,7 @@ FolderStore::FolderStore(const char* cache_folder, bool central_mode,
       extractor_cache_(std::make_unique<ExtractorCache>()) {
   gone_held_ = std::make_unique<GoneHeld>();
   left_names_ = std::make_unique<LeftNames>();
+  told_moves_ = std::make_unique<ToldMoves>();
   if (PredefinedHeaders().CountItems() == 0) BuildDefaultHeaders();
   if (DefaultTagColumns().CountItems() == 0) BuildDefaultTagColumns();
   LoadIndex();
@@ -859,15 +907,54 @@ void FolderStore::RenamePathsLocked(const PString& old, const char* new_name, bo
     index_changes_.push_back(IndexChange{IndexChange::kRename, entry->path, renamed, entry->id});
     entry->path = renamed;
   }
-  if (move_record && destination != old) MoveRecordLocked(old, destination, true);
+  if (!move_record || destination == old) return;
+  if (!TakeFollowedMoveLocked(old, destination)) MoveRecordLocked(old, destination, true);
+  NoteOwnMoveLocked(old, destination);
+}
+
+void FolderStore::NoteOwnMoveLocked(const PString& old_path, const PString& new_path) {
+  told_moves_->own.Note(ToldMoves::Key(old_path, new_path));
+}
+
+bool FolderStore::IsOwnMoveLocked(const PString& old_path, const PString& new_path) {
+  return told_moves_->own.Has(ToldMoves::Key(old_path, new_path));
+}
+
+void FolderStore::NoteFollowedMoveLocked(const PString& old_path, const PString& new_path) {
+  told_moves_->followed.Note(ToldMoves::Key(old_path, new_path));
+}
+
+bool FolderStore::TakeFollowedMoveLocked(const PString& old_path, const PString& new_path) {
+  ToldMoves::Side& followed = told_moves_->followed;
+  const uint64_t key = ToldMoves::Key(old_path, new_path);
+  if (!followed.Has(key)) return false;
+  followed.since.erase(key);
+  // A record at the old name again is of an item that came there since:
+  // the step moves it as it would.
+  Folder* folder;
+  bool held;
+  const FileRecord* there = RecordAtLocked(old_path, &folder, &held);
+  if (folder) ReleaseLocked(folder);
+  if (there) return false;
+  // The program's own rename is no editor's backup: a file made at the old
+  // name takes nothing (see ItemArrived).
+  auto note = left_names_->by_name.find(old_path.Text());
+  if (note != left_names_->by_name.end() && note->second.now_at == new_path.Text())
+    left_names_->Forget(old_path.Text());
+  return true;
 }
 
 void FolderStore::RenameFileRecord(const char* old_path, const char* new_path) {
   if (!old_path || !new_path) return;
   PAutoLock lock(lock_);
   const PString from(old_path), to(new_path);
+  // The program's own move, which its step followed: a record at the old
+  // name now is another item's.
+  if (IsOwnMoveLocked(from, to)) return;
   if (RenameToldBeforeLocked(from, to)) return;
-  const bool moved = MoveRecordLocked(from, to, false);
+  bool went = false;
+  const bool moved = MoveRecordLocked(from, to, false, &went);
+  if (went) NoteFollowedMoveLocked(from, to);
   PString from_dir, to_dir, name;
   const bool within = SplitItemPath(from, &from_dir, &name) && SplitItemPath(to, &to_dir, &name) &&
                       from_dir == to_dir;
@@ -1017,6 +1104,7 @@ void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* ne
   if (!old_path || !new_path) return;
   PAutoLock lock(lock_);
   const PString from_path(old_path), to_path(new_path);
+  if (IsOwnMoveLocked(from_path, to_path)) return;
   PString from_dir, from_name, to_dir, to_name;
   if (!SplitItemPath(from_path, &from_dir, &from_name) ||
       !SplitItemPath(to_path, &to_dir, &to_name))
@@ -1047,7 +1135,9 @@ void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* ne
              known != gone_held_->known.end()) {
     known_at = known->second;
   }
-  const bool moved = MoveRecordLocked(from_path, to_path, false);
+  bool went = false;
+  const bool moved = MoveRecordLocked(from_path, to_path, false, &went);
+  if (went) NoteFollowedMoveLocked(from_path, to_path);
   FollowRenameLocked(from_path, to_path, moved && from_dir == to_dir, true, known_at);
 }
 
@@ -1070,7 +1160,8 @@ Folder* FolderStore::AcquireFolderLocked(const PString& path, bool make) {
 }
 
 bool FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_path,
-                                   bool drop_stale) {
+                                   bool drop_stale, bool* went) {
+  if (went) *went = false;
   PString from_dir, from_name, to_dir, to_name;
   if (!SplitItemPath(old_path, &from_dir, &from_name) ||
       !SplitItemPath(new_path, &to_dir, &to_name))
@@ -1103,11 +1194,14 @@ bool FolderStore::MoveRecordLocked(const PString& old_path, const PString& new_p
   bool moved_tags = false;
   if (!keep_name) {
     if (record && from_dir == to_dir) {
-      moved_tags = from->RenameRecord(from_name.Text(), to_name.Text()) && HasOwnTags(record);
+      const bool renamed = from->RenameRecord(from_name.Text(), to_name.Text());
+      if (went) *went = renamed;
+      moved_tags = renamed && HasOwnTags(record);
     } else if (arriving) {
       // The destination's data gets a copy that owns its bytes; the source's
       // record is detached, not freed: a listing may still point at it.
       if (Folder* to = AcquireFolderLocked(to_dir, true)) {
+        if (went) *went = true;
         moved_tags = HasOwnTags(to->AdoptRecordCopy(to_name.Text(), *arriving));
         if (to->hold_writes) TellTagsNotKeptLocked(to, to_name);
         if (record) from->DetachRecord(record);

@@ -90,7 +90,9 @@ class FolderStore {
   // and index entries at or below it follow.
   // The item's own record (its tags) moves with it: renamed in its folder's
   // data, or moved into the data of the folder it now lies in, whether or
-  // not either folder is open.
+  // not either folder is open. For the program's own step: a watcher's
+  // telling of the same move (RenameFileRecord), before or after, moves
+  // nothing more.
   void RenamePaths(const char* old_path, const char* new_name);
   // A delete: the cache files of the path and everything below it go, and
   // the item's record leaves its folder's data.
@@ -110,7 +112,8 @@ class FolderStore {
   // path), re-indexed, its folders marked changed: for renames the store
   // learns of from elsewhere (a name edited in place, a rename seen by the
   // watcher). Nothing when no record has the old name, so telling it twice
-  // is harmless. A tagged record renamed within its folder leaves its name
+  // is harmless, nor for a move the program's step told (RenamePaths)
+  // lately. A tagged record renamed within its folder leaves its name
   // noted for kGoneHoldMs: a file made at the name meanwhile takes the
   // name's tags (see ItemArrived).
   void RenameFileRecord(const char* old_path, const char* new_path);
@@ -299,8 +302,9 @@ class FolderStore {
   bool HasStoredData(const PString& path);
   // With drop_stale, an item without a record clears the record its new
   // name may still have. True when a record with the user's tags went to
-  // the new path.
-  bool MoveRecordLocked(const PString& old_path, const PString& new_path, bool drop_stale);
+  // the new path; `went` (may be null): whether a record went there at all.
+  bool MoveRecordLocked(const PString& old_path, const PString& new_path, bool drop_stale,
+                        bool* went = nullptr);
   void DropRecordLocked(const PString& path);
   // Records of items reported gone, by full path (see DropGoneRecord),
   // each with when it went, oldest first; the folder is freed (with the
@@ -348,6 +352,23 @@ class FolderStore {
   FileRecord* LendTagsLocked(Folder* folder, const PString& name, const FileRecord& from);
   void ForgetGoneLocked(const PString& path);
   void DropExpiredGoneLocked();
+  // ---- The program's own renames and moves, which its step tells
+  // (RenamePaths) and its watchers tell too, before or after it: each is
+  // followed once. Told by the step first, a watcher's telling of it
+  // changes nothing; followed as a watcher told it first, the step finds
+  // the record moved already. By the old and the new path.
+  struct ToldMoves;
+  std::unique_ptr<ToldMoves> told_moves_;
+  // The step moved (or found moved) the record of old_path to new_path.
+  void NoteOwnMoveLocked(const PString& old_path, const PString& new_path);
+  // The program made that move lately (its step told it).
+  bool IsOwnMoveLocked(const PString& old_path, const PString& new_path);
+  // A watcher's telling moved the record of old_path to new_path.
+  void NoteFollowedMoveLocked(const PString& old_path, const PString& new_path);
+  // The step of the program's move finds its record moved already by a
+  // watcher's telling of it (nothing took the old name since): true, and
+  // the move is no longer awaited.
+  bool TakeFollowedMoveLocked(const PString& old_path, const PString& new_path);
   // ---- Records following their files after lost watch events.
   struct RecordsChange {
     PString folder;

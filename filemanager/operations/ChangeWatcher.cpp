@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
@@ -394,6 +397,45 @@ void ChangeWatcher::SetOverflowObserver(OverflowObserver observer) {
       observer ? std::make_shared<const OverflowObserver>(std::move(observer)) : nullptr;
 }
 
+namespace {
+
+// The moves the rename observer was told of as they came, by the number
+// the system gives one move in every watch that sees it: another watch of
+// the same folder (a second tab of it, a tab of its parent) tells the same
+// move again, maybe after later ones, and a record following it twice
+// would undo them (names swapped through a third swapped back). Claimed
+// and followed under one lock, so no watch goes past a move before its
+// record followed it. A watch tells what it reads within moments of the
+// others; a move is remembered far longer, within a bound.
+class ClaimedMoves {
+ public:
+  static ClaimedMoves& Get() {
+    static ClaimedMoves* claimed = new ClaimedMoves;  // outlives every watcher thread
+    return *claimed;
+  }
+  std::mutex& Mutex() { return mutex_; }
+  // True the first time; under Mutex().
+  bool Claim(uint32_t cookie) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!order_.empty() && (order_.size() >= kMostKept || now - order_.front().second > kKept)) {
+      cookies_.erase(order_.front().first);
+      order_.pop_front();
+    }
+    if (!cookies_.insert(cookie).second) return false;
+    order_.emplace_back(cookie, now);
+    return true;
+  }
+
+ private:
+  static constexpr auto kKept = std::chrono::minutes(1);
+  static constexpr size_t kMostKept = 1 << 17;
+  std::mutex mutex_;
+  std::unordered_set<uint32_t> cookies_;
+  std::deque<std::pair<uint32_t, std::chrono::steady_clock::time_point>> order_;
+};
+
+}  // namespace
+
 void ChangeWatcher::TellObservers(const platform::WatchEvent& e, bool behind) {
   std::shared_ptr<const RenameObserver> renamed;
   std::shared_ptr<const GoneObserver> gone;
@@ -409,8 +451,19 @@ void ChangeWatcher::TellObservers(const platform::WatchEvent& e, bool behind) {
     (*arrived)(PString(e.path.c_str()), behind);
   const bool moved = e.kind == platform::kWatchRenamed || e.kind == platform::kWatchMovedAway ||
                      e.kind == platform::kWatchMovedHere;
-  if (moved && renamed && !e.new_path.empty())
-    (*renamed)(PString(e.path.c_str()), PString(e.new_path.c_str()), behind);
+  if (moved && renamed && !e.new_path.empty()) {
+    const PString from(e.path.c_str()), to(e.new_path.c_str());
+    // Read after a loss, a move is judged by the disk (its record goes
+    // only to its file): told as often as read, it claims nothing, so a
+    // watch that lost nothing still follows it.
+    if (behind || e.cookie == 0) {
+      (*renamed)(from, to, behind);
+    } else {
+      ClaimedMoves& claimed = ClaimedMoves::Get();
+      std::lock_guard<std::mutex> hold(claimed.Mutex());
+      if (claimed.Claim(e.cookie)) (*renamed)(from, to, behind);
+    }
+  }
   // The watched folder itself may only have moved: its parent tells.
   if (e.kind == platform::kWatchDeleted && gone && !e.watched_root)
     (*gone)(PString(e.path.c_str()), behind);

@@ -92,8 +92,11 @@ class ChangeWatcher {
 
   // Told of every rename a watcher could pair (the old and the new path),
   // on the watcher's thread, before its own callback: the folder store's
-  // records follow renames made outside the program. Several watchers may
-  // tell of one rename; the observer must take that. Null stops it.
+  // records follow renames made outside the program. A rename seen as it
+  // came is told once, by the first watcher to tell it, however many
+  // watch its folders (two tabs of one folder, a tab of its parent), and
+  // no watcher goes past it until it was told; one read behind a loss is
+  // told by each watcher that reads it. Null stops it.
   // `behind`: read after the watch lost events and before the overflow
   // observer is told of that loss, so that the disk may already show what
   // happened after it (a swap of two names through a third shows as the

@@ -11,8 +11,9 @@ void FollowOutsideChanges(FolderStore* store) {
     ChangeWatcher::SetOverflowObserver(nullptr);
     return;
   }
-  // Several watchers may tell of one rename, or tell it after the file
-  // operations did: a second telling finds nothing to move.
+  // A watcher may tell a rename after the file operations did (a second
+  // telling finds nothing to move) or before them (their step finds the
+  // record moved already).
   ChangeWatcher::SetRenameObserver([store](const PString& from, const PString& to, bool behind) {
     if (behind)
       store->RenameFileRecordAfterLoss(from.Text(), to.Text());

@@ -226,36 +226,66 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
   if (!not_tried.empty()) GTEST_SKIP() << "not tried: " << not_tried << " (" << other_volume_->why() << ")";
 }
 
-// Two files that swap names through one multiple rename swap their tags too.
+// Two files that swap names through one multiple rename swap their tags
+// too: also in a folder shown, in one tab or two, whose watches tell the
+// three renames of the swap (through a third name) after the operation
+// told them, as a watch lagging behind does. Read back after a restart.
 TEST_P(TagsFollowFilesTest, SwappedNamesSwapTags) {
-  t_.Remove("cache");
-  t_.Remove("w");
-  t_.Folder("cache");
-  t_.Folder("w/src");
-  t_.Write("w/src/a.txt", "alpha");
-  t_.Write("w/src/b.txt", "beta");
-  const std::string src = t_ / "w/src";
-  {
-    auto store = NewStore();
-    Tag(*store, src, "a.txt", 4);
-    Tag(*store, src, "b.txt", 2);
-    store->Shutdown();
+  for (const int tabs : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(tabs) + " tabs show the folder");
+    t_.Remove("cache");
+    t_.Remove("w");
+    t_.Folder("cache");
+    t_.Folder("w/src");
+    t_.Write("w/src/a.txt", "alpha");
+    t_.Write("w/src/b.txt", "beta");
+    const std::string src = t_ / "w/src";
+    {
+      auto store = NewStore();
+      Tag(*store, src, "a.txt", 4);
+      Tag(*store, src, "b.txt", 2);
+      store->Shutdown();
+    }
+    {
+      auto store = NewStore();
+      FolderStoreListener listener(store.get());
+      FileOperations ops;
+      ops.SetChangeListener(&listener);
+      FollowOutsideChanges(store.get());
+      Folder* shown = tabs > 0 ? store->OpenFolder(src.c_str()) : nullptr;
+      FileEntryArray entries;
+      if (shown) {
+        ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown, entries, false), kOk);
+      }
+      std::vector<std::unique_ptr<WatchTold>> told;
+      ChangeWatchers watchers;
+      for (int i = 0; i < tabs; i++) {
+        told.push_back(std::make_unique<WatchTold>(true));
+        watchers.Watch(src.c_str(), true, told.back()->Callback(), kFolderChangeMask);
+      }
+      // Held until the operation is done.
+      t_.Write("w/src/gate", "");
+      for (auto& watch : told) watch->WaitUntilHeld();
+      TOwnedList<PString> sources, names;
+      sources.AddItem(new PString((src + "/a.txt").c_str()));
+      sources.AddItem(new PString((src + "/b.txt").c_str()));
+      names.AddItem(new PString("b.txt"));
+      names.AddItem(new PString("a.txt"));
+      ASSERT_EQ(0, ops.RenameMultiple(sources, names));
+      ops.SetChangeListener(nullptr);
+      // Made after the renames: once told, they were told before it.
+      t_.Write("w/src/mark", "");
+      for (auto& watch : told) {
+        watch->Let();
+        watch->WaitFor(kChangeCreate, src + "/mark");
+      }
+      FollowOutsideChanges(nullptr);
+      if (shown) store->ReleaseFolder(shown);
+      store->Shutdown();
+    }
+    EXPECT_EQ(4, RatingAfterRestart(src, "b.txt", "a.txt"));
+    EXPECT_EQ(2, RatingAfterRestart(src, "a.txt", "b.txt"));
   }
-  {
-    auto store = NewStore();
-    FolderStoreListener listener(store.get());
-    FileOperations ops;
-    ops.SetChangeListener(&listener);
-    TOwnedList<PString> sources, names;
-    sources.AddItem(new PString((src + "/a.txt").c_str()));
-    sources.AddItem(new PString((src + "/b.txt").c_str()));
-    names.AddItem(new PString("b.txt"));
-    names.AddItem(new PString("a.txt"));
-    ASSERT_EQ(0, ops.RenameMultiple(sources, names));
-    store->Shutdown();
-  }
-  EXPECT_EQ(4, RatingAfterRestart(src, "b.txt", "a.txt"));
-  EXPECT_EQ(2, RatingAfterRestart(src, "a.txt", "b.txt"));
 }
 
 // A delete drops the file's record: a file made later under its name starts
@@ -788,6 +818,151 @@ TEST_P(TagsFollowFilesTest, SwappedNamesKeepTheirFilesTagsAlsoAfterLostEvents) {
       EXPECT_EQ(RatingAfterRestart(a, pa.c_str(), pb.c_str()), 2) << pa;
       EXPECT_EQ(RatingAfterRestart(a, pb.c_str(), pa.c_str()), 1) << pb;
     }
+  }
+}
+
+// Another program's renames (the real `mv`) in a folder shown in two tabs,
+// each with a watch of its own as the browser starts it: of the folder, or
+// of its parent (a tab's watch takes in the subfolders). One watch lags
+// behind the other (its thread kept from running, as on a busy machine)
+// and tells the renames after the other told them all: the store follows
+// each rename once, so two names swapped through a third keep their own
+// files' tags. Read back after a restart.
+TEST_P(TagsFollowFilesTest, RenamesSeenByTwoTabsAreFollowedOnce) {
+  struct Case {
+    const char* label;
+    const char* lagging;  // the folder the lagging tab shows
+  };
+  const Case cases[] = {
+      {"two tabs of the folder", "w/a"},
+      {"a tab of the folder and one of its parent", "w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a";
+    t_.Write("w/a/x.txt", "x");
+    t_.Write("w/a/y.txt", "y");
+    {
+      auto store = NewStore();
+      Tag(*store, a, "x.txt", 4);
+      Tag(*store, a, "y.txt", 2);
+      store->Shutdown();
+    }
+    {
+      auto store = NewStore();
+      FollowOutsideChanges(store.get());
+      Folder* shown = store->OpenFolder(a.c_str());
+      FileEntryArray entries;
+      ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown, entries, false), kOk);
+      WatchTold ahead, lagging(true);
+      ChangeWatchers watchers;
+      watchers.Watch(a.c_str(), true, ahead.Callback(), kFolderChangeMask);
+      watchers.Watch((t_ / c.lagging).c_str(), true, lagging.Callback(), kFolderChangeMask);
+      t_.Write("w/a/gate", "");
+      lagging.WaitUntilHeld();
+      const std::pair<const char*, const char*> renames[] = {
+          {"x.txt", "t.txt"}, {"y.txt", "x.txt"}, {"t.txt", "y.txt"}};
+      for (const auto& [from, to] : renames) {
+        t_.Run({"mv", a + "/" + from, a + "/" + to});
+        ASSERT_EQ(0, access((a + "/" + to).c_str(), F_OK)) << "mv " << from << " " << to;
+      }
+      ahead.WaitFor(kChangeRenameItem, a + "/t.txt");
+      lagging.Let();
+      lagging.WaitFor(kChangeRenameItem, a + "/t.txt");
+      FollowOutsideChanges(nullptr);
+      store->ReleaseFolder(shown);
+      store->Shutdown();
+    }
+    EXPECT_EQ(RatingAfterRestart(a, "x.txt", "y.txt"), 2);
+    EXPECT_EQ(RatingAfterRestart(a, "y.txt", "x.txt"), 4);
+    EXPECT_EQ(RatingAfterRestart(a, "t.txt"), -1);
+  }
+}
+
+// The program's own rename (as F2 and the rename command make it) or move
+// through the file operations, in folders shown, seen by their watches
+// before the operation's step tells the store (its thread kept from running
+// on a busy machine between the two): the file keeps its tags, and a file
+// made at once at the old name takes none, as when the step tells first.
+// Read back after a restart.
+TEST_P(TagsFollowFilesTest, TheProgramsOwnRenameToldFirstByAWatchKeepsTheTags) {
+  struct Case {
+    const char* label;
+    bool move;
+  };
+  const Case cases[] = {{"renamed in its folder", false},
+                        {"moved into another folder shown", true}};
+  // The step's telling waits until the watches told the store what they
+  // saw of the rename.
+  class TellsLate : public FileChangeListener {
+   public:
+    TellsLate(FolderStore* store, std::function<void()> wait) : store_(store), wait_(wait) {}
+    void PathMoved(const char* old_path, const char* new_path) override {
+      wait_();
+      store_.PathMoved(old_path, new_path);
+    }
+    void PathRemoved(const char* path) override { store_.PathRemoved(path); }
+
+   private:
+    FolderStoreListener store_;
+    std::function<void()> wait_;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + (GetParam() ? ", central" : ", in folder"));
+    // No time passes on the store's clock: the new file comes at once.
+    PVirtualClock clock;
+    PScopedClock installed(&clock);
+    for (const char* rel : {"cache", "w"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a", "w/b"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a", b = t_ / "w/b";
+    t_.Write("w/a/x.txt", "x");
+    {
+      auto store = NewStore();
+      Tag(*store, a, "x.txt", 4);
+      store->Shutdown();
+    }
+    const std::string from = a + "/x.txt", to = c.move ? b + "/x.txt" : a + "/y.txt";
+    {
+      auto store = NewStore();
+      FollowOutsideChanges(store.get());
+      Folder* shown[] = {store->OpenFolder(a.c_str()), store->OpenFolder(b.c_str())};
+      FileEntryArray entries[2];
+      for (int i = 0; i < 2; i++)
+        ASSERT_EQ(ReadFolderForTab(*store, nullptr, shown[i], entries[i], false), kOk);
+      WatchTold in_a, in_b;
+      ChangeWatchers watchers;
+      watchers.Watch(a.c_str(), true, in_a.Callback(), kFolderChangeMask);
+      watchers.Watch(b.c_str(), true, in_b.Callback(), kFolderChangeMask);
+      TellsLate late(store.get(), [&] {
+        // A move between two watches is, for each, an item gone or come.
+        if (c.move) {
+          in_a.WaitFor(kChangeDelete, from);
+          in_b.WaitFor(kChangeCreate, to);
+        } else {
+          in_a.WaitFor(kChangeRenameItem, from);
+        }
+      });
+      FileOperations ops;
+      ops.SetChangeListener(&late);
+      const char* sources[] = {from.c_str()};
+      if (c.move) {
+        ASSERT_EQ(0, ops.Execute(MOVE_FILES, sources, 1, b.c_str(), MODE_NEW));
+      } else {
+        ASSERT_EQ(0, ops.Execute(RENAME_FILES, sources, 1, "y.txt", MODE_NEW));
+        // What the rename command and the name editor tell the store next.
+        store->RenameFileRecord(from.c_str(), to.c_str());
+      }
+      ops.SetChangeListener(nullptr);
+      t_.Write("w/a/x.txt", "new");
+      in_a.WaitFor(kChangeCreate, from);
+      FollowOutsideChanges(nullptr);
+      for (Folder* folder : shown) store->ReleaseFolder(folder);
+      store->Shutdown();
+    }
+    EXPECT_EQ(RatingAfterRestart(c.move ? b : a, c.move ? "x.txt" : "y.txt", "x.txt"), 4);
+    EXPECT_EQ(RatingAfterRestart(a, "x.txt"), -1);
   }
 }
 

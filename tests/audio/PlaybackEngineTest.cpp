@@ -12,6 +12,7 @@
 #include "audio/midi/RTSequencer.h"
 #include "framework/app/PClock.h"
 #include "framework/app/PlaybackSource.h"
+#include "tests/framework/app/ThreadState.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ TEST_F(PlaybackEngineTest, CollectEventsHandsOutTheSequencersDueEvents) {
 TEST_F(PlaybackEngineTest, BoundLockMakesOtherThreadsReturnAtOnce) {
   auto player = std::make_unique<TestPlayer>();
   engine_.AddPlayer(player.get(), &key_a_);
-  engine_.Lock().SetOwner(CurrentThreadId() + 1);  // some other thread
+  engine_.Lock().SetOwner(kNoThreadsId);  // some other thread
   EXPECT_EQ(engine_.FindPlayer(&key_a_), nullptr);
   EXPECT_EQ(engine_.AddPlayer(player.get(), &key_b_), nullptr);
   engine_.RenderBlock(&ring_, 0, 480);

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// A thread id no thread has (the kernel's are positive): a lock bound to it
+// is bound elsewhere for every thread of the test. One above the caller's id
+// is no such id: it is often the id of the next thread the process starts.
+inline constexpr int32_t kNoThreadsId = -1;
+
 // What the kernel says about another thread of this process (by its kernel
 // id, CurrentThreadId()), so a test waits for that thread to block or to end
 // instead of sleeping and hoping it got there. Poll with Eventually.

@@ -12,6 +12,7 @@
 #include "music/views/UITimelineRuler.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
 #include "tests/framework/app/Eventually.h"
+#include "tests/framework/app/ThreadState.h"
 #include "ui/support/TestWindow.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(TimelineFollow, RefusedLockEndsTheThreadAndANewOneStarts) {
   f.ruler->SetFollowing(true);
   const int32_t first = f.ruler->FollowGeneration();
   // Bound to another thread: the follow thread's lock is refused.
-  f.window.SetLockOwner(CurrentThreadId() + 1);
+  f.window.SetLockOwner(kNoThreadsId);
   f.source = 300;
   // The thread ends at its first refused lock: one poll, or a few if the
   // thread is slow to start on a loaded machine. The wait is bounded in real

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "graphics/raster/ColorMath.h"
+#include "tests/framework/app/ThreadState.h"
 #include "tests/ui/controls/PanelTestSupport.h"
 #include "ui/controls/UIPanels.h"
 
@@ -414,7 +415,7 @@ TEST(GroupBox, SetCaptionAndDrawing) {
   EXPECT_TRUE(inked);
   SaveArtifact(canvas, "GroupBox_caption");
   // A lock bound to another thread refuses the change.
-  window.SetLockOwner(CurrentThreadId() + 1);
+  window.SetLockOwner(kNoThreadsId);
   EXPECT_EQ(box->SetCaption("Name:", true), -1);
   EXPECT_STREQ(box->Caption(), "Size:");
   window.SetLockOwner(0);

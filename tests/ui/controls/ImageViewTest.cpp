@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/app/PThread.h"
+#include "tests/framework/app/ThreadState.h"
 #include "tests/ui/controls/PanelTestSupport.h"
 #include "ui/controls/UIImageView.h"
 
@@ -136,7 +137,7 @@ TEST(ImageView, RefusedLockDisposesOfAnOwnedBitmap) {
   TestWindow window(100, 100);
   UIImageView* view = UIImageView::UIImageViewSized(Pattern(), true);
   window.SetRootView(view, false, true, false);
-  window.SetLockOwner(CurrentThreadId() + 1);
+  window.SetLockOwner(kNoThreadsId);
   EXPECT_EQ(view->SetBitmap(Pattern(), true, PPoint(), 0, 0), -1);  // deleted, not leaked
   std::vector<uint32_t> pixels(4, 0xffffffff);
   EXPECT_EQ(

@@ -8,6 +8,7 @@
 
 #include "framework/app/PMessage.h"
 #include "framework/app/PThread.h"
+#include "tests/framework/app/ThreadState.h"
 #include "tests/ui/controls/ListTestSupport.h"
 #include "ui/controls/UIListView.h"
 #include "ui/controls/UITextListItem.h"
@@ -181,7 +182,7 @@ TEST(ListTree, ClearingWithoutTheWindowLockChangesNothing) {
   ListScene s(0);
   s.Add("a");
   s.Add("b");
-  s.window.SetLockOwner(CurrentThreadId() + 1);
+  s.window.SetLockOwner(kNoThreadsId);
   s.list->RemoveAllItems();
   PList out;
   s.list->TakeItems(&out, true);

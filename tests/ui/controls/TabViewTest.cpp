@@ -7,6 +7,7 @@
 #include "graphics/shapes/ShapeList.h"
 #include "graphics/text/PFontManager.h"
 #include "graphics/text/PStyledText.h"
+#include "tests/framework/app/ThreadState.h"
 #include "tests/ui/support/TestWindow.h"
 #include "ui/controls/UITabView.h"
 
@@ -187,7 +188,7 @@ TEST(TabView, ReplacingAPageWhileTheLockIsRefusedDisposesOfIt) {
   TabFixture f(0);
   f.tabs.AddTab("One", Page("1"));
   f.tabs.ArrangeTabs(f.tabs.Frame());
-  f.window.SetLockOwner(CurrentThreadId() + 1000);              // bound to another thread
+  f.window.SetLockOwner(kNoThreadsId);              // bound to another thread
   EXPECT_EQ(f.tabs.SetTabView(0, Page("new")), kAccessDenied);  // ASan reports a leak otherwise
   f.window.SetLockOwner(0);
   EXPECT_EQ(f.tabs.SetTabView(0, Page("replaced")), kOk);

@@ -20,6 +20,7 @@
 #include "platform/display/TextInput.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/framework/app/JoinOnExit.h"
+#include "tests/framework/app/ThreadState.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
@@ -609,7 +610,7 @@ TEST(AutoLock, NestedScopesRedrawOnce) {
   EXPECT_EQ(window.UpdateCounter(), 0);
 
   // A refused lock says so, and still balances the suspension.
-  window.Locker().SetOwner(CurrentThreadId() + 1);
+  window.Locker().SetOwner(kNoThreadsId);
   {
     UIWindowAutoLock refused(&window, false);
     EXPECT_FALSE(refused.Locked());

@@ -9,6 +9,7 @@
 #include "framework/app/PThread.h"
 #include "graphics/raster/Blits.h"
 #include "tests/framework/app/Eventually.h"
+#include "tests/framework/app/ThreadState.h"
 #include "tests/ui/support/TestWindow.h"
 #include "tests/ui/view/FrameCases.h"
 #include "ui/view/FormatValue.h"
@@ -119,7 +120,7 @@ TEST(View, TreeChangesAreRefusedWithoutTheWindowLock) {
   UIView* kept = Plain(PRect(0, 0, 10, 10));
   f.root->AddChild(kept);
   UIView* spare = Plain(PRect(0, 0, 10, 10));
-  f.window.SetLockOwner(CurrentThreadId() + 1);
+  f.window.SetLockOwner(kNoThreadsId);
   EXPECT_EQ(f.root->AddChild(spare), nullptr);
   EXPECT_EQ(spare->Parent(), nullptr);
   EXPECT_EQ(f.root->RemoveChild(kept, false), -1);

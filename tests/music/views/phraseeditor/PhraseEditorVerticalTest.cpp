@@ -4,6 +4,7 @@
 #include "framework/app/PClock.h"
 #include "framework/app/PThread.h"
 #include "music/views/phraseeditor/UIPhraseEditor.h"
+#include "tests/framework/app/ThreadState.h"
 #include "tests/music/views/EditorFixtures.h"
 #include "tests/ui/support/TestWindow.h"
 
@@ -152,7 +153,7 @@ TEST(PhraseEditorVertical, NameColumnDragScrollsAndZooms) {
   EXPECT_EQ(e->Geometry().BottomNote(), 50);
   // A wheel step while the lock is bound to another thread waits for the
   // next one instead of running unlocked; at rest a step moves nothing.
-  window.Locker().SetOwner(CurrentThreadId() + 1);
+  window.Locker().SetOwner(kNoThreadsId);
   EXPECT_TRUE(e->WheelScrollStep());
   EXPECT_EQ(e->Geometry().UserBottomNote(), -1);
   window.Locker().SetOwner(0);

@@ -243,18 +243,26 @@ int32_t Ended(ServedChild& child, platform::ServingWait wait, int64_t deadline,
   return kExtractCutOff;
 }
 
+// `begun`: when the worker asked for the file, before a child was started
+// for it if one was.
 Served Serve(ServedChild& child, int32_t kind, const char* path, int32_t height,
-             const ThumbnailBounds& bounds, const uint8_t* stop, void** blob, int32_t* blob_size) {
+             const ThumbnailBounds& bounds, int64_t begun, const uint8_t* stop, void** blob,
+             int32_t* blob_size) {
   using platform::ServingWait;
   uint8_t bytes[kThumbnailReplyHeaderSize];
   ThumbnailReplyHeader header;
+  // The file's time counts from the worker's asking, a child's start
+  // included, as a worker sees it; a start slow enough to take half of it
+  // (a loaded machine, not the file) leaves the file half from then.
+  int64_t deadline = begun + bounds.deadline_ms;
   if (!child.ready) {
     // A child that does not start is the program's fault, not the file's.
-    const int64_t deadline =
-        platform::MonotonicMilliseconds() + std::max(bounds.deadline_ms, kChildStartMs);
-    if (child.process.Receive(bytes, sizeof bytes, deadline, stop) != ServingWait::kDone ||
+    if (child.process.Receive(bytes, sizeof bytes,
+                              begun + std::max(bounds.deadline_ms, kChildStartMs),
+                              stop) != ServingWait::kDone ||
         !ReadThumbnailReplyHeader(bytes, sizeof bytes, 0, height, &header))
       return {-1, false};
+    deadline = std::max(deadline, platform::MonotonicMilliseconds() + bounds.deadline_ms / 2);
     child.ready = true;
     child.start_data = child.process.DataMemory();
     if (child.start_data < 0) return {-1, false};
@@ -270,7 +278,6 @@ Served Serve(ServedChild& child, int32_t kind, const char* path, int32_t height,
     case platform::ServingSend::kChildGone:
       return {-1, false};
   }
-  const int64_t deadline = platform::MonotonicMilliseconds() + bounds.deadline_ms;
   ServingWait wait = child.process.Receive(bytes, sizeof bytes, deadline, stop);
   if (wait != ServingWait::kDone) return {Ended(child, wait, deadline, stop), false};
   if (!ReadThumbnailReplyHeader(bytes, sizeof bytes, request.serial, height, &header))
@@ -419,6 +426,7 @@ int32_t ThumbnailInChild(const char* kind, const char* path, int32_t height, voi
                                                     : 0;
   if (code == 0) return -1;
   if (stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE)) return -1;
+  const int64_t begun = platform::MonotonicMilliseconds();
   const ThumbnailBounds bounds = CurrentThumbnailBounds();
   const std::string program = ThumbnailProgramPath();
   std::unique_ptr<ServedChild> child =
@@ -432,7 +440,7 @@ int32_t ThumbnailInChild(const char* kind, const char* path, int32_t height, voi
                                        MebibyteCount(bounds.retained_bytes)}) != 0)
       return -1;
   }
-  const Served served = Serve(*child, code, path, height, bounds, stop, blob, blob_size);
+  const Served served = Serve(*child, code, path, height, bounds, begun, stop, blob, blob_size);
   if (!served.keep) return served.result;
   // A child that kept more of what its files took than it may, or served its
   // count, makes room for a new one.

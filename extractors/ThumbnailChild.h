@@ -42,7 +42,9 @@ enum : int32_t {
 
 // What a child is and may do.
 struct ThumbnailBounds {
-  // How long a file may take, from its request to the end of its answer.
+  // How long a file may take, from the worker's asking to the end of the
+  // answer: a new child's start is counted, but a start that took half of
+  // it leaves the file half from then.
   int64_t deadline_ms;
   // How much memory a file may take beyond what the child holds before it.
   int64_t memory_bytes;

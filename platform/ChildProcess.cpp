@@ -84,6 +84,19 @@ void PrepareSpawnAttributes(posix_spawnattr_t* attr, short extra_flags) {
                            short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
 }
 
+int SpawnGroupLeader(const std::string& program, const std::vector<std::string>& args,
+                     posix_spawn_file_actions_t* actions, pid_t* pid) {
+  posix_spawnattr_t attr;
+  PrepareSpawnAttributes(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<char*> argv = MakeArgv(program, args);
+  std::vector<char*> environment = ChildEnvironment();
+  const int rc = posix_spawn(pid, program.c_str(), actions, &attr, argv.data(), environment.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(actions);
+  return rc;
+}
+
 int64_t ProcessStatusBytes(const char* status_path, const char* name) {
   FILE* file = fopen(status_path, "re");
   if (!file) return -1;
@@ -150,16 +163,8 @@ int CapturedProcess::Start(const std::string& program, const std::vector<std::st
   if (working_folder && *working_folder)
     posix_spawn_file_actions_addchdir_np(&actions, working_folder);
 
-  posix_spawnattr_t attr;
-  PrepareSpawnAttributes(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-
-  std::vector<char*> argv = MakeArgv(program, args);
-  std::vector<char*> environment = ChildEnvironment();
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environment.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = SpawnGroupLeader(program, args, &actions, &pid);
   // Only the child may hold the write end, so that the pipe ends when it exits.
   close(fds[1]);
   if (rc != 0) {
@@ -337,17 +342,9 @@ BoundedRun RunBounded(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   // Nothing else of the caller's reaches a child that reads outside bytes.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  PrepareSpawnAttributes(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> argv = MakeArgv(program, args);
-  std::vector<char*> environment = ChildEnvironment();
   const int64_t deadline = deadline_ms < 0 ? -1 : NowMilliseconds() + deadline_ms;
   pid_t pid = -1;
-  const int rc =
-      posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environment.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = SpawnGroupLeader(program, args, &actions, &pid);
   close(input);
   close(fds[1]);
   if (rc != 0) {

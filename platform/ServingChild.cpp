@@ -19,7 +19,6 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/PlatformThread.h"
-#include "platform/SessionBus.h"
 #include "platform/detail/Spawning.h"
 
 namespace platform {
@@ -80,19 +79,8 @@ int ServingChild::Start(const std::string& program, const std::vector<std::strin
   posix_spawn_file_actions_adddup2(&actions, theirs, kServingSocket);
   // Nothing else of the caller's reaches a child that reads outside bytes.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  PrepareSpawnAttributes(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> environment = ChildEnvironment();
   pid_t pid = -1;
-  const int rc =
-      posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environment.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = SpawnGroupLeader(program, args, &actions, &pid);
   close(theirs);
   if (rc != 0) {
     close(own);

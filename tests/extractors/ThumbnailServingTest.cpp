@@ -228,22 +228,27 @@ TEST(ThumbnailServing, TwoWorkersAtOnce) {
 }
 
 // A child without work ends after its idle time, collected; the next file
-// starts another.
+// starts another. The child is first kept for long, so that it is seen; the
+// next file, drawn by the same child, gives it back for a moment only.
 TEST(ThumbnailServing, AnIdleChildEnds) {
   EndThumbnailChildren();
-  ThumbnailBounds quick = DefaultThumbnailBounds();
-  quick.deadline_ms = kWaitLimitMs;
-  quick.idle_ms = 100;
-  const Bounds bounds(quick);
   FixtureFolder folder;
   const OrdinaryFiles files(folder);
+  ThumbnailBounds bounds = DefaultThumbnailBounds();
+  bounds.deadline_ms = kWaitLimitMs;
   for (int round = 0; round < 2; round++) {
-    ExpectDrawn(kThumbnailSvg, files.svgs[size_t(round)]);
+    bounds.idle_ms = kWaitLimitMs;
+    SetThumbnailBounds(bounds);
+    ExpectDrawn(kThumbnailSvg, files.svgs[0]);
     const pid_t child = OnlyThumbnailChild();
-    ASSERT_GT(child, 0);
+    EXPECT_GT(child, 0);
+    bounds.idle_ms = 100;
+    SetThumbnailBounds(bounds);
+    ExpectDrawn(kThumbnailImage, files.pictures[0]);
     EXPECT_TRUE(Eventually([&] { return kill(child, 0) != 0; }, kWaitLimitMs));
     EXPECT_TRUE(ThumbnailChildren().empty());
   }
+  SetThumbnailBounds(DefaultThumbnailBounds());
 }
 
 // ---- A program of its own that plays the parent: this test program, run

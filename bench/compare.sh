@@ -739,7 +739,8 @@ click_job() {
 # Thumbnails made as the folder store makes them, in the child program that
 # bounds them (2 s, 1 GiB; a stop ended within 0.5 s): camera photos and
 # ordinary icons drawn, the shapes that held a worker for minutes ended.
-# Each run is a process of its own, so the peak is that file's child's.
+# Each run is a process of its own, which ends its child after the file, so
+# the peak is that file's child's.
 # thumbnail_runs FILE [ARGS]: "wall cpu peak stop result" a line, one per run.
 thumbnail_runs() {
   local file=$1 i
@@ -783,16 +784,27 @@ thumbnail_job() {
     thumbnail_row "  stopped 100 ms into $file" stop "$(thumbnail_runs "$dir/$file" --stop-after 100)"
   done
   # The cost of the child on small files: every SVG icon of the installed
-  # icon themes, in the child and in this process (not judged).
+  # icon themes through the serving child (started once, given icon after
+  # icon), through a child of its own each (as before the child served
+  # more than one), and drawn in this process (not judged).
   mapfile -t icons < <(find /usr/share/icons -name '*.svg' 2>/dev/null | sort)
   if [ ${#icons[@]} -gt 0 ]; then
-    local child own
-    child=$("${pin[@]}" "$bin/quorl_bench_thumbnail" "${icons[@]}" | tail -n 1)
+    local serving single own
+    serving=$("${pin[@]}" "$bin/quorl_bench_thumbnail" "${icons[@]}" | tail -n 1)
+    single=$("${pin[@]}" "$bin/quorl_bench_thumbnail" --process-per-file "${icons[@]}" | tail -n 1)
     own=$("${pin[@]}" "$bin/quorl_bench_thumbnail" --in-process "${icons[@]}" | tail -n 1)
-    row "icon theme SVGs (${#icons[@]}), per icon, in a child" "$(echo "$child" | sed 's/.*CPU per file mean \([0-9.]*\).*/\1/')" \
-      "$(echo "$child" | sed 's/.*median \([0-9.]*\) ms.*/\1/')" \
-      "$(echo "$own" | sed 's/.*CPU per file mean \([0-9.]*\).*/\1/')" \
-      "$(echo "$own" | sed 's/.*median \([0-9.]*\) ms.*/\1/')" - - - "(no goal)" -
+    icon_row() {
+      local label=$1 line=$2 a b c d
+      a=$(echo "$line" | sed 's/.*CPU per file mean \([0-9.]*\).*/\1/')
+      b=$(echo "$line" | sed 's/.*median \([0-9.]*\) ms.*/\1/')
+      c=$(echo "$own" | sed 's/.*CPU per file mean \([0-9.]*\).*/\1/')
+      d=$(echo "$own" | sed 's/.*median \([0-9.]*\) ms.*/\1/')
+      row "$label" "$a" "$b" "$c" "$d" \
+        "$(awk -v x="$a" -v y="$c" 'BEGIN { print (y > 0 ? x / y : "-") }')" \
+        "$(awk -v x="$b" -v y="$d" 'BEGIN { print (y > 0 ? x / y : "-") }')" - "(no goal)" -
+    }
+    icon_row "icon theme SVGs (${#icons[@]}), per icon, serving child" "$serving"
+    icon_row "  the same, a child process per icon" "$single"
   fi
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/PlatformThread.h"
 #include "platform/SessionBus.h"
+#include "platform/detail/Spawning.h"
 
 namespace platform {
 namespace {
@@ -57,9 +58,18 @@ std::vector<char*> MakeArgv(const std::string& program, const std::vector<std::s
   return argv;
 }
 
-// The child starts with no blocked signals and the usual dispositions, even
-// when the caller ignores SIGPIPE or blocks signals in its threads.
-void PrepareAttributes(posix_spawnattr_t* attr, short extra_flags) {
+void RecordStatus(int status, CapturedRun* run) {
+  if (WIFEXITED(status)) {
+    run->exited = true;
+    run->exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    run->signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+void PrepareSpawnAttributes(posix_spawnattr_t* attr, short extra_flags) {
   posix_spawnattr_init(attr);
   sigset_t none;
   sigemptyset(&none);
@@ -74,16 +84,35 @@ void PrepareAttributes(posix_spawnattr_t* attr, short extra_flags) {
                            short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
 }
 
-void RecordStatus(int status, CapturedRun* run) {
-  if (WIFEXITED(status)) {
-    run->exited = true;
-    run->exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run->signal = WTERMSIG(status);
-  }
+int SpawnGroupLeader(const std::string& program, const std::vector<std::string>& args,
+                     posix_spawn_file_actions_t* actions, pid_t* pid) {
+  posix_spawnattr_t attr;
+  PrepareSpawnAttributes(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::vector<char*> argv = MakeArgv(program, args);
+  std::vector<char*> environment = ChildEnvironment();
+  const int rc = posix_spawn(pid, program.c_str(), actions, &attr, argv.data(), environment.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(actions);
+  return rc;
 }
 
-}  // namespace
+int64_t ProcessStatusBytes(const char* status_path, const char* name) {
+  FILE* file = fopen(status_path, "re");
+  if (!file) return -1;
+  const size_t length = strlen(name);
+  int64_t kilobytes = -1;
+  char line[256];
+  while (fgets(line, sizeof line, file))
+    if (strncmp(line, name, length) == 0 && line[length] == ':') {
+      char* end = nullptr;
+      const long long value = strtoll(line + length + 1, &end, 10);
+      if (end != line + length + 1 && value >= 0) kilobytes = value;
+      break;
+    }
+  fclose(file);
+  return kilobytes < 0 ? -1 : kilobytes * 1024;
+}
 
 std::string FindProgram(const std::string& name) {
   if (name.empty()) return std::string();
@@ -134,16 +163,8 @@ int CapturedProcess::Start(const std::string& program, const std::vector<std::st
   if (working_folder && *working_folder)
     posix_spawn_file_actions_addchdir_np(&actions, working_folder);
 
-  posix_spawnattr_t attr;
-  PrepareAttributes(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-
-  std::vector<char*> argv = MakeArgv(program, args);
-  std::vector<char*> environment = ChildEnvironment();
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environment.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = SpawnGroupLeader(program, args, &actions, &pid);
   // Only the child may hold the write end, so that the pipe ends when it exits.
   close(fds[1]);
   if (rc != 0) {
@@ -243,7 +264,7 @@ int SpawnDetachedThen(const std::string& program, const std::vector<std::string>
   if (working_folder && *working_folder)
     posix_spawn_file_actions_addchdir_np(&actions, working_folder);
   posix_spawnattr_t attr;
-  PrepareAttributes(&attr, POSIX_SPAWN_SETSID);
+  PrepareSpawnAttributes(&attr, POSIX_SPAWN_SETSID);
 
   std::vector<char*> argv = MakeArgv(program, args);
   std::vector<char*> environment = ChildEnvironment();
@@ -321,17 +342,9 @@ BoundedRun RunBounded(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   // Nothing else of the caller's reaches a child that reads outside bytes.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  PrepareAttributes(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> argv = MakeArgv(program, args);
-  std::vector<char*> environment = ChildEnvironment();
   const int64_t deadline = deadline_ms < 0 ? -1 : NowMilliseconds() + deadline_ms;
   pid_t pid = -1;
-  const int rc =
-      posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environment.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = SpawnGroupLeader(program, args, &actions, &pid);
   close(input);
   close(fds[1]);
   if (rc != 0) {
@@ -417,30 +430,8 @@ BoundedRun RunBounded(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-int TakeOverStandardOutput() {
-  const int answer = fcntl(1, F_DUPFD_CLOEXEC, 3);
-  if (answer < 0) return -1;
-  if (dup2(2, 1) < 0) {
-    close(answer);
-    return -1;
-  }
-  return answer;
-}
-
 int64_t OwnDataMemory() {
-  FILE* file = fopen("/proc/self/status", "re");
-  if (!file) return -1;
-  int64_t kilobytes = -1;
-  char line[256];
-  while (fgets(line, sizeof line, file))
-    if (strncmp(line, "VmData:", 7) == 0) {
-      char* end = nullptr;
-      const long long value = strtoll(line + 7, &end, 10);
-      if (end != line + 7 && value >= 0) kilobytes = value;
-      break;
-    }
-  fclose(file);
-  return kilobytes < 0 ? -1 : kilobytes * 1024;
+  return ProcessStatusBytes("/proc/self/status", "VmData");
 }
 
 bool LimitOwnMemoryGrowth(int64_t bytes) {

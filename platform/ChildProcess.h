@@ -113,11 +113,6 @@ BoundedRun RunBounded(const std::string& program, const std::vector<std::string>
 // False when the limits were refused.
 bool LimitOwnMemoryGrowth(int64_t bytes);
 
-// For a child whose standard output carries its answer: a descriptor of its
-// own for that output, with descriptor 1 pointed at standard error, so that
-// whatever a library prints cannot mix into the answer. -1 when it failed.
-int TakeOverStandardOutput();
-
 // The private writable memory the process holds (what RLIMIT_DATA counts),
 // in bytes; -1 when unknown.
 int64_t OwnDataMemory();

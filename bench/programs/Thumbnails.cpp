@@ -1,10 +1,16 @@
-// quorl_bench_thumbnail [--in-process] [--stop-after MS] [--height H] FILE...:
-// each file's thumbnail made as the folder store makes it (the SVG extractor
-// for *.svg, the image extractor for the rest: in a child program), one
-// after the other, with what each took: wall and CPU time (this process and
-// the children it waited for) and the most memory it held (this process's
-// peak, or the largest child's: run one file a process for a file's own).
-// --in-process makes them as the child does, in this process, unbounded.
+// quorl_bench_thumbnail [--in-process | --process-per-file] [--stop-after MS]
+// [--height H] FILE...: each file's thumbnail made as the folder store makes
+// it (the SVG extractor for *.svg, the image extractor for the rest: in the
+// serving child program, started once and given file after file), one after
+// the other, with what each took: wall and CPU time (this process and the
+// children collected so far) and the most memory it held (this process's
+// peak, or the largest child's collected so far). A child is collected when
+// it is ended: after a cut-off or a stop, and after the last file, when the
+// children are ended as at the program's end; so the last line, and the
+// summary, count the whole run (run one file a process for a file's own).
+// --in-process makes them as the child does, in this process, unbounded;
+// --process-per-file starts a child for every file, as the program did
+// before its child served more than one.
 // With --stop-after, the stop byte is set that long after each file's start,
 // and the time from the stop to the return is printed.
 
@@ -25,6 +31,7 @@
 
 #include "extractors/ImageExtractors.h"
 #include "extractors/SvgExtractors.h"
+#include "extractors/ThumbnailChild.h"
 
 namespace {
 
@@ -87,10 +94,13 @@ int main(int argc, char** argv) {
   int stop_after = -1;
   int height = 128;
   bool in_process = false;
+  bool process_per_file = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--in-process") == 0) {
       in_process = true;
+    } else if (strcmp(argv[i], "--process-per-file") == 0) {
+      process_per_file = true;
     } else if (strcmp(argv[i], "--stop-after") == 0 && i + 1 < argc) {
       stop_after = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--height") == 0 && i + 1 < argc) {
@@ -101,11 +111,17 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) {
     fprintf(stderr,
-            "usage: quorl_bench_thumbnail [--in-process] [--stop-after MS] [--height H] FILE...\n");
+            "usage: quorl_bench_thumbnail [--in-process | --process-per-file] [--stop-after MS] "
+            "[--height H] FILE...\n");
     return 2;
   }
   GetImageExtractors()[0].options[0].wide.integer = height;
   GetSvgExtractors()[0].options[0].wide.integer = height;
+  if (process_per_file) {
+    ThumbnailBounds bounds = DefaultThumbnailBounds();
+    bounds.most_files = 1;
+    SetThumbnailBounds(bounds);
+  }
   std::vector<double> walls;
   double wall_total = 0, cpu_total = 0, worst_stop = 0;
   long peak_most = 0;
@@ -138,6 +154,7 @@ int main(int argc, char** argv) {
     const double t1 = NowMs();
     done = true;
     if (stopper.joinable()) stopper.join();
+    if (&path == &files.back()) EndThumbnailChildren();
     const double cpu = CpuMs(RUSAGE_SELF) + CpuMs(RUSAGE_CHILDREN) - cpu0;
     const long children = PeakKb(RUSAGE_CHILDREN);
     const long peak = std::max(OwnPeakKb(), children > children_before ? children : 0L);

@@ -4,7 +4,6 @@
 // not asserted here (the benchmark measures it): a cut-off is asserted with a
 // deadline far below what the file takes, and a stop with one far beyond.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 #include "ExtractorFixtures.h"
 #include "HostileImages.h"
+#include "ThumbnailChildFixtures.h"
 #include "extractors/ExtractorRegistry.h"
 #include "extractors/ImageExtractors.h"
 #include "extractors/SvgExtractors.h"
@@ -35,71 +35,7 @@
 
 namespace thumbnail_child_test {
 
-// The bounds for one test, and the defaults again after it.
-class Bounds {
- public:
-  Bounds(int64_t deadline_ms, int64_t memory_bytes = DefaultThumbnailBounds().memory_bytes) {
-    SetThumbnailBounds({deadline_ms, memory_bytes});
-  }
-  ~Bounds() { SetThumbnailBounds(DefaultThumbnailBounds()); }
-};
-
-// Far beyond any file here, on any machine: only a stop ends a run sooner.
-constexpr int64_t kNoDeadline = 10 * 60 * 1000;
-
-// Text of `letters` letters in one element: the drawing library's work grows
-// with the square of the glyphs (10,000 took seconds, 30,000 minutes).
-std::string LongText(int letters) {
-  std::string text =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
-      "<text font-size=\"2\">";
-  for (int i = 0; i < letters; i++) text += char('a' + i % 26);
-  return text + "</text></svg>";
-}
-
-// A small square and a picture of `side` × `side` RGBA pixels (1.6 GB at
-// 20,000, in 2 MB) as a data: address.
-std::string EmbeddedPicture(uint32_t side) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
-         "<rect width=\"40\" height=\"30\" fill=\"red\"/><image width=\"400\" height=\"300\" "
-         "href=\"data:image/png;base64," +
-         Base64(hostile::FlatPng(side, side, 8, 6)) + "\"/></svg>";
-}
-
-std::string FolderOf(const FixtureFolder& folder) {
-  std::string path = folder.Sub("");
-  path.pop_back();
-  return path;
-}
-
-// The children of this process running the thumbnail program.
-std::vector<pid_t> ThumbnailChildren() {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = pid_t(atoi(entry->d_name));
-    if (pid <= 0) continue;
-    char path[64], line[512] = {};
-    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE* file = fopen(path, "r");
-    if (!file) continue;
-    const size_t n = fread(line, 1, sizeof line - 1, file);
-    fclose(file);
-    line[n] = 0;
-    // pid (comm) state ppid ...
-    const char* open = strchr(line, '(');
-    const char* close = strrchr(line, ')');
-    if (!open || !close) continue;
-    const std::string comm(open + 1, close);
-    int ppid = 0;
-    char state = 0;
-    if (sscanf(close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == getpid() && comm.rfind("quorl-thumbnai", 0) == 0) found.push_back(pid);
-  }
-  closedir(proc);
-  return found;
-}
+using namespace thumbnail_child_fixtures;
 
 struct StoppedRun {
   int32_t result = 0;
@@ -108,9 +44,11 @@ struct StoppedRun {
 };
 
 // Runs the extractor on a thread of its own, sets the stop byte once its
-// child runs, and waits for the extractor to return.
+// child runs, and waits for the extractor to return. No child waits for work
+// before, so the child seen is the one that draws the file.
 StoppedRun StopWhileTheChildWorks(int32_t (*extract)(const char*, void**, int32_t*, const uint8_t*),
                                   const std::string& path) {
+  EndThumbnailChildren();
   StoppedRun run;
   uint8_t stop = 0;
   std::atomic<bool> returned{false};
@@ -163,15 +101,19 @@ TEST(ThumbnailChild, SvgTextAndEmbeddedPicturesEndWithinTheBounds) {
     Blob blob;
     const int32_t result = ExtractSvgThumbnail(path.c_str(), &blob.data, &blob.size, nullptr);
     EXPECT_TRUE(result == 0 || result == kExtractCutOff) << result;
-    // The same child as the extractor starts it: what it held besides its
-    // budget is the program and its libraries (and, in the sanitizer builds,
-    // their shadow of what it allocated); unbounded it takes over 500 MiB.
-    std::string output;
-    const platform::BoundedRun run = platform::RunBounded(
-        ThumbnailProgramPath(), {"svg", "128", "128"}, path, kNoDeadline, 1 << 24, nullptr, output);
-    EXPECT_NE(run.ending, platform::BoundedEnding::kNotStarted);
-    EXPECT_GT(run.peak_bytes, 0);
-    EXPECT_LT(run.peak_bytes, int64_t(400) << 20);
+    // The same child as the extractor starts, asked directly: what it held
+    // besides its budget is the program and its libraries (and, in the
+    // sanitizer builds, their shadow of what it allocated); unbounded it
+    // takes over 500 MiB.
+    DirectChild child;
+    ASSERT_TRUE(child.Start({"serve", "128", "64"}));
+    Blob direct;
+    const int32_t status = child.Draw(kThumbnailSvg, path, 128, &direct);
+    EXPECT_TRUE(status == kThumbnailDrawn || status == kThumbnailRefused || status == -1) << status;
+    const int64_t peak = child.process.PeakMemory();
+    const platform::ServingEnd end = child.process.End();
+    EXPECT_GT(std::max(peak, end.peak_bytes), 0);
+    EXPECT_LT(std::max(peak, end.peak_bytes), int64_t(400) << 20);
   }
 }
 
@@ -197,16 +139,27 @@ TEST(ThumbnailChild, AStopEndsTheChildWhateverItDoes) {
   }
 }
 
+namespace {
+
+std::string BlobBytes(uint32_t code, uint16_t w, uint16_t h, size_t pixels) {
+  std::string b(8 + pixels, '\x7f');
+  memcpy(b.data(), &code, 4);
+  memcpy(b.data() + 4, &w, 2);
+  memcpy(b.data() + 6, &h, 2);
+  return b;
+}
+
+std::string ReplyHeader(int32_t status, uint32_t serial, uint32_t size) {
+  uint8_t bytes[kThumbnailReplyHeaderSize];
+  WriteThumbnailReplyHeader({status, serial, size}, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+}  // namespace
+
 // The child's answer is taken only when it is one whole blob of the size
-// asked for.
+// asked for, framed by a header that answers the request and tells its size.
 TEST(ThumbnailChild, OnlyAWholeBlobOfTheAskedHeightIsTaken) {
-  const auto blob = [](uint32_t code, uint16_t w, uint16_t h, size_t pixels) {
-    std::string b(8 + pixels, '\x7f');
-    memcpy(b.data(), &code, 4);
-    memcpy(b.data() + 4, &w, 2);
-    memcpy(b.data() + 6, &h, 2);
-    return b;
-  };
   const uint32_t rgb = FrameworkTag("RGB ");
   const struct {
     const char* name;
@@ -214,14 +167,14 @@ TEST(ThumbnailChild, OnlyAWholeBlobOfTheAskedHeightIsTaken) {
     int32_t height;
     int32_t result;
   } cases[] = {
-      {"whole", blob(rgb, 4, 2, 24), 128, 0},
-      {"as high as asked", blob(rgb, 4, 128, 4 * 128 * 3), 128, 0},
-      {"higher than asked", blob(rgb, 4, 129, 4 * 129 * 3), 128, -1},
-      {"short by a byte", blob(rgb, 4, 2, 23), 128, -1},
-      {"a byte more", blob(rgb, 4, 2, 25), 128, -1},
-      {"no pixels", blob(rgb, 0, 2, 0), 128, -1},
-      {"wider than a blob holds", blob(rgb, 40000, 1, 120000), 128, -1},
-      {"another code", blob(FrameworkTag("JPG "), 4, 2, 24), 128, -1},
+      {"whole", BlobBytes(rgb, 4, 2, 24), 128, 0},
+      {"as high as asked", BlobBytes(rgb, 4, 128, 4 * 128 * 3), 128, 0},
+      {"higher than asked", BlobBytes(rgb, 4, 129, 4 * 129 * 3), 128, -1},
+      {"short by a byte", BlobBytes(rgb, 4, 2, 23), 128, -1},
+      {"a byte more", BlobBytes(rgb, 4, 2, 25), 128, -1},
+      {"no pixels", BlobBytes(rgb, 0, 2, 0), 128, -1},
+      {"wider than a blob holds", BlobBytes(rgb, 40000, 1, 120000), 128, -1},
+      {"another code", BlobBytes(FrameworkTag("JPG "), 4, 2, 24), 128, -1},
       {"only a header", std::string("RGB", 3), 128, -1},
       {"nothing", "", 128, -1},
   };
@@ -237,49 +190,141 @@ TEST(ThumbnailChild, OnlyAWholeBlobOfTheAskedHeightIsTaken) {
       EXPECT_EQ(memcmp(out.data, c.bytes.data(), c.bytes.size()), 0);
     }
   }
+
+  const std::string blob = BlobBytes(rgb, 4, 2, 24);
+  std::string other_version = ReplyHeader(kThumbnailRefused, 7, 0);
+  other_version[4] = 2;
+  std::string other_tag = ReplyHeader(kThumbnailRefused, 7, 0);
+  other_tag[0] = 'X';
+  const struct {
+    const char* name;
+    std::string bytes;
+    int32_t result;
+    int32_t status;
+  } answers[] = {
+      {"drawn", ReplyHeader(kThumbnailDrawn, 7, 32) + blob, 0, kThumbnailDrawn},
+      {"refused", ReplyHeader(kThumbnailRefused, 7, 0), 0, kThumbnailRefused},
+      {"over the bounds", ReplyHeader(kThumbnailOverBound, 7, 0), 0, kThumbnailOverBound},
+      {"another request's", ReplyHeader(kThumbnailDrawn, 6, 32) + blob, -1, 0},
+      {"the greeting in place of an answer", ReplyHeader(kThumbnailReady, 0, 0), -1, 0},
+      {"a greeting of this serial", ReplyHeader(kThumbnailReady, 7, 0), -1, 0},
+      {"a status it does not know", ReplyHeader(9, 7, 0), -1, 0},
+      {"another version", other_version, -1, 0},
+      {"another tag", other_tag, -1, 0},
+      {"refused, with bytes", ReplyHeader(kThumbnailRefused, 7, 32) + blob, -1, 0},
+      {"drawn, with nothing", ReplyHeader(kThumbnailDrawn, 7, 0), -1, 0},
+      {"tells more than its blob", ReplyHeader(kThumbnailDrawn, 7, 40) + blob + std::string(8, 0),
+       -1, 0},
+      {"tells less than its blob", ReplyHeader(kThumbnailDrawn, 7, 24) + blob.substr(0, 24), -1, 0},
+      {"short of what it tells", ReplyHeader(kThumbnailDrawn, 7, 32) + blob.substr(0, 31), -1, 0},
+      {"a byte more than it tells", ReplyHeader(kThumbnailDrawn, 7, 32) + blob + "x", -1, 0},
+      {"more than a blob of the height holds", ReplyHeader(kThumbnailDrawn, 7, 0xfffffff0u), -1, 0},
+      {"a header cut short", ReplyHeader(kThumbnailRefused, 7, 0).substr(0, 15), -1, 0},
+  };
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.name);
+    Blob out;
+    int32_t status = -1;
+    EXPECT_EQ(ReadThumbnailAnswer(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                  7, 128, &status, &out.data, &out.size),
+              c.result);
+    EXPECT_EQ(out.data != nullptr, c.result == 0 && c.status == kThumbnailDrawn);
+    if (c.result == 0) {
+      EXPECT_EQ(status, c.status);
+    }
+  }
+  // The greeting answers serial 0 only.
+  ThumbnailReplyHeader header;
+  const std::string ready = ReplyHeader(kThumbnailReady, 0, 0);
+  EXPECT_TRUE(ReadThumbnailReplyHeader(reinterpret_cast<const uint8_t*>(ready.data()), ready.size(),
+                                       0, 128, &header));
+  const std::string drawn = ReplyHeader(kThumbnailDrawn, 0, 32);
+  EXPECT_FALSE(ReadThumbnailReplyHeader(reinterpret_cast<const uint8_t*>(drawn.data()),
+                                        drawn.size(), 0, 128, &header));
 }
 
-// The program refuses arguments it does not know, and draws what it is
-// given the same as this process does.
+// The program refuses arguments and requests it does not know, ending
+// without an answer; what it knows it draws the same as this process does,
+// request after request.
 TEST(ThumbnailChild, TheProgramRefusesWhatItDoesNotKnow) {
-  const std::string program = ThumbnailProgramPath();
-  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  ASSERT_TRUE(std::filesystem::exists(ThumbnailProgramPath())) << ThumbnailProgramPath();
   FixtureFolder folder;
-  const std::string svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\">"
-      "<circle cx=\"10\" cy=\"10\" r=\"8\" fill=\"#2060c0\"/></svg>";
-  const std::string path = folder.Write("round.svg", svg);
-  const struct {
-    std::vector<std::string> args;
-    int exit_code;
-  } cases[] = {
-      {{"svg", "64", "1024"}, kThumbnailDrawn},   {{"image", "64", "1024"}, kThumbnailRefused},
-      {{"svg", "64"}, kThumbnailUsage},           {{"svg", "64", "1024", "more"}, kThumbnailUsage},
-      {{"pdf", "64", "1024"}, kThumbnailUsage},   {{"svg", "0", "1024"}, kThumbnailUsage},
-      {{"svg", "4097", "1024"}, kThumbnailUsage}, {{"svg", "-64", "1024"}, kThumbnailUsage},
-      {{"svg", "64x", "1024"}, kThumbnailUsage},  {{"svg", "64", "0"}, kThumbnailUsage},
+  const std::string path = folder.Write("round.svg", Drawing(30, 20, "#2060c0"));
+  const std::vector<std::string> refused_arguments[] = {
+      {"serve", "1024"},          {"serve", "1024", "64", "more"},
+      {"svg", "64", "1024"},      {"serve", "0", "64"},
+      {"serve", "-1", "64"},      {"serve", "64x", "0"},
+      {"serve", "1024", "65537"}, {},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    std::string output;
-    const platform::BoundedRun run =
-        platform::RunBounded(program, c.args, path, kWaitLimitMs, 1 << 20, nullptr, output);
-    ASSERT_EQ(run.ending, platform::BoundedEnding::kExited);
-    EXPECT_EQ(run.exit_code, c.exit_code);
-    if (c.exit_code != kThumbnailDrawn) {
-      EXPECT_EQ(output, "");
-      continue;
-    }
-    Blob own;
-    ASSERT_EQ(DrawSvgThumbnail(svg.data(), svg.size(), 64, &own.data, &own.size), 0);
-    EXPECT_EQ(output, std::string(static_cast<const char*>(own.data), size_t(own.size)));
+  for (const auto& args : refused_arguments) {
+    SCOPED_TRACE(args.empty() ? "none" : args[0] + " " + args[1]);
+    DirectChild child;
+    EXPECT_FALSE(child.Start(args));
+    const platform::ServingEnd end =
+        child.process.Collect(platform::MonotonicMilliseconds() + kWaitLimitMs, nullptr);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exit_code, kThumbnailUsage);
   }
-  // Only a regular file is handed over.
-  std::string output;
-  EXPECT_EQ(platform::RunBounded(program, {"svg", "64", "1024"}, FolderOf(folder), kWaitLimitMs,
-                                 1 << 20, nullptr, output)
-                .start_error,
-            EINVAL);
+
+  uint8_t good[kThumbnailRequestSize];
+  WriteThumbnailRequest({kThumbnailSvg, 1, 64}, good);
+  const auto changed = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> bytes(good, good + sizeof good);
+    bytes[at] = value;
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } refused_requests[] = {
+      {"another tag", changed(0, 'X')},
+      {"another version", changed(4, 2)},
+      {"no kind", changed(6, 0)},
+      {"a kind it does not know", changed(6, 3)},
+      {"serial 0", changed(8, 0)},
+      {"height 0", changed(12, 0)},
+      {"height 4097",
+       [] {
+         uint8_t bytes[kThumbnailRequestSize];
+         WriteThumbnailRequest({kThumbnailSvg, 1, 4097}, bytes);
+         return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
+       }()},
+  };
+  for (const auto& c : refused_requests) {
+    SCOPED_TRACE(c.name);
+    DirectChild child;
+    ASSERT_TRUE(child.Start({"serve", "1024", "64"}));
+    uint8_t request[kThumbnailRequestSize];
+    memcpy(request, c.bytes.data(), sizeof request);
+    Blob blob;
+    EXPECT_EQ(child.Ask(request, 1, 64, path, &blob), -1);
+    const platform::ServingEnd end =
+        child.process.Collect(platform::MonotonicMilliseconds() + kWaitLimitMs, nullptr);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exit_code, kThumbnailUsage);
+  }
+
+  DirectChild child;
+  ASSERT_TRUE(child.Start({"serve", "1024", "64"}));
+  const struct {
+    int32_t kind;
+    int32_t height;
+    int32_t status;
+  } requests[] = {
+      {kThumbnailSvg, 64, kThumbnailDrawn},
+      {kThumbnailImage, 64, kThumbnailRefused},
+      {kThumbnailSvg, 200, kThumbnailDrawn},
+      {kThumbnailSvg, 64, kThumbnailDrawn},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.height);
+    Blob blob;
+    ASSERT_EQ(child.Draw(r.kind, path, r.height, &blob), r.status);
+    if (r.status != kThumbnailDrawn) continue;
+    Blob own;
+    ASSERT_TRUE(DrawnHere(r.kind, path, r.height, &own));
+    EXPECT_TRUE(SameBlob(blob, own));
+  }
 }
 
 // Ordinary pictures still get their thumbnails through the child: a camera's
@@ -310,12 +355,9 @@ TEST(ThumbnailChild, OrdinaryPicturesStillGetThumbnails) {
     SCOPED_TRACE(icons[i]);
     Blob child;
     ASSERT_EQ(ExtractSvgThumbnail(icons[i].c_str(), &child.data, &child.size, nullptr), 0);
-    std::ifstream in(icons[i], std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
     Blob own;
-    ASSERT_EQ(DrawSvgThumbnail(text.data(), text.size(), 128, &own.data, &own.size), 0);
-    ASSERT_EQ(child.size, own.size);
-    EXPECT_EQ(memcmp(child.data, own.data, size_t(own.size)), 0);
+    ASSERT_TRUE(DrawnHere(kThumbnailSvg, icons[i], 128, &own));
+    EXPECT_TRUE(SameBlob(child, own));
     drawn++;
   }
   if (drawn == 0) GTEST_SKIP() << "no icon theme is installed";
@@ -400,6 +442,7 @@ TEST(ThumbnailCutOff, RememberedAcrossARestartUntilTheFileChanges) {
 // A stop is no cut-off: nothing is stored, and the file is extracted again
 // at the next reading.
 TEST(ThumbnailCutOff, AStopStoresNothing) {
+  EndThumbnailChildren();
   FixtureFolder files;
   const std::string path = files.Write("letters.svg", LongText(30000));
   const Bounds bounds(kNoDeadline);

@@ -1,0 +1,208 @@
+#pragma once
+
+// What the tests of the thumbnail child share: bounds for one test, the
+// shapes that held a worker for minutes, the children this process runs,
+// and the child program spoken to directly.
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ExtractorFixtures.h"
+#include "HostileImages.h"
+#include "extractors/ThumbnailChild.h"
+#include "platform/ServingChild.h"
+#include "tests/framework/app/Eventually.h"
+
+namespace thumbnail_child_fixtures {
+
+// The bounds for one test, and the defaults again after it.
+class Bounds {
+ public:
+  explicit Bounds(const ThumbnailBounds& bounds) { SetThumbnailBounds(bounds); }
+  explicit Bounds(int64_t deadline_ms,
+                  int64_t memory_bytes = DefaultThumbnailBounds().memory_bytes) {
+    ThumbnailBounds bounds = DefaultThumbnailBounds();
+    bounds.deadline_ms = deadline_ms;
+    bounds.memory_bytes = memory_bytes;
+    SetThumbnailBounds(bounds);
+  }
+  ~Bounds() { SetThumbnailBounds(DefaultThumbnailBounds()); }
+};
+
+// Far beyond any file here, on any machine: only a stop ends a run sooner.
+constexpr int64_t kNoDeadline = 10 * 60 * 1000;
+
+// Text of `letters` letters in one element: the drawing library's work grows
+// with the square of the glyphs (10,000 took seconds, 30,000 minutes).
+inline std::string LongText(int letters) {
+  std::string text =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
+      "<text font-size=\"2\">";
+  for (int i = 0; i < letters; i++) text += char('a' + i % 26);
+  return text + "</text></svg>";
+}
+
+// A small square and a picture of `side` × `side` RGBA pixels (1.6 GB at
+// 20,000, in 2 MB) as a data: address.
+inline std::string EmbeddedPicture(uint32_t side) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">"
+         "<rect width=\"40\" height=\"30\" fill=\"red\"/><image width=\"400\" height=\"300\" "
+         "href=\"data:image/png;base64," +
+         Base64(hostile::FlatPng(side, side, 8, 6)) + "\"/></svg>";
+}
+
+// An ordinary drawing of `w` × `h`.
+inline std::string Drawing(int w, int h, const char* colour) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
+         std::to_string(h) + "\"><circle cx=\"" + std::to_string(w / 2) + "\" cy=\"" +
+         std::to_string(h / 2) + "\" r=\"" + std::to_string(h / 3) + "\" fill=\"" + colour +
+         "\"/></svg>";
+}
+
+inline std::string FolderOf(const FixtureFolder& folder) {
+  std::string path = folder.Sub("");
+  path.pop_back();
+  return path;
+}
+
+// The children of this process running the thumbnail program.
+inline std::vector<pid_t> ThumbnailChildren() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = pid_t(atoi(entry->d_name));
+    if (pid <= 0) continue;
+    char path[64], line[512] = {};
+    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* file = fopen(path, "r");
+    if (!file) continue;
+    const size_t n = fread(line, 1, sizeof line - 1, file);
+    fclose(file);
+    line[n] = 0;
+    // pid (comm) state ppid ...
+    const char* open = strchr(line, '(');
+    const char* close = strrchr(line, ')');
+    if (!open || !close) continue;
+    const std::string comm(open + 1, close);
+    int ppid = 0;
+    char state = 0;
+    if (sscanf(close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && comm.rfind("quorl-thumbnai", 0) == 0) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// The only thumbnail child of this process; -1 when there is none or more.
+inline pid_t OnlyThumbnailChild() {
+  const std::vector<pid_t> children = ThumbnailChildren();
+  return children.size() == 1 ? children[0] : -1;
+}
+
+// The same file in this process as the child draws it.
+inline bool DrawnHere(int32_t kind, const std::string& path, int32_t height, Blob* blob) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (kind == kThumbnailSvg)
+    return DrawSvgThumbnail(bytes.c_str(), bytes.size(), height, &blob->data, &blob->size) == 0;
+  return ImageThumbnailFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 height, &blob->data, &blob->size, nullptr) == 0;
+}
+
+inline bool SameBlob(const Blob& a, const Blob& b) {
+  return a.data && b.data && a.size == b.size && memcmp(a.data, b.data, size_t(a.size)) == 0;
+}
+
+// The thumbnail program started and spoken to here, one request at a time,
+// as the extractors do, with no deadline but the tests' limit.
+class DirectChild {
+ public:
+  // Started with `args`; true once it said it is ready.
+  bool Start(const std::vector<std::string>& args) {
+    if (process.Start(ThumbnailProgramPath(), args) != 0) return false;
+    uint8_t bytes[kThumbnailReplyHeaderSize];
+    ThumbnailReplyHeader header;
+    return Receive(bytes, sizeof bytes) &&
+           ReadThumbnailReplyHeader(bytes, sizeof bytes, 0, 1, &header);
+  }
+
+  // Sends a request as it is and the file; the answer's status, or -1 when
+  // no whole answer came (the child ended, or its answer was not read).
+  int32_t Ask(const uint8_t (&request)[kThumbnailRequestSize], uint32_t serial, int32_t height,
+              const std::string& path, Blob* blob) {
+    if (process.Send(request, sizeof request, path) != platform::ServingSend::kSent) return -1;
+    std::vector<uint8_t> answer(kThumbnailReplyHeaderSize);
+    ThumbnailReplyHeader header;
+    if (!Receive(answer.data(), answer.size()) ||
+        !ReadThumbnailReplyHeader(answer.data(), answer.size(), serial, height, &header))
+      return -1;
+    answer.resize(kThumbnailReplyHeaderSize + header.size);
+    if (header.size > 0 && !Receive(answer.data() + kThumbnailReplyHeaderSize, header.size))
+      return -1;
+    int32_t status = -1;
+    if (ReadThumbnailAnswer(answer.data(), answer.size(), serial, height, &status, &blob->data,
+                            &blob->size) != 0)
+      return -1;
+    return status;
+  }
+
+  int32_t Draw(int32_t kind, const std::string& path, int32_t height, Blob* blob) {
+    uint8_t request[kThumbnailRequestSize];
+    const uint32_t serial = ++serial_;
+    WriteThumbnailRequest({kind, serial, height}, request);
+    return Ask(request, serial, height, path, blob);
+  }
+
+  platform::ServingChild process;
+
+ private:
+  bool Receive(void* bytes, size_t size) {
+    return process.Receive(bytes, size, platform::MonotonicMilliseconds() + kWaitLimitMs,
+                           nullptr) == platform::ServingWait::kDone;
+  }
+
+  uint32_t serial_ = 0;
+};
+
+// A process's state letter and when it started (clock ticks since boot);
+// false when there is no such process.
+inline bool ProcessStat(pid_t pid, char* state, unsigned long long* start_ticks) {
+  char path[64], line[1024] = {};
+  snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  FILE* file = fopen(path, "r");
+  if (!file) return false;
+  const size_t n = fread(line, 1, sizeof line - 1, file);
+  fclose(file);
+  line[n] = 0;
+  // pid (comm) state ... with the start time the 22nd field.
+  const char* at = strrchr(line, ')');
+  if (!at || sscanf(at + 1, " %c", state) != 1) return false;
+  for (int field = 3; field <= 22 && at; field++) at = strchr(at + 1, ' ');
+  *start_ticks = at ? strtoull(at + 1, nullptr, 10) : 0;
+  return at != nullptr;
+}
+
+// When the process started; 0 when there is none.
+inline unsigned long long ProcessStart(pid_t pid) {
+  char state = 0;
+  unsigned long long start = 0;
+  return ProcessStat(pid, &state, &start) ? start : 0;
+}
+
+// True when the process started at `start_ticks` runs no more: gone, or
+// ended and waiting to be collected by whoever took it over.
+inline bool ProcessEnded(pid_t pid, unsigned long long start_ticks) {
+  char state = 0;
+  unsigned long long start = 0;
+  return !ProcessStat(pid, &state, &start) || start != start_ticks || state == 'Z' || state == 'X';
+}
+
+}  // namespace thumbnail_child_fixtures

@@ -69,42 +69,6 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
 int SpawnDetachedThen(const std::string& program, const std::vector<std::string>& args,
                       const char* working_folder, std::function<void(int exit_status)> ended);
 
-// How a bounded run ended.
-enum class BoundedEnding {
-  kExited,          // by exit(): exit_code is valid
-  kSignalled,       // by a signal of its own (a crash, an abort)
-  kTimedOut,        // killed at the deadline
-  kStopped,         // killed because the stop byte was set
-  kOutputTooLarge,  // killed when it wrote more than the caller takes
-  kLost,            // collected by another waiter: how it ended is not known
-  kNotStarted,      // start_error says why
-};
-
-struct BoundedRun {
-  BoundedEnding ending = BoundedEnding::kNotStarted;
-  int exit_code = -1;
-  int signal = 0;
-  int start_error = 0;
-  int64_t peak_bytes = 0;  // the most memory the child held at once (resident)
-};
-
-// The stop byte is looked at this often while a bounded child runs.
-constexpr int64_t kBoundedStopPollMs = 20;
-
-// Runs a program on one input file, within bounds, and collects its standard
-// output. The file is opened here and must be a regular file (EINVAL
-// otherwise, ENOENT and the like when it cannot be opened): the child reads
-// it as its standard input. Standard error is the caller's; no other
-// descriptor of the caller's reaches the child. The child leads a process
-// group of its own, and the group is killed when the run passes
-// `deadline_ms` (negative: no deadline), when `*stop` becomes non-zero
-// (looked at every kBoundedStopPollMs), or when the output passes
-// `output_limit` bytes; the child is always reaped before this returns.
-// Called on any thread; the caller's thread waits.
-BoundedRun RunBounded(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input_path, int64_t deadline_ms, size_t output_limit,
-                      const uint8_t* stop, std::string& output);
-
 // For a child that reads outside bytes: keeps the private writable memory it
 // may take from now on within `bytes` more than it holds (RLIMIT_DATA, both
 // limits, so it cannot be raised again), and lets it write no core file. The

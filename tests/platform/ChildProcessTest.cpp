@@ -254,72 +254,10 @@ TEST(ChildProcess, DetachedChildRunsInFolder) {
   fs::remove_all(dir);
 }
 
-namespace {
-
-struct Bounded {
-  platform::BoundedRun run;
-  std::string output;
-};
-
-Bounded RunBoundedOn(const std::string& input, const std::string& name,
-                     const std::vector<std::string>& args, int64_t deadline_ms = 120000,
-                     size_t output_limit = 1 << 20, const uint8_t* stop = nullptr) {
-  Bounded b;
-  b.run = platform::RunBounded(FindProgram(name), args, input, deadline_ms, output_limit, stop,
-                               b.output);
-  return b;
-}
-
-}  // namespace
-
-// A bounded run reads its input file as standard input and hands back its
-// standard output and how it ended.
-TEST(BoundedRun, EndsAndHowTheyAreTold) {
-  const fs::path dir = MakeTempFolder();
-  const std::string input = (dir / "input").string();
-  std::ofstream(input) << "hello\n";
-  using platform::BoundedEnding;
-  const Bounded copied = RunBoundedOn(input, "cat", {});
-  EXPECT_EQ(copied.run.ending, BoundedEnding::kExited);
-  EXPECT_EQ(copied.run.exit_code, 0);
-  EXPECT_EQ(copied.output, "hello\n");
-  EXPECT_GT(copied.run.peak_bytes, 0);
-  const Bounded failed = RunBoundedOn(input, "sh", {"-c", "exit 3"});
-  EXPECT_EQ(failed.run.ending, BoundedEnding::kExited);
-  EXPECT_EQ(failed.run.exit_code, 3);
-  const Bounded crashed = RunBoundedOn(input, "sh", {"-c", "kill -SEGV $$"});
-  EXPECT_EQ(crashed.run.ending, BoundedEnding::kSignalled);
-  EXPECT_EQ(crashed.run.signal, SIGSEGV);
-  // Ended by the deadline, by more output than is taken, by the stop byte;
-  // whatever the child started goes with it.
-  const Bounded late = RunBoundedOn(input, "sh", {"-c", "sleep 600 & sleep 600"}, 200);
-  EXPECT_EQ(late.run.ending, BoundedEnding::kTimedOut);
-  const Bounded talkative =
-      RunBoundedOn(input, "head", {"-c", "100000", "/dev/zero"}, 120000, 1000);
-  EXPECT_EQ(talkative.run.ending, BoundedEnding::kOutputTooLarge);
-  const uint8_t stop = 1;
-  const Bounded stopped = RunBoundedOn(input, "sleep", {"600"}, -1, 1000, &stop);
-  EXPECT_EQ(stopped.run.ending, BoundedEnding::kStopped);
-  // The child has its input, its output and standard error, nothing else of
-  // ours: not even a descriptor left open across programs.
-  const int kept = open(input.c_str(), O_RDONLY);
-  ASSERT_GE(kept, 0);
-  const Bounded descriptors = RunBoundedOn(input, "ls", {"/proc/self/fd"});
-  EXPECT_EQ(descriptors.output, "0\n1\n2\n3\n") << "3: the listing's own";
-  close(kept);
-  // Only a regular file is an input.
-  EXPECT_EQ(RunBoundedOn(dir.string(), "cat", {}).run.start_error, EINVAL);
-  EXPECT_EQ(RunBoundedOn((dir / "missing").string(), "cat", {}).run.start_error, ENOENT);
-  const std::string fifo = (dir / "fifo").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(RunBoundedOn(fifo, "cat", {}).run.start_error, EINVAL);
-  fs::remove_all(dir);
-}
-
 // A child that limits its own memory growth may map a little more but not
 // much more, and writes no core file; the limit counts from what it held,
 // whatever that was (a sanitizer's shadow is terabytes).
-TEST(BoundedRun, OwnMemoryGrowthIsLimited) {
+TEST(ChildMemory, OwnMemoryGrowthIsLimited) {
   const pid_t child = fork();
   if (child == 0) {
     const int64_t held = platform::OwnDataMemory();

@@ -128,16 +128,17 @@ TEST(ReplacingWrite, AnOwnerThatCannotBeKeptLeavesTheFileAsItWas) {
   ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
   ASSERT_EQ(chmod(path.c_str(), 0666), 0);
   // Another user, member of the file's group, edits it: the owner would
-  // become the editor.
+  // become the editor. The editor works from inside the folder, as TMPDIR
+  // may be a private one that other users cannot pass through.
   const pid_t child = fork();
   if (child == 0) {
     const gid_t groups[] = {5678};
-    if (setgroups(1, groups) != 0 || setresgid(5678, 5678, 5678) != 0 ||
-        setresuid(4321, 4321, 4321) != 0)
+    if (chdir(dir.path().c_str()) != 0 || setgroups(1, groups) != 0 ||
+        setresgid(5678, 5678, 5678) != 0 || setresuid(4321, 4321, 4321) != 0)
       _exit(3);
     std::string message;
     const bool ok = platform::WriteFileReplacingWith(
-        path.c_str(), [](int fd) { return platform::WriteFile(fd, "new", 3) == 3; }, &message);
+        "shared.mp3", [](int fd) { return platform::WriteFile(fd, "new", 3) == 3; }, &message);
     _exit(ok ? 1 : message.find("owner") != std::string::npos ? 0 : 2);
   }
   int status = 0;

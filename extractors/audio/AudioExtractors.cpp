@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extractors/audio/AudioDecoders.h"
+#include "filemanager/model/ProgramLog.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ int32_t BuildAudioEnvelope(void** blob, int32_t* size, int32_t points, int32_t c
 }
 
 int32_t ExtractAudioContent(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
+  LogExtractorStart("ExtractAudioContent", path);
   const int32_t points = int32_t(gAudioOptions[0].wide.integer);
   if (points <= 0) return -1;
   AudioDecoderKind order[5];

@@ -13,6 +13,7 @@
 #include "extractors/audio/AudioExtractors.h"
 #include "extractors/audio/Id3Tag.h"
 #include "extractors/audio/WavFile.h"
+#include "filemanager/model/ProgramLog.h"
 #include "framework/support/FourCC.h"
 #include "framework/support/PString.h"
 #include "framework/support/TList.h"
@@ -849,6 +850,7 @@ void AddKeyValueItems(const char* text, MetadataItemArray* items) {
 int32_t ExtractAudioMetadata(const char* path, MetadataItem** out, int32_t* count) {
   *out = nullptr;
   *count = 0;
+  LogExtractorStart("ExtractAudioMetadata", path);
   // One open serves the content check and every MP3 read; the other
   // formats' libraries open the file themselves.
   const platform::FileHandle file = platform::OpenFile(path, 0);

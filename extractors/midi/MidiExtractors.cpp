@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filemanager/model/MetadataItem.h"
+#include "filemanager/model/ProgramLog.h"
 #include "framework/storage/PBuffer.h"
 #include "music/composition/midifile/MidiChordAnalysis.h"
 #include "music/midifile/MidiFileImport.h"
@@ -49,6 +50,7 @@ ExtractorDescriptor* GetMidiExtractors() {
 int32_t ExtractMidiContent(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
   *blob = nullptr;
   *size = 0;
+  LogExtractorStart("ExtractMIDIContent", path);
   // Each call has its own importer: extractions on several workers run side
   // by side.
   MidiFileImport import;
@@ -196,6 +198,7 @@ MidiColumns ComputeMidiColumns(const MidiFileImport& import) {
 int32_t ExtractMidiMetadata(const char* path, MetadataItem** items, int32_t* count) {
   *items = nullptr;
   *count = 0;
+  LogExtractorStart("ExtractMIDIMetadata", path);
   MidiFileImport import;
   if (import.Load(path) != kOk || !import.IsValid()) return -1;
   import.ClassifyTracks();

@@ -20,7 +20,7 @@
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/OutsideChanges.h"
-#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/ShellUtilities.h"
 #include "framework/app/PApplication.h"
 #include "framework/app/PClock.h"

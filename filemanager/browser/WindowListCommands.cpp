@@ -4,6 +4,7 @@
 #include "filemanager/app/TabSet.h"
 #include "filemanager/browser/BrowserWindow.h"
 #include "filemanager/browser/BrowserWindowList.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/FileOperations.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/window/UIWindowBase.h"
@@ -65,12 +66,15 @@ void WindowListCommands::ShowErrorBox(UIWindowBase* window, const char* title, c
   UIWindowBase::ShowInfoText(window, title, text, true);
 }
 
+// One switch for the whole process (the extractors' traces), copied into
+// the file-operation manager, which logs its operations by its own.
 void WindowListCommands::SetLogging(bool on) {
+  SetLoggingEnabled(on);
   Operations()->SetLoggingEnabled(on);
 }
 
 bool WindowListCommands::Logging() const {
-  return application_->GetFileOperations()->LoggingEnabled();
+  return IsLoggingEnabled();
 }
 
 bool WindowListCommands::AutoUpdateGetInfo() const {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filemanager/operations/FileRef.h"
-#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/SystemError.h"
 #include "framework/app/PThread.h"

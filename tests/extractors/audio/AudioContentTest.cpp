@@ -57,6 +57,37 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int 
          file.Finish() == 0;
 }
 
+}  // namespace
+
+// While logging is on, each audio extractor writes one line to the program
+// log as it starts on a file, with the file's path as it is; while it is
+// off, none.
+TEST(AudioContent, ExtractorsTraceTheirStartWhileLoggingIsOn) {
+  TempFolder dir;
+  const std::string wav = dir.File("a song, 2 takes.wav");
+  ASSERT_TRUE(WriteWav(wav, std::vector<int16_t>(4000, 100), 1));
+  const std::string log = dir.File("Documents/QuorlLog.txt");
+  {
+    LoggingInto logging(dir.File("Documents"));
+    Blob blob;
+    EXPECT_EQ(ExtractAudioContent(wav.c_str(), &blob.data, &blob.size, nullptr), 0);
+    MetadataItem* items = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(ExtractAudioMetadata(wav.c_str(), &items, &count), 0);
+    FreeMetadataItems(items, count);
+    EXPECT_EQ(LoggedLines(log), (std::vector<std::string>{"ExtractAudioContent " + wav + "...",
+                                                          "ExtractAudioMetadata " + wav + "..."}));
+    SetLoggingEnabled(false);
+    Blob again;
+    EXPECT_EQ(ExtractAudioContent(wav.c_str(), &again.data, &again.size, nullptr), 0);
+    EXPECT_EQ(ExtractAudioMetadata(wav.c_str(), &items, &count), 0);
+    FreeMetadataItems(items, count);
+  }
+  EXPECT_EQ(LoggedLines(log).size(), 2u);
+}
+
+namespace {
+
 // The envelope worked out independently: buckets close once more frames than
 // the bucket length have gone in; the last open bucket counts too.
 std::vector<int16_t> ExpectedEnvelope(const std::vector<int16_t>& s, int channels, int points,

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "filemanager/model/ProgramLog.h"
 #include "platform/ChildProcess.h"
 
 namespace audio_test {
@@ -91,5 +94,34 @@ struct Bytes {
     return *this;
   }
 };
+
+// The program log in a folder of a test's own, logging switched on, for the
+// life of the object; off again and no folder after it.
+class LoggingInto {
+ public:
+  explicit LoggingInto(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    SetDocumentsFolder(PString(folder.c_str()));
+    SetLoggingEnabled(true);
+  }
+  ~LoggingInto() {
+    SetLoggingEnabled(false);
+    SetDocumentsFolder(PString());
+  }
+};
+
+// The log's lines without their time stamps; a line without one is kept
+// whole, marked, so that a comparison shows it.
+inline std::vector<std::string> LoggedLines(const std::string& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::vector<std::string> lines;
+  const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: (.*))");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    lines.push_back(std::regex_match(line, m, stamped) ? m[1].str() : "(no time stamp) " + line);
+  }
+  return lines;
+}
 
 }  // namespace audio_test

@@ -286,6 +286,38 @@ TEST(MidiExtractors, RefusedFiles) {
   EXPECT_EQ(blob, nullptr);
 }
 
+// While logging is on, both extractors write one line to the program log as
+// they start on a file, before they read it: a damaged file is traced too.
+// While it is off, none.
+TEST(MidiExtractors, TraceTheirStartWhileLoggingIsOn) {
+  audio_test::TempFolder temp;
+  const std::string song = temp.File("a song.mid");
+  const std::string damaged = temp.File("damaged.mid");
+  audio_test::WriteAll(song, Song(SongShape()));
+  audio_test::WriteAll(damaged, {'M', 'T', 'h', 'd', 0, 0});
+  const std::string log = temp.File("Documents/QuorlLog.txt");
+  auto extract = [](const std::string& path) {
+    void* blob = nullptr;
+    int32_t size = 0;
+    const int32_t content = ExtractMidiContent(path.c_str(), &blob, &size, nullptr);
+    free(blob);
+    return std::make_pair(content, Items(path).result);
+  };
+  {
+    audio_test::LoggingInto logging(temp.File("Documents"));
+    EXPECT_EQ(extract(song), std::make_pair(0, 0));
+    EXPECT_EQ(extract(damaged), std::make_pair(-1, -1));
+    EXPECT_EQ(audio_test::LoggedLines(log),
+              (std::vector<std::string>{"ExtractMIDIContent " + song + "...",
+                                        "ExtractMIDIMetadata " + song + "...",
+                                        "ExtractMIDIContent " + damaged + "...",
+                                        "ExtractMIDIMetadata " + damaged + "..."}));
+    SetLoggingEnabled(false);
+    extract(song);
+  }
+  EXPECT_EQ(audio_test::LoggedLines(log).size(), 4u);
+}
+
 // The blob holds the importer's record; read back, it writes the same bytes.
 TEST(MidiExtractors, BlobRoundTripIsByteIdentical) {
   audio_test::TempFolder temp;

@@ -28,7 +28,7 @@
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/OutsideChanges.h"
-#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/model/ProgramLog.h"
 #include "framework/app/PClock.h"
 #include "platform/ChildProcess.h"
 #include "tests/filemanager/operations/HeldWatch.h"

@@ -15,7 +15,7 @@
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/FolderStoreListener.h"
-#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "platform/FileTransfer.h"
 #include "platform/Trash.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "filemanager/operations/FileHandles.h"
-#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/TempFolder.h"
 
 class ProgramLogTest : public ::testing::Test {

@@ -26,7 +26,7 @@
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/OutsideChanges.h"
-#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "framework/app/PClock.h"
 #include "platform/FileSystem.h"

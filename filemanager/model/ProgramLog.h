@@ -28,6 +28,10 @@ void SetLoggingEnabled(bool enabled);
 // preceded by the local date and time and ": ".
 void WriteProgramLog(const char* message, bool time_stamp);
 
+// While logging is on, the line an extractor writes as it starts on a file:
+// "<extractor> <path>...", time-stamped.
+void LogExtractorStart(const char* extractor, const char* path);
+
 // Writes the bytes as the file `name` in the documents folder, replacing any
 // file of that name whole. A name that would leave the folder is refused.
 void WriteDataFile(const char* name, const void* bytes, int64_t count);

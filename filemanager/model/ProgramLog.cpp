@@ -1,4 +1,4 @@
-#include "filemanager/operations/ProgramLog.h"
+#include "filemanager/model/ProgramLog.h"
 
 #include <atomic>
 #include <mutex>
@@ -46,6 +46,11 @@ void WriteProgramLog(const char* message, bool time_stamp) {
   line += message;
   if (line.Length() == 0) return;
   platform::AppendToFile(path.Text(), line.Text(), size_t(line.Length()));
+}
+
+void LogExtractorStart(const char* extractor, const char* path) {
+  if (!IsLoggingEnabled()) return;
+  WriteProgramLog(FormatString("%s %s...\n", extractor, path ? path : "").Text(), true);
 }
 
 void WriteDataFile(const char* name, const void* bytes, int64_t count) {

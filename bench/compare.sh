@@ -776,10 +776,10 @@ thumbnail_job() {
     -frames:v 1 -q:v 2 "$dir/photo50.jpg"
   thumbnail_row "thumbnail, 24 MP camera JPEG" wall "$(thumbnail_runs "$dir/photo24.jpg")"
   thumbnail_row "thumbnail, 50 MP camera JPEG" wall "$(thumbnail_runs "$dir/photo50.jpg")"
-  thumbnail_row "thumbnail, 16-bit grey PNG, 8000x8000" wall "$(thumbnail_runs "$dir/grey16.png")"
+  thumbnail_row "thumbnail, 16-bit grey PNG, 8000 by 8000" wall "$(thumbnail_runs "$dir/grey16.png")"
   thumbnail_row "thumbnail, 10 KB SVG of 10,000 letters" wall "$(thumbnail_runs "$dir/letters.svg")"
-  thumbnail_row "thumbnail, 2 MB SVG holding a 20000x20000 PNG" wall "$(thumbnail_runs "$dir/picture.svg")"
-  thumbnail_row "thumbnail, SVG holding an 8000x8000 PNG" wall "$(thumbnail_runs "$dir/picture8k.svg")"
+  thumbnail_row "thumbnail, 2 MB SVG holding a 20000 by 20000 PNG" wall "$(thumbnail_runs "$dir/picture.svg")"
+  thumbnail_row "thumbnail, SVG holding an 8000 by 8000 PNG" wall "$(thumbnail_runs "$dir/picture8k.svg")"
   for file in letters.svg picture8k.svg grey16.png photo50.jpg; do
     thumbnail_row "  stopped 100 ms into $file" stop "$(thumbnail_runs "$dir/$file" --stop-after 100)"
   done

@@ -22,7 +22,7 @@ endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CMAKE_FLAGS ?=
 
-.PHONY: deps deps-tests configure build test run tsan tsan-threaded asan bench bench-all fuzz clean format
+.PHONY: deps deps-tests configure build test run tsan tsan-threaded tsan-threaded-build asan bench bench-all fuzz clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -67,9 +67,11 @@ TSAN_SKIP ?= quorl_program_tests:(BuiltLayerCheck|LayerCheck|RelayCheck|ReadmeCl
 TSAN_BUILD ?= build-thread
 empty :=
 space := $(empty) $(empty)
-tsan-threaded: deps-tests
+tsan-threaded-build:
 	@$(MAKE) configure SANITIZE=thread BUILD=$(TSAN_BUILD)
 	@cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS) -j $(JOBS)
+
+tsan-threaded: deps-tests tsan-threaded-build
 	@cd $(TSAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 900 \
 	  -R "^($(subst $(space),|,$(strip $(TSAN_TESTS)))):" -E "^($(TSAN_SKIP))$$"
 

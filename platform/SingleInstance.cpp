@@ -324,14 +324,16 @@ void InstanceServer::Stop() {
     fd = -1;
   }
   if (listen_fd_ >= 0) {
-    close(listen_fd_);
-    listen_fd_ = -1;
     // Another start may have bound a socket of its own at the name since
-    // (after ours was removed by hand): that one stays.
+    // (after ours was removed by hand): that one stays. Compared while ours
+    // is still open, so its inode cannot have been freed and given to the
+    // other one.
     struct stat info;
     if (lstat(socket_path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
         info.st_dev == socket_device_ && info.st_ino == socket_inode_)
       unlink(socket_path_.c_str());
+    close(listen_fd_);
+    listen_fd_ = -1;
   }
 }
 

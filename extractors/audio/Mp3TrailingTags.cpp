@@ -4,7 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "extractors/audio/Id3Tag.h"
+
 namespace {
+
+// APE tags larger than ID3v2 tags may be are refused.
+constexpr int64_t kMostApeTagBytes = Id3Tag::kMaxTagBytes;
 
 // Bytes of a file or of memory, read at offsets through one block: an APE
 // tag's items are walked a few bytes at a time.
@@ -83,7 +88,7 @@ Step ApeTag(TailReader& r, int64_t floor, int64_t end) {
   const int64_t count = Le32(footer + 16);
   const uint32_t flags = Le32(footer + 20);
   if ((version != 1000 && version != 2000) || (flags & kApeIsHeader) || size < kApeFooterBytes ||
-      size > kMp3MaxApeTagBytes)
+      size > kMostApeTagBytes)
     return kDamagedTag;
   // Version 1 has no header, whatever its flags say.
   const bool has_header = version == 2000 && (flags & kApeHasHeader);

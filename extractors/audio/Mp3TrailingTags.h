@@ -25,8 +25,6 @@ struct Mp3AudioEnd {
 
 // More tags stacked than this at the end are not believed either.
 constexpr int32_t kMp3MaxTrailingTags = 16;
-// APE tags larger than this are refused, as larger ID3v2 tags are.
-constexpr int64_t kMp3MaxApeTagBytes = 64 << 20;
 
 // `size` bytes of a file (or of the file open for reading), the audio
 // beginning at `audio_start` (0 when not known); no tag reaches before it.

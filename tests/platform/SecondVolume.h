@@ -1,5 +1,6 @@
 #pragma once
 
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -20,7 +21,6 @@
 class SecondVolumeFolder {
  public:
   static constexpr const char* kVariable = "QUORL_TEST_TMPFS";
-  static constexpr long kTmpfsMagic = 0x01021994;
 
   SecondVolumeFolder(const std::string& near, const std::string& stem) {
     const std::string root = Root(&why_);
@@ -56,7 +56,7 @@ class SecondVolumeFolder {
       return std::string();
     }
     struct statfs fs;
-    if (statfs(value, &fs) != 0 || long(fs.f_type) != kTmpfsMagic || access(value, W_OK) != 0) {
+    if (statfs(value, &fs) != 0 || fs.f_type != TMPFS_MAGIC || access(value, W_OK) != 0) {
       *why = std::string(kVariable) + "=" + value + " is no writable tmpfs folder";
       return std::string();
     }

@@ -198,10 +198,14 @@ TEST_F(InstanceFolderTest, OnlyThisUsersClosedFoldersAreUsed) {
          return Made{at + "/file", folder(at + "/base", 0700)};
        },
        false, true, "not a folder"},
-      {"another user's", true,
+      // Root makes one; to anyone else the root folder is another user's.
+      {"another user's", false,
        [&](const std::string& at) {
          Made made = runtime_mode(0700)(at);
-         EXPECT_EQ(chown(made.runtime.c_str(), 65534, 65534), 0);
+         if (root)
+           EXPECT_EQ(chown(made.runtime.c_str(), 65534, 65534), 0);
+         else
+           made.runtime = "/";
          return made;
        },
        false, true, "belongs to another user"},
@@ -243,9 +247,14 @@ TEST_F(InstanceFolderTest, OnlyThisUsersClosedFoldersAreUsed) {
        false, false, "another user"},
   };
   int number = 0;
+  std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needs_root && !root) continue;  // another user's folder needs root
+    if (c.needs_root && !root) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + c.name + ": a folder of another " +
+                 "user in a folder of ours is made as root";
+      continue;
+    }
     const std::string at = folder(folder_ + "/" + std::to_string(number++), 0700);
     const Made made = c.make(at);
     ScopedVariable runtime("XDG_RUNTIME_DIR",
@@ -274,6 +283,7 @@ TEST_F(InstanceFolderTest, OnlyThisUsersClosedFoldersAreUsed) {
       EXPECT_EQ(info.st_uid, getuid());
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // Nothing at the socket's name but a socket is ever removed: a folder, a
@@ -484,8 +494,8 @@ TEST(InstanceName, OnePerDisplay) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::InstanceName(c.x, c.wayland), c.name) << (c.x ? c.x : "(none)");
-  const std::string long_name = platform::InstanceName(std::string(200, 'h').append(":3").c_str(),
-                                                       nullptr);
+  const std::string long_name =
+      platform::InstanceName(std::string(200, 'h').append(":3").c_str(), nullptr);
   EXPECT_LE(long_name.size(), 32u);
   EXPECT_EQ(long_name.find('/'), std::string::npos);
   EXPECT_NE(long_name, platform::InstanceName(std::string(200, 'h').append(":4").c_str(), nullptr));

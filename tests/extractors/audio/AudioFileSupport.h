@@ -54,6 +54,15 @@ inline std::string RunTool(const std::string& name, const std::vector<std::strin
   return output;
 }
 
+// The first of the tools that is not on the PATH, or null when all are: the
+// comparisons need every one, and a machine without them has nothing to
+// compare with.
+inline const char* MissingTool(std::initializer_list<const char*> tools) {
+  for (const char* tool : tools)
+    if (platform::FindProgram(tool).empty()) return tool;
+  return nullptr;
+}
+
 inline uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
   return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
          b[at + 3];

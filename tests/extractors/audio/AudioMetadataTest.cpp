@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -502,9 +503,9 @@ ByteList Patched(ByteList b, size_t from_end, const ByteList& bytes) {
   return b;
 }
 
-// The bit rate mutagen reports ("... 128000 bps ..."), -1 without one.
-int64_t MutagenBitRate(const std::string& path) {
-  const std::string out = RunTool("mutagen-inspect", {path});
+// The bit rate in what mutagen-inspect printed ("... 128000 bps ..."), -1
+// without one.
+int64_t MutagenBitRate(const std::string& out) {
   const size_t bps = out.find(" bps");
   if (bps == std::string::npos) return -1;
   const size_t from = out.rfind(' ', bps - 1);
@@ -531,6 +532,18 @@ ByteList ToolStream(const TempFolder& dir, const std::string& name,
 }
 
 const char kTone[] = "sine=frequency=440:sample_rate=44100:duration=3";
+
+// The interpreter a script names on its first line ("#!/usr/bin/python3"),
+// empty without one.
+std::string ShebangOf(const std::string& script) {
+  std::ifstream in(script);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("#!", 0) != 0) return std::string();
+  line.erase(0, 2);
+  const size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos) return std::string();
+  return line.substr(start, line.find(' ', start) - start);
+}
 
 }  // namespace
 
@@ -598,7 +611,7 @@ TEST(AudioMetadata, Mp3BitRateCountsFromTheFirstFrameAfterEveryTag) {
         EXPECT_EQ(ours, probed);
       }
     }
-    const int64_t theirs = MutagenBitRate(path);
+    const int64_t theirs = MutagenBitRate(RunTool("mutagen-inspect", {path}));
     if (theirs > 0) {
       EXPECT_NEAR(double(ours), double(theirs), double(theirs) * 0.01);
     }
@@ -667,6 +680,8 @@ TEST(AudioMetadata, Mp3AudioStartsAtTheFirstConfirmedFrame) {
 // lie is refused: the audio's size is then unknown and the first frame's
 // rate stands, never one counted over a guess.
 TEST(AudioMetadata, Mp3TagsAfterTheAudioAreNoPartOfIt) {
+  if (const char* missing = MissingTool({"ffmpeg", "ffprobe", "mutagen-inspect"}))
+    GTEST_SKIP() << missing << " is missing (bash scripts/install-deps.sh installs it)";
   TempFolder dir;
   const ByteList cbr =
       ToolStream(dir, "cbr.mp3", {"-i", kTone, "-b:a", "128k", "-write_xing", "0"});
@@ -775,15 +790,55 @@ TEST(AudioMetadata, Mp3TagsAfterTheAudioAreNoPartOfIt) {
     EXPECT_EQ(x.Integer("Bit Rate"), plain.Integer("Bit Rate"));
     if (c.stream == &cbr) {
       EXPECT_EQ(x.Integer("Bit Rate"), ProbedBitRate(path));
-      EXPECT_EQ(x.Integer("Bit Rate"), MutagenBitRate(path));
+      EXPECT_EQ(x.Integer("Bit Rate"), MutagenBitRate(RunTool("mutagen-inspect", {path})));
     }
   }
+
+  // An APE tag with cover art as a tagger writes it onto a file with an
+  // ID3v1 tag: mutagen's own, through the Python it is installed for.
+  const std::string python = ShebangOf(platform::FindProgram("mutagen-inspect"));
+  if (python.empty() || access(python.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no Python interpreter named by mutagen-inspect";
+  const std::string tagged = dir.File("tagged.mp3");
+  WriteAll(tagged, Join({cbr, v1}));
+  platform::CapturedProcess tagger;
+  ASSERT_EQ(
+      tagger.Start(python, {"-c",
+                            "import sys\n"
+                            "from mutagen.apev2 import APEv2, APEValue, BINARY\n"
+                            "t = APEv2()\n"
+                            "t['Title'] = 'Song'\n"
+                            "t['Artist'] = 'Band'\n"
+                            "cover = open(sys.argv[2], 'rb').read()\n"
+                            "t['Cover Art (Front)'] = APEValue(b'cover.jpg\\0' + cover, BINARY)\n"
+                            "t.save(sys.argv[1])\n",
+                            tagged, cover_path}),
+      0);
+  std::string output;
+  const platform::CapturedRun run = tagger.Finish(60000, output);
+  ASSERT_TRUE(run.exited && run.exit_code == 0) << output;
+  const ByteList bytes = ReadAll(tagged);
+  ASSERT_GT(bytes.size(), cbr.size() + cover.size() + 128);
+  // mutagen keeps the ID3v1 tag where it was and appends its own after it.
+  EXPECT_EQ(std::string(bytes.begin() + std::ptrdiff_t(cbr.size()),
+                        bytes.begin() + std::ptrdiff_t(cbr.size()) + 3),
+            "TAG");
+  EXPECT_EQ(std::string(bytes.end() - 32, bytes.end() - 24), "APETAGEX");
+  EXPECT_EQ(FindMp3AudioEnd(bytes.data(), int64_t(bytes.size()), 0).end, int64_t(cbr.size()));
+  const Extracted x(tagged);
+  ASSERT_EQ(x.result, 0);
+  EXPECT_EQ(x.Integer("Bit Rate"), 128000);
+  EXPECT_EQ(x.Integer("Bit Rate"), ProbedBitRate(tagged));
+  EXPECT_EQ(x.Integer("Bit Rate"), MutagenBitRate(RunTool("mutagen-inspect", {tagged})));
+  EXPECT_EQ(x.Real("Duration"), bare_cbr->Real("Duration"));
 }
 
 // A stream behind 64 KiB of junk or more, up to the search's bound, with
 // or without a tag in front: the decoder opens at its first frame, so it
 // shows the bare stream's values and the tag's texts, as mutagen does.
 TEST(AudioMetadata, Mp3StreamFarBehindJunkShowsItsValuesAndTags) {
+  if (const char* missing = MissingTool({"ffmpeg", "ffprobe", "mutagen-inspect"}))
+    GTEST_SKIP() << missing << " is missing (bash scripts/install-deps.sh installs it)";
   TempFolder dir;
   // With the encoder's Info header.
   const ByteList stream = ToolStream(dir, "info.mp3", {"-i", kTone, "-b:a", "128k"});
@@ -811,8 +866,8 @@ TEST(AudioMetadata, Mp3StreamFarBehindJunkShowsItsValuesAndTags) {
         EXPECT_EQ(x.Integer(name), bare.Integer(name)) << name;
       EXPECT_EQ(x.Real("Duration"), bare.Real("Duration"));
       // mutagen rounds the Info header's count down.
-      EXPECT_NEAR(double(x.Integer("Bit Rate")), double(MutagenBitRate(path)), 128000 * 0.01);
       const std::string inspected = RunTool("mutagen-inspect", {path});
+      EXPECT_NEAR(double(x.Integer("Bit Rate")), double(MutagenBitRate(inspected)), 128000 * 0.01);
       EXPECT_EQ(x.Text("Title"), tagged ? "Far" : "<none>");
       EXPECT_EQ(x.Text("Artist"), tagged ? "Away" : "<none>");
       EXPECT_EQ(inspected.find("TIT2=Far") != std::string::npos, tagged);

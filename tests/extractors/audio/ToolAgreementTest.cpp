@@ -60,15 +60,6 @@ std::string FirstLine(std::string s) {
   return s.substr(0, s.find('\n'));
 }
 
-// The first of the tools that is not on the PATH, or null when all are: the
-// comparisons need every one, and a machine without them has nothing to
-// compare with.
-const char* MissingTool(std::initializer_list<const char*> tools) {
-  for (const char* tool : tools)
-    if (platform::FindProgram(tool).empty()) return tool;
-  return nullptr;
-}
-
 }  // namespace
 
 TEST(ToolAgreement, ValuesMatchTheOtherTools) {

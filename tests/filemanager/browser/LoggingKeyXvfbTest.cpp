@@ -9,7 +9,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,25 +50,19 @@ bool Xdotool(const std::vector<std::string>& args) {
   return run.exited && run.exit_code == 0;
 }
 
-// Loop passes until `done` holds (the bound only ends a test that would
-// otherwise hang).
-bool Pump(const std::function<bool()>& done) {
-  return PumpUntil(done);
-}
-
 // Shows the window and gives it the keyboard (no window manager gives it
 // here; the server maps it only after a few passes of the loop).
 void FocusWindow(UIWindowBase* window) {
   auto* sdl = static_cast<UISDLWindow*>(window);
-  ASSERT_TRUE(Pump([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     return sdl->NativeWindow() && (SDL_GetWindowFlags(sdl->NativeWindow()) & SDL_WINDOW_SHOWN);
   }));
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   ASSERT_TRUE(SDL_GetWindowWMInfo(sdl->NativeWindow(), &info));
   const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
-  ASSERT_TRUE(Pump([&] { return Xdotool({"windowfocus", "--sync", id}); }));
-  ASSERT_TRUE(Pump([&] { return SDL_GetKeyboardFocus() == sdl->NativeWindow(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Xdotool({"windowfocus", "--sync", id}); }));
+  ASSERT_TRUE(PumpUntil([&] { return SDL_GetKeyboardFocus() == sdl->NativeWindow(); }));
 }
 
 // Closes the list's windows and ends the child.
@@ -77,7 +70,7 @@ void EndChild(BrowserWindowList& list) {
   list.CloseWindows();
   list.QuitAll();
   EXPECT_TRUE(
-      Pump([&] { return list.CountWindows() == 0 && UIWindowBase::QuittingWindows() == 0; }));
+      PumpUntil([&] { return list.CountWindows() == 0 && UIWindowBase::QuittingWindows() == 0; }));
   fflush(stdout);
   _exit(::testing::Test::HasFailure() ? 1 : 0);
 }
@@ -108,9 +101,9 @@ TEST_F(LoggingKeyXvfb, CtrlShiftF11FromTheServerSwitchesLogging) {
     };
     ASSERT_FALSE(logging());
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
-    EXPECT_TRUE(Pump([&] { return logging(); })) << "Ctrl+Shift+F11 switched logging on";
+    EXPECT_TRUE(PumpUntil([&] { return logging(); })) << "Ctrl+Shift+F11 switched logging on";
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
-    EXPECT_TRUE(Pump([&] { return !logging(); })) << "and off again";
+    EXPECT_TRUE(PumpUntil([&] { return !logging(); })) << "and off again";
     EndChild(list);
   });
 }
@@ -184,7 +177,7 @@ TEST_F(LoggingKeyXvfb, ADeletionIsLoggedInDocumentsBesideTheDataFolder) {
       FileRowList* list_rows = shown->RowsOf(shown->CurrentTab());
       return list_rows ? list_rows->CountRows() : -1;
     };
-    ASSERT_TRUE(Pump([&] { return rows() == 1; })) << rows() << " rows";
+    ASSERT_TRUE(PumpUntil([&] { return rows() == 1; })) << rows() << " rows";
     auto notice = [&] {
       UIWindowAutoLock lock(window, false);
       return std::string(shown->LastMessage().Text());
@@ -195,7 +188,7 @@ TEST_F(LoggingKeyXvfb, ADeletionIsLoggedInDocumentsBesideTheDataFolder) {
     };
 
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
-    ASSERT_TRUE(Pump(logging)) << "Ctrl+Shift+F11 switched it on";
+    ASSERT_TRUE(PumpUntil(logging)) << "Ctrl+Shift+F11 switched it on";
     EXPECT_EQ(notice(), "Logging enabled into file:\n" + log);
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+a", "Delete"}));
     auto logged = [&] {
@@ -203,13 +196,14 @@ TEST_F(LoggingKeyXvfb, ADeletionIsLoggedInDocumentsBesideTheDataFolder) {
       return text.find("DELETE_FILES_MOVE_TO_TRASH") != std::string::npos &&
              text.find("   [0]: " + doomed + "\n") != std::string::npos;
     };
-    EXPECT_TRUE(Pump(logged)) << log << ":\n" << ReadText(log);
-    EXPECT_FALSE(fs::exists(doomed));
+    // The operation's lines come before its move: both are waited for.
+    EXPECT_TRUE(PumpUntil([&] { return logged() && !fs::exists(doomed); })) << log << ":\n"
+                                                                            << ReadText(log);
     EXPECT_TRUE(fs::is_directory(data + "/FolderCache"));
     EXPECT_FALSE(fs::exists(data + "/QuorlLog.txt"));
 
     ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+shift+F11"}));
-    EXPECT_TRUE(Pump([&] { return !logging(); })) << "and off again";
+    EXPECT_TRUE(PumpUntil([&] { return !logging(); })) << "and off again";
     EXPECT_EQ(notice(), "Logging disabled");
     EndChild(list);
   });

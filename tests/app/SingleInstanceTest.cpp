@@ -738,8 +738,7 @@ namespace {
 // Processor time a process has used so far, in clock ticks (its user and
 // system times, the fourteenth and fifteenth fields of its stat line).
 long CpuTicks(pid_t pid) {
-  const std::vector<std::string> fields =
-      ProcStatFields("/proc/" + std::to_string(pid) + "/stat");
+  const std::vector<std::string> fields = ProcStatFields("/proc/" + std::to_string(pid) + "/stat");
   return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
 }
 
@@ -1349,7 +1348,7 @@ TEST_F(UnservedRuntimeTest, AStartOpensItsWindowWhereNoSocketCanBeMade) {
     const char* reason;  // on standard error
   };
   const std::string socket_file = Instance() + ".socket";
-  const Setup setups[] = {
+  std::vector<Setup> setups = {
       {"a read-only mount",
        [&](const std::string& at, std::string* runtime, std::string* failing_base,
            std::string* why) {
@@ -1397,6 +1396,18 @@ TEST_F(UnservedRuntimeTest, AStartOpensItsWindowWhereNoSocketCanBeMade) {
        },
        "Address already in use"},
   };
+  // Without root the mounts are refused, but mode bits hold: a folder of
+  // this user's that it may not write to refuses the lock as a read-only
+  // mount does.
+  if (geteuid() != 0)
+    setups.push_back(
+        {"a folder closed to writes",
+         [&](const std::string& at, std::string* runtime, std::string* failing_base, std::string*) {
+           *runtime = *failing_base = at + "/closed";
+           fs::create_directories(*runtime);
+           return chmod(runtime->c_str(), 0500) == 0;
+         },
+         "Permission denied"});
   std::string skipped;
   int number = 0;
   for (const Setup& setup : setups) {

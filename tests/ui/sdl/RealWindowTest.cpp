@@ -213,7 +213,7 @@ void Xvfb::RealWindows() {
 // view lock again and again from the quitting thread, which never ended
 // the window.
 TEST_F(Xvfb, AQuittingWindowIsNotShownAgainAndAgain) {
-  InChild([this] {
+  InChild([] {
     auto* window = new UISDLWindow(PRect(10, 10, 330, 250), "quitting", "Quitting", 1, 0, nullptr);
     window->SetRootView(new UIColorFill(0xff2040e0), false, true, false);
     window->Run();

@@ -64,8 +64,7 @@ struct Capture {
   }
   // Waits (real time, bounded) until `n` messages arrived.
   bool WaitFor(size_t n) {
-    for (int i = 0; i < 2000000 && Count() < n; i++) std::this_thread::yield();
-    return Count() >= n;
+    return Eventually([&] { return Count() >= n; }, kWaitLimitMs);
   }
 };
 

@@ -38,7 +38,8 @@ std::string ReadClipboard(const std::string& display) {
   XConvertSelection(x, clipboard, utf8, property, window, CurrentTime);
   XFlush(x);
   std::string text;
-  for (int waited = 0; waited < 600; waited++) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+  while (std::chrono::steady_clock::now() < give_up) {
     while (XPending(x) > 0) {
       XEvent event;
       XNextEvent(x, &event);

@@ -11,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "tests/filemanager/browser/BrowserTestKit.h"
 #include "tests/filemanager/browser/CommandsTestKit.h"
 #include "tests/filemanager/browser/PlatformWindowsKit.h"
-#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "ui/window/UIEvents.h"
 #include "ui/window/UIMainLoop.h"
@@ -108,14 +106,10 @@ TEST_F(NewWindowXvfb, KeysOpenWindowsWhileTheLoopDraws) {
     // Runs loop passes and main-thread tasks until `done` holds (bounded:
     // the bound only ends a test that would otherwise hang).
     auto pump = [&](const std::function<bool()>& done) {
-      MainLoopState state;
-      return Eventually(
-          [&] {
-            MainLoopPass(nullptr, state, false);
-            tasks.Run();
-            return done();
-          },
-          kWaitLimitMs);
+      return PumpUntil([&] {
+        tasks.Run();
+        return done();
+      });
     };
 
     list.OpenWindowAt(PString(a.path().c_str()), PRect(0, 0, 640, 420));

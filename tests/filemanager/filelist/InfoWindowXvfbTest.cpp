@@ -5,13 +5,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "filemanager/app/TabSet.h"
@@ -502,16 +500,12 @@ TEST_F(InfoWindowSmallScreen, ATallPropertiesWindowFitsTheWorkAreaAndItsPageScro
     Display* x11 = XOpenDisplay(fDisplay.c_str());
     ASSERT_NE(x11, nullptr);
     ServerFrame frame;
-    MainLoopState loop;
-    const bool settled = Eventually(
-        [&] {
-          MainLoopPass(nullptr, loop, false);
-          frame = FrameOnServer(x11, window->NativeWindow());
-          // A window that fits is moved too (its move follows its resize).
-          return frame.h > 0 && float(frame.h) == root_height() &&
-                 (frame.h > 560 || frame.y + int(frame.h) <= 560);
-        },
-        kWaitLimitMs);
+    const bool settled = PumpUntil([&] {
+      frame = FrameOnServer(x11, window->NativeWindow());
+      // A window that fits is moved too (its move follows its resize).
+      return frame.h > 0 && float(frame.h) == root_height() &&
+             (frame.h > 560 || frame.y + int(frame.h) <= 560);
+    });
     XCloseDisplay(x11);
     ASSERT_TRUE(settled);
     Picture(window, "info_window_fits_the_work_area.png");

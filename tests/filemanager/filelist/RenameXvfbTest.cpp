@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "filemanager/filelist/FileListServices.h"
@@ -91,15 +90,11 @@ struct RenameWindow {
     MainLoopState state;
     for (int i = 0; i < count; i++) MainLoopPass(nullptr, state, false);
   }
-  template <typename Done>
-  bool Pump(Done done) {
-    return PumpUntil(done);
-  }
   // Everything the looper was sent so far has run.
   void Settle() {
     std::atomic<bool> ran{false};
     window->RunLambda([&ran] { ran = true; });
-    ASSERT_TRUE(Pump([&] { return ran.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return ran.load(); }));
   }
   // Runs `body` on the looper and waits for it.
   template <typename Body>
@@ -109,7 +104,7 @@ struct RenameWindow {
       body();
       ran = true;
     });
-    ASSERT_TRUE(Pump([&] { return ran.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return ran.load(); }));
   }
   // Advances the virtual clock in steps, letting the timer thread and the
   // looper catch up after each.
@@ -120,7 +115,7 @@ struct RenameWindow {
       const bool due = clock.SystemTime() + 50000 >= int64_t(timers->NextPassTime());
       clock.Advance(50000);
       if (due) {
-        ASSERT_TRUE(Pump([&] { return timers->Passes() > passes; }));
+        ASSERT_TRUE(PumpUntil([&] { return timers->Passes() > passes; }));
       }
       Settle();
     }
@@ -220,14 +215,14 @@ TEST_F(RenameXvfb, SlowSecondClickRenamesAndNothingElseDoes) {
     w.Rest(100000);
     EXPECT_FALSE(w.Editing()) << "not before 250 ms";
     w.Rest(300000);
-    ASSERT_TRUE(w.Pump([&] { return w.Editing(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w.Editing(); }));
     const PRect edit = w.window->NativeEditFrame();
     EXPECT_GE(edit.left, row.left + name_x - 1);
     EXPECT_STREQ(w.window->NativeEditText().Text(), "first.txt");
     // The whole name is selected: typing replaces it.
     DispatchEvent(TextInput(w.window, "a:b?.txt"));
     DispatchEvent(KeyDown(w.window, SDLK_RETURN));
-    ASSERT_TRUE(w.Pump([&] { return !w.Editing(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !w.Editing(); }));
     w.Settle();
     EXPECT_TRUE(fs::exists(w.dir / "a_b_.txt"));
     EXPECT_FALSE(fs::exists(w.dir / "first.txt"));
@@ -240,7 +235,7 @@ TEST_F(RenameXvfb, SlowSecondClickRenamesAndNothingElseDoes) {
     EXPECT_TRUE(fs::exists(w.dir / "first.txt"));
     EXPECT_FALSE(fs::exists(w.dir / "a_b_.txt"));
     w.window->Quit();
-    EXPECT_TRUE(w.Pump([&] { return WindowGone(w.window); }));
+    EXPECT_TRUE(PumpUntil([&] { return WindowGone(w.window); }));
   });
 }
 

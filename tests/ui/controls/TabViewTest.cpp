@@ -188,7 +188,7 @@ TEST(TabView, ReplacingAPageWhileTheLockIsRefusedDisposesOfIt) {
   TabFixture f(0);
   f.tabs.AddTab("One", Page("1"));
   f.tabs.ArrangeTabs(f.tabs.Frame());
-  f.window.SetLockOwner(kNoThreadsId);              // bound to another thread
+  f.window.SetLockOwner(kNoThreadsId);                          // bound to another thread
   EXPECT_EQ(f.tabs.SetTabView(0, Page("new")), kAccessDenied);  // ASan reports a leak otherwise
   f.window.SetLockOwner(0);
   EXPECT_EQ(f.tabs.SetTabView(0, Page("replaced")), kOk);

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 #include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/TestWindow.h"
@@ -51,14 +50,7 @@ TEST_F(AfterShown, WorkAskedWhileDrawingRunsOnceTheFrameWasShown) {
     window->SetFirstFrameHook([&] { shown = true; });
     window->Run();
     window->InvalidateAll();
-    MainLoopState state;
-    bool ran = false;
-    for (int i = 0; i < 200000 && !ran; i++) {
-      MainLoopPass(nullptr, state, false);
-      ran = seen.load() >= 0;
-      std::this_thread::yield();
-    }
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(PumpUntil([&] { return seen.load() >= 0; }));
     EXPECT_EQ(seen.load(), 1);
 
     // Asked between frames, the work waits for the next one: what was
@@ -67,13 +59,7 @@ TEST_F(AfterShown, WorkAskedWhileDrawingRunsOnceTheFrameWasShown) {
     std::atomic<int> before{-1};  // as the earlier post ran: 1 the work had run
     RunAfterShown(window, [&] { later = true; });
     window->RunLambda([&] { before = later.load() ? 1 : 0; });
-    ran = false;
-    for (int i = 0; i < 200000 && !ran; i++) {
-      MainLoopPass(nullptr, state, false);
-      ran = later.load();
-      std::this_thread::yield();
-    }
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
     EXPECT_EQ(before.load(), 0);
     window->Quit();
   });

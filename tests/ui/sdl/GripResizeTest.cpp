@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/app/PThread.h"
-#include "tests/ui/sdl/XvfbFixture.h"
+#include "tests/ui/sdl/XvfbWindows.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
@@ -81,13 +81,11 @@ TEST_F(GripXvfb, GripLoopResizesTheWindow) {
       panel->MouseDown(press, 1, 1, 0);
       done = true;
     });
-    MainLoopState state;
     int w = 0, h = 0;
-    for (int i = 0; i < 20000 && !(done && w == w0 + 50); i++) {
-      MainLoopPass(nullptr, state, false);
+    PumpUntil([&] {
       SDL_GetWindowSize(window->NativeWindow(), &w, &h);
-      std::this_thread::yield();
-    }
+      return done && w == w0 + 50;
+    });
     looper.join();
     if (w != w0 + 50 || h != h0 + 30) {
       fprintf(stderr, "size %dx%d from %dx%d\n", w, h, w0, h0);

@@ -32,7 +32,7 @@ TEST_F(NoticeShows, APopOverFromTheLooperIsDrawn) {
       shown = window->ShowNotice(PRect(100, 20, 120, 30), 1, block, nullptr, 0, 0, nullptr, true,
                                  false, false, false, 0, 0, nullptr, nullptr);
     });
-    for (int i = 0; i < 100000 && !shown.load(); i++) MainLoopPass(nullptr, state, false);
+    PumpUntil([&] { return shown.load() != nullptr; });
     ASSERT_NE(shown.load(), nullptr);
     const PRect frame = shown.load()->view->Frame();
     for (int i = 0; i < 5; i++) MainLoopPass(nullptr, state, false);

@@ -36,11 +36,6 @@ namespace {
 
 class Xvfb : public XvfbWindowFixture {
  protected:
-  template <typename Done>
-  bool Pump(Done done) {
-    return PumpUntil(done);
-  }
-
   void RealWindows();
 };
 
@@ -97,7 +92,7 @@ void Xvfb::RealWindows() {
     other->SetRootView(Panel(PRect(0, 0, 160, 120), 0xff20c040), false, true, false);
     made = other;
   });
-  ASSERT_TRUE(Pump([&] { return made.load() != nullptr; })) << "made from a looper thread";
+  ASSERT_TRUE(PumpUntil([&] { return made.load() != nullptr; })) << "made from a looper thread";
   UISDLWindow* other = made.load();
   ASSERT_TRUE(IsLiveWindow(other));
 
@@ -125,7 +120,7 @@ void Xvfb::RealWindows() {
   EXPECT_EQ(ServerPixel(window->NativeWindow(), 50, 50), 0x2040e0u);
   EXPECT_EQ(ServerPixel(other->NativeWindow(), 80, 60), 0x20c040u);
   window->ResizeTo(420, 330, false);
-  EXPECT_TRUE(Pump([&] { return ServerPixel(window->NativeWindow(), 400, 310) == 0xc02020u; }))
+  EXPECT_TRUE(PumpUntil([&] { return ServerPixel(window->NativeWindow(), 400, 310) == 0xc02020u; }))
       << "the grown window shows its colour at " << std::hex
       << ServerPixel(window->NativeWindow(), 400, 310);
   EXPECT_EQ(ServerPixel(window->NativeWindow(), 50, 50), 0x2040e0u);
@@ -139,7 +134,7 @@ void Xvfb::RealWindows() {
   DispatchEvent(KeyDown(window, SDLK_F5));
   DispatchEvent(KeyDown(window, SDLK_KP_1, KMOD_NUM));
   DispatchEvent(TextInput(window, "1"));
-  ASSERT_TRUE(Pump([&] { return capture.Of(FrameworkTag("_KYD")).size() >= 4; }));
+  ASSERT_TRUE(PumpUntil([&] { return capture.Of(FrameworkTag("_KYD")).size() >= 4; }));
   auto keys = capture.Of(FrameworkTag("_KYD"));
   ASSERT_EQ(keys.size(), 4u);
   struct Expected {
@@ -168,7 +163,7 @@ void Xvfb::RealWindows() {
     wheel.wheel.timestamp = stamp;
     DispatchEvent(wheel);
   }
-  ASSERT_TRUE(Pump([&] { return wheels.load() >= 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return wheels.load() >= 3; }));
   EXPECT_EQ(wheels.load(), 3);
 
   // A drop of three files.
@@ -186,7 +181,7 @@ void Xvfb::RealWindows() {
   drop.type = SDL_DROPCOMPLETE;
   drop.drop.file = nullptr;
   DispatchEvent(drop);
-  ASSERT_TRUE(Pump([&] { return !capture.Of(FrameworkTag("_DRP")).empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !capture.Of(FrameworkTag("_DRP")).empty(); }));
   PMessage dropped = capture.Of(FrameworkTag("_DRP"))[0];
   ASSERT_EQ(dropped.CountName("file"), 3);
   for (int i = 0; i < 3; i++) EXPECT_STREQ(dropped.GetString("file", i), files[i]);
@@ -200,13 +195,14 @@ void Xvfb::RealWindows() {
   close.window.event = SDL_WINDOWEVENT_CLOSE;
   close.window.windowID = window->WindowId();
   DispatchEvent(close);
-  ASSERT_TRUE(Pump([&] { return !capture.Of(PLooper::kQuitRequest).empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !capture.Of(PLooper::kQuitRequest).empty(); }));
   EXPECT_EQ(capture.Of(PLooper::kQuitRequest).size(), 1u);
   EXPECT_TRUE(IsLiveWindow(window)) << "the refusing filter keeps it";
 
   window->Quit();
   maker->RunLambda([other] { other->Quit(); });
-  ASSERT_TRUE(Pump([&] { return !IsLiveWindow(other); })) << "destroyed through the main thread";
+  ASSERT_TRUE(PumpUntil([&] { return !IsLiveWindow(other); }))
+      << "destroyed through the main thread";
   maker->PostWhat(PLooper::kQuitRequest);
 }
 
@@ -217,7 +213,7 @@ void Xvfb::RealWindows() {
 // view lock again and again from the quitting thread, which never ended
 // the window.
 TEST_F(Xvfb, AQuittingWindowIsNotShownAgainAndAgain) {
-  InChild([this] {
+  InChild([] {
     auto* window = new UISDLWindow(PRect(10, 10, 330, 250), "quitting", "Quitting", 1, 0, nullptr);
     window->SetRootView(new UIColorFill(0xff2040e0), false, true, false);
     window->Run();
@@ -256,7 +252,7 @@ TEST_F(Xvfb, AQuittingWindowIsNotShownAgainAndAgain) {
     }
     changed.notify_all();
     // Its native side goes through the main thread.
-    EXPECT_TRUE(Pump([&] { return !IsLiveWindow(window); }));
+    EXPECT_TRUE(PumpUntil([&] { return !IsLiveWindow(window); }));
     quitter.join();
   });
 }

@@ -23,6 +23,7 @@
 #include "tests/framework/app/ThreadState.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
+#include "tests/ui/sdl/XvfbWindows.h"
 #include "tests/ui/support/TestWindow.h"
 #include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIEvents.h"
@@ -63,8 +64,7 @@ struct Capture {
   }
   // Waits (real time, bounded) until `n` messages arrived.
   bool WaitFor(size_t n) {
-    for (int i = 0; i < 2000000 && Count() < n; i++) std::this_thread::yield();
-    return Count() >= n;
+    return Eventually([&] { return Count() >= n; }, kWaitLimitMs);
   }
 };
 
@@ -364,8 +364,7 @@ TEST_F(DummyVideo, ATaskThatQueuesATask) {
         false);
   });
   worker.join();
-  MainLoopState state;
-  for (int i = 0; i < 100000 && ran.load() < 2; i++) MainLoopPass(nullptr, state, false);
+  PumpUntil([&] { return ran.load() >= 2; });
   EXPECT_EQ(ran.load(), 2);
   window.DestroyNative();
 }
@@ -728,7 +727,7 @@ TEST_F(DummyVideo, QuitWhileTheMainLoopWaitsToDrawEnds) {
   window->PostWhat(PLooper::kQuitRequest);
   ASSERT_TRUE(Eventually([&] { return removing.load(); }, kWaitLimitMs));
   // Draws: waits for the lock, which the quitting thread holds.
-  while (UIWindowBase::LastDestroyedWindow() != window) MainLoopPass(nullptr, state, false);
+  ASSERT_TRUE(PumpUntil([&] { return UIWindowBase::LastDestroyedWindow() == window; }));
   std::shared_lock<std::shared_mutex> guard(WindowListLock());
   EXPECT_TRUE(LiveWindows().empty());
 }
@@ -768,7 +767,7 @@ TEST_F(DummyVideo, AskingWhetherAWindowLivesWhileTheLoopWaitsForItsLock) {
   EXPECT_TRUE(answered.load());
   UIWindowBase::ClearLastDestroyedWindow();
   window->PostWhat(PLooper::kQuitRequest);
-  while (UIWindowBase::LastDestroyedWindow() != window) MainLoopPass(nullptr, state, false);
+  ASSERT_TRUE(PumpUntil([&] { return UIWindowBase::LastDestroyedWindow() == window; }));
 }
 
 // The program's icon, drawn from its SVG at 64 pixels, reaches SDL; a bitmap

@@ -8,11 +8,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/ui/sdl/WindowManager.h"
@@ -43,20 +41,6 @@ bool ManagedClientPlace(SDL_Window* window, int* x, int* y) {
   if (parent == root) return false;
   ::Window child = 0;
   return XTranslateCoordinates(display, info.info.x11.window, root, 0, 0, x, y, &child) != 0;
-}
-
-// Runs loop passes until `done` holds; the bound only ends a test that
-// would otherwise hang.
-template <typename Done>
-bool Pump(Done done) {
-  MainLoopState state;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    MainLoopPass(nullptr, state, false);
-    if (done()) return true;
-    std::this_thread::yield();
-  }
-  return false;
 }
 
 class DecoratedWindows : public XvfbWindowFixture {
@@ -111,9 +95,9 @@ TEST_F(DecoratedWindows, AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
                    0 &&
                top > 0;
       };
-      ASSERT_TRUE(Pump(decorated)) << "no window manager decorated the window";
+      ASSERT_TRUE(PumpUntil(decorated)) << "no window manager decorated the window";
       int x = -1, y = -1;
-      const bool placed = Pump([&] {
+      const bool placed = PumpUntil([&] {
         return ManagedClientPlace(window->NativeWindow(), &x, &y) && x == int(asked.x) &&
                y == int(asked.y) && window->Frame().LeftTop() == asked;
       });
@@ -121,7 +105,7 @@ TEST_F(DecoratedWindows, AWindowKeepsTheClientPlaceItWasGivenAcrossRestarts) {
                           << ", on the server at " << x << "," << y;
       asked = window->Frame().LeftTop();  // what the window state saves
       window->Quit();
-      ASSERT_TRUE(Pump([&] { return !IsLiveWindow(window); }));
+      ASSERT_TRUE(PumpUntil([&] { return !IsLiveWindow(window); }));
     }
     EXPECT_EQ(asked, PPoint(200, 150));
   });
@@ -144,11 +128,12 @@ TEST_F(DecoratedWindows, WhatAShrinkingWindowUncoversIsDrawnAgain) {
     constexpr uint32_t kLower = 0xff3060a0, kUpper = 0xffc03020;
     constexpr uint32_t kLowerRgb = kLower & 0xffffff, kUpperRgb = kUpper & 0xffffff;
     UISDLWindow* lower = open(PRect(100, 100, 500, 400), kLower);
-    ASSERT_TRUE(Pump([&] { return lower->NativeWindow() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return lower->NativeWindow() != nullptr; }));
     // The upper window opens once the lower one is shown in full.
-    ASSERT_TRUE(Pump([&] { return ServerPixel(lower->NativeWindow(), 300, 250) == kLowerRgb; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return ServerPixel(lower->NativeWindow(), 300, 250) == kLowerRgb; }));
     UISDLWindow* upper = open(PRect(150, 150, 450, 350), kUpper);
-    ASSERT_TRUE(Pump([&] { return upper->NativeWindow() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return upper->NativeWindow() != nullptr; }));
     // A point of the screen in both windows, shown by the upper one, then
     // uncovered.
     int x = 0, y = 0;
@@ -158,13 +143,14 @@ TEST_F(DecoratedWindows, WhatAShrinkingWindowUncoversIsDrawnAgain) {
       y += 150;
       return ScreenPixel(lower->NativeWindow(), x, y) == kUpperRgb;
     };
-    ASSERT_TRUE(Pump(covered)) << "the upper window never showed at " << x << "," << y;
+    ASSERT_TRUE(PumpUntil(covered)) << "the upper window never showed at " << x << "," << y;
     upper->ResizeTo(100, 80, false);
-    EXPECT_TRUE(Pump([&] { return ScreenPixel(lower->NativeWindow(), x, y) == kLowerRgb; }))
-        << "the uncovered part still shows 0x" << std::hex << ScreenPixel(lower->NativeWindow(), x, y);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(lower->NativeWindow(), x, y) == kLowerRgb; }))
+        << "the uncovered part still shows 0x" << std::hex
+        << ScreenPixel(lower->NativeWindow(), x, y);
     upper->Quit();
     lower->Quit();
-    ASSERT_TRUE(Pump([&] { return !IsLiveWindow(upper) && !IsLiveWindow(lower); }));
+    ASSERT_TRUE(PumpUntil([&] { return !IsLiveWindow(upper) && !IsLiveWindow(lower); }));
   });
 }
 
@@ -215,7 +201,7 @@ TEST_F(DecoratedWindows, AWindowTakingNewSizeLimitsStaysUnderTheWindowOnTop) {
     };
     UISDLWindow* lower = open(PRect(100, 100, 500, 400));
     UISDLWindow* upper = open(PRect(150, 150, 450, 350));
-    ASSERT_TRUE(Pump([&] { return XWindowOf(lower) != 0 && XWindowOf(upper) != 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return XWindowOf(lower) != 0 && XWindowOf(upper) != 0; }));
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     ASSERT_TRUE(SDL_GetWindowWMInfo(upper->NativeWindow(), &info));
@@ -223,7 +209,7 @@ TEST_F(DecoratedWindows, AWindowTakingNewSizeLimitsStaysUnderTheWindowOnTop) {
     const ::Window lower_id = XWindowOf(lower), upper_id = XWindowOf(upper);
     upper->Raise();
     std::vector<::Window> stacking;
-    ASSERT_TRUE(Pump([&] {
+    ASSERT_TRUE(PumpUntil([&] {
       stacking = Stacking(display);
       return stacking.size() == 2 && stacking.back() == upper_id;
     })) << "the window manager never stacked both windows";
@@ -239,7 +225,7 @@ TEST_F(DecoratedWindows, AWindowTakingNewSizeLimitsStaysUnderTheWindowOnTop) {
       const PPoint moved(110 + 10 * round, 105 + 10 * round);
       lower->MoveTo(moved);
       int x = -1, y = -1;
-      ASSERT_TRUE(Pump([&] {
+      ASSERT_TRUE(PumpUntil([&] {
         return ManagedClientPlace(lower->NativeWindow(), &x, &y) && x == int(moved.x) &&
                y == int(moved.y);
       })) << "the lower window lies at "
@@ -250,7 +236,7 @@ TEST_F(DecoratedWindows, AWindowTakingNewSizeLimitsStaysUnderTheWindowOnTop) {
     }
     upper->Quit();
     lower->Quit();
-    ASSERT_TRUE(Pump([&] { return !IsLiveWindow(upper) && !IsLiveWindow(lower); }));
+    ASSERT_TRUE(PumpUntil([&] { return !IsLiveWindow(upper) && !IsLiveWindow(lower); }));
   });
 }
 
@@ -268,7 +254,7 @@ TEST_F(XvfbWindowFixture, AFrameReadBeforeTheDecorationsAreKnownIsThePlaceAskedF
     window->SetInitialSize(320, 240);
     window->SetRootView(new UIColorFill(0xff3060a0), false, true, false);
     window->Run();
-    ASSERT_TRUE(Pump([&] { return window->NativeWindow() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return window->NativeWindow() != nullptr; }));
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     ASSERT_TRUE(SDL_GetWindowWMInfo(window->NativeWindow(), &info));
@@ -278,17 +264,17 @@ TEST_F(XvfbWindowFixture, AFrameReadBeforeTheDecorationsAreKnownIsThePlaceAskedF
     XSync(other, False);
     // SDL has the window where the other client put it...
     int x = 0, y = 0;
-    ASSERT_TRUE(Pump([&] {
+    ASSERT_TRUE(PumpUntil([&] {
       SDL_GetWindowPosition(window->NativeWindow(), &x, &y);
       return x == int(asked.x) + 1 && y == int(asked.y) + 22;
     }));
     // ...and the frame is still the one asked for.
     EXPECT_EQ(window->Frame().LeftTop(), asked);
     // No decorations ever told: the frame follows the window.
-    EXPECT_TRUE(Pump([&] { return window->Frame().LeftTop() == PPoint(x, y); }));
+    EXPECT_TRUE(PumpUntil([&] { return window->Frame().LeftTop() == PPoint(x, y); }));
     XCloseDisplay(other);
     window->Quit();
-    ASSERT_TRUE(Pump([&] { return !IsLiveWindow(window); }));
+    ASSERT_TRUE(PumpUntil([&] { return !IsLiveWindow(window); }));
   });
 }
 

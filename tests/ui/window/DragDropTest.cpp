@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/app/PThread.h"
+#include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
 #include "tests/ui/support/TestWindow.h"
@@ -389,8 +390,7 @@ TEST_F(SdlDrops, FilesReachTheViewAcceptingThem) {
   ASSERT_FALSE(moves.empty());
   EXPECT_EQ(moves[0].what, FrameworkTag("_DRP"));
   // Outside any accepting view the window itself gets the drop.
-  for (int i = 0; i < 2000000 && posted.Count(FrameworkTag("_DRP")) == 0; i++)
-    std::this_thread::yield();
+  Eventually([&] { return posted.Count(FrameworkTag("_DRP")) != 0; }, kWaitLimitMs);
   EXPECT_EQ(posted.Count(FrameworkTag("_DRP")), 1u);
   window->Quit();
 }

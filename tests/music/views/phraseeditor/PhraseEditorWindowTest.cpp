@@ -147,7 +147,7 @@ TEST_F(PhraseEditorWindow, SelectsAndAddsNotesWithTheRealPointer) {
     click.insert(click.end(), {"click", "1"});
     ASSERT_TRUE(RunXdotool(click, state));
     const std::string selected = "0+256:60/60* 512+256:64/64";
-    for (int i = 0; i < 1000000 && notes() != selected; i++) MainLoopPass(nullptr, state, false);
+    PumpUntil([&] { return notes() == selected; });
     EXPECT_EQ(notes(), selected);
     // A double click on empty space at tick 1024, row 66: a new note there.
     std::vector<std::string> twice = {"mousemove", "--sync"};
@@ -155,7 +155,7 @@ TEST_F(PhraseEditorWindow, SelectsAndAddsNotesWithTheRealPointer) {
     twice.insert(twice.end(), {"click", "--repeat", "2", "--delay", "80", "1"});
     ASSERT_TRUE(RunXdotool(twice, state));
     const std::string added = "0+256:60/60 512+256:64/64 1024+64:66/2*";
-    for (int i = 0; i < 1000000 && notes() != added; i++) MainLoopPass(nullptr, state, false);
+    PumpUntil([&] { return notes() == added; });
     EXPECT_EQ(notes(), added);
     window->InvalidateAll();
     for (int i = 0; i < 5; i++) MainLoopPass(nullptr, state, false);

@@ -749,17 +749,26 @@ thumbnail_runs() {
     "${pin[@]}" "$bin/quorl_bench_thumbnail" "$@" "$file" | awk 'NR == 2 { print $3, $4, $5, $6, $2 }'
   done
 }
+# The child's deadline is 2000 ms, and killing and collecting a child that
+# reached it takes a few more: the goal is that a file ends within about
+# 2 s, so a file the bound cut off meets it with this slack.
+thumbnail_deadline_ms=2000
+thumbnail_slack_ms=100
 thumbnail_row() {
-  local label=$1 goal=$2 lines=$3 w c peak stop
+  local label=$1 goal=$2 lines=$3 w c slowest peak stop
   w=$(printf '%s\n' "$lines" | col 1)
   c=$(printf '%s\n' "$lines" | col 2)
+  # Like the peak and the stop, the wall time is judged on the slowest run.
+  slowest=$(printf '%s\n' "$lines" | cut -d' ' -f1 | sort -g | tail -n 1)
   peak=$(printf '%s\n' "$lines" | cut -d' ' -f3 | sort -g | tail -n 1)
   stop=$(printf '%s\n' "$lines" | cut -d' ' -f4 | sort -g | tail -n 1)
   local results
   results=$(printf '%s\n' "$lines" | cut -d' ' -f5 | sort -u | tr '\n' ' ')
   case $goal in
-    wall) row "$label: ${results% }, peak $peak MiB" "$c" "$w" - - - - - "wall <= 2000 ms, <= 1024 MiB" \
-      "$(awk -v w="$w" -v p="$peak" 'BEGIN { print w <= 2000 && p <= 1024 ? "met" : "NOT MET" }')" ;;
+    wall) row "$label: ${results% }, slowest $slowest ms, peak $peak MiB" "$c" "$w" - - - - - \
+      "slowest wall <= $thumbnail_deadline_ms + $thumbnail_slack_ms ms, <= 1024 MiB" \
+      "$(awk -v w="$slowest" -v l="$((thumbnail_deadline_ms + thumbnail_slack_ms))" -v p="$peak" \
+        'BEGIN { print w <= l && p <= 1024 ? "met" : "NOT MET" }')" ;;
     stop) row "$label: ${results% }, slowest stop $stop ms" "$c" "$w" - - - - - "stop <= 500 ms" \
       "$(awk -v s="$stop" 'BEGIN { print s <= 500 ? "met" : "NOT MET" }')" ;;
   esac

@@ -145,8 +145,8 @@ int32_t ImageThumbnailFromBytes(const uint8_t* bytes, size_t size, int32_t heigh
 
 int32_t ExtractImageThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
   const int64_t limit = gImageOptions[0].wide.integer;
-  return ThumbnailInChild("image", path, int32_t(std::clamp<int64_t>(limit, 1, 4096)), blob, size,
-                          stop);
+  return ThumbnailInChild(kThumbnailImage, path, int32_t(std::clamp<int64_t>(limit, 1, 4096)), blob,
+                          size, stop);
 }
 
 int32_t GifChannels(FILE* file) {

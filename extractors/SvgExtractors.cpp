@@ -188,7 +188,7 @@ ExtractorDescriptor* GetSvgExtractors() {
 int32_t ExtractSvgThumbnail(const char* path, void** blob, int32_t* size, const uint8_t* stop) {
   const int64_t option = gSvgOptions[0].wide.integer;
   const int32_t H = int32_t(option < 1 ? 1 : option > 4096 ? 4096 : option);
-  return ThumbnailInChild("svg", path, H, blob, size, stop);
+  return ThumbnailInChild(kThumbnailSvg, path, H, blob, size, stop);
 }
 
 int32_t DrawSvgThumbnail(const char* text, size_t length, int32_t height, void** blob,

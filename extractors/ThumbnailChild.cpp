@@ -89,6 +89,21 @@ bool IsWholeBlob(const uint8_t* bytes, size_t size, int32_t height) {
   return uint64_t(size) == 8 + uint64_t(w) * h * 3;
 }
 
+// The one reading of an answer to the request `serial`, by the parent
+// reading a child and by ReadThumbnailAnswer: `head` the header's bytes,
+// `body` what followed them. The header's status when the answer is exactly
+// what the header announced (for a drawing, one whole blob of at most
+// `height` lines); -1 for anything else.
+int32_t AnswerStatus(const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size,
+                     uint32_t serial, int32_t height) {
+  ThumbnailReplyHeader header;
+  if (!ReadThumbnailReplyHeader(head, head_size, serial, height, &header) ||
+      body_size != header.size)
+    return -1;
+  if (header.status == kThumbnailDrawn && !IsWholeBlob(body, body_size, height)) return -1;
+  return header.status;
+}
+
 // One serving child and what the parent knows of it. Owned by the pool while
 // it waits, else by the one worker that took it.
 struct ServedChild {
@@ -280,26 +295,33 @@ Served Serve(ServedChild& child, int32_t kind, const char* path, int32_t height,
   }
   ServingWait wait = child.process.Receive(bytes, sizeof bytes, deadline, stop);
   if (wait != ServingWait::kDone) return {Ended(child, wait, deadline, stop), false};
+  // The header first, for the size of what follows it.
   if (!ReadThumbnailReplyHeader(bytes, sizeof bytes, request.serial, height, &header))
     return {-1, false};
-  if (header.status == kThumbnailRefused) return {-1, child.process.Quiet()};
-  if (header.status == kThumbnailOverBound) return {kExtractCutOff, child.process.Quiet()};
-  uint8_t* pixels = static_cast<uint8_t*>(malloc(header.size));
-  // Without room for the blob its bytes cannot be read past.
-  if (!pixels) return {-1, false};
-  wait = child.process.Receive(pixels, header.size, deadline, stop);
-  if (wait != ServingWait::kDone) {
-    free(pixels);
-    return {Ended(child, wait, deadline, stop), false};
+  uint8_t* body = nullptr;
+  if (header.size > 0) {
+    body = static_cast<uint8_t*>(malloc(header.size));
+    // Without room for the blob its bytes cannot be read past.
+    if (!body) return {-1, false};
+    wait = child.process.Receive(body, header.size, deadline, stop);
+    if (wait != ServingWait::kDone) {
+      free(body);
+      return {Ended(child, wait, deadline, stop), false};
+    }
   }
-  // Exactly the blob the header announced, and nothing after it.
-  if (!IsWholeBlob(pixels, header.size, height) || !child.process.Quiet()) {
-    free(pixels);
-    return {-1, false};
+  // Exactly the answer the header announced, and nothing after it.
+  const int32_t status =
+      AnswerStatus(bytes, sizeof bytes, body, header.size, request.serial, height);
+  const bool quiet = child.process.Quiet();
+  if (status == kThumbnailDrawn && quiet) {
+    *blob = body;
+    *blob_size = int32_t(header.size);
+    return {0, true};
   }
-  *blob = pixels;
-  *blob_size = int32_t(header.size);
-  return {0, true};
+  free(body);
+  if (status == kThumbnailRefused) return {-1, quiet};
+  if (status == kThumbnailOverBound) return {kExtractCutOff, quiet};
+  return {-1, false};
 }
 
 std::string MebibyteCount(int64_t bytes) {
@@ -402,29 +424,23 @@ int32_t ReadThumbnailReply(const uint8_t* bytes, size_t size, int32_t height, vo
 
 int32_t ReadThumbnailAnswer(const uint8_t* bytes, size_t size, uint32_t serial, int32_t height,
                             int32_t* status, void** blob, int32_t* blob_size) {
-  ThumbnailReplyHeader header;
-  if (!bytes || size < kThumbnailReplyHeaderSize ||
-      !ReadThumbnailReplyHeader(bytes, kThumbnailReplyHeaderSize, serial, height, &header) ||
-      size - kThumbnailReplyHeaderSize != header.size)
+  if (!bytes || size < kThumbnailReplyHeaderSize) return -1;
+  const uint8_t* body = bytes + kThumbnailReplyHeaderSize;
+  const size_t body_size = size - kThumbnailReplyHeaderSize;
+  const int32_t read =
+      AnswerStatus(bytes, kThumbnailReplyHeaderSize, body, body_size, serial, height);
+  if (read < 0 || (read == kThumbnailDrawn &&
+                   ReadThumbnailReply(body, body_size, height, blob, blob_size) != 0))
     return -1;
-  if (header.status != kThumbnailDrawn) {
-    *status = header.status;
-    return 0;
-  }
-  if (ReadThumbnailReply(bytes + kThumbnailReplyHeaderSize, header.size, height, blob, blob_size) !=
-      0)
-    return -1;
-  *status = header.status;
+  *status = read;
   return 0;
 }
 
-int32_t ThumbnailInChild(const char* kind, const char* path, int32_t height, void** blob,
+int32_t ThumbnailInChild(int32_t kind, const char* path, int32_t height, void** blob,
                          int32_t* blob_size, const uint8_t* stop) {
-  if (!kind || !path || height < 1 || height > kMostThumbnailHeight) return -1;
-  const int32_t code = strcmp(kind, "svg") == 0     ? kThumbnailSvg
-                       : strcmp(kind, "image") == 0 ? kThumbnailImage
-                                                    : 0;
-  if (code == 0) return -1;
+  if ((kind != kThumbnailSvg && kind != kThumbnailImage) || !path || height < 1 ||
+      height > kMostThumbnailHeight)
+    return -1;
   if (stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE)) return -1;
   const int64_t begun = platform::MonotonicMilliseconds();
   const ThumbnailBounds bounds = CurrentThumbnailBounds();
@@ -440,7 +456,7 @@ int32_t ThumbnailInChild(const char* kind, const char* path, int32_t height, voi
                                        MebibyteCount(bounds.retained_bytes)}) != 0)
       return -1;
   }
-  const Served served = Serve(*child, code, path, height, bounds, begun, stop, blob, blob_size);
+  const Served served = Serve(*child, kind, path, height, bounds, begun, stop, blob, blob_size);
   if (!served.keep) return served.result;
   // A child that kept more of what its files took than it may, or served its
   // count, makes room for a new one.

@@ -72,13 +72,16 @@ ThumbnailBounds CurrentThumbnailBounds();
 std::string ThumbnailProgramPath();
 void SetThumbnailProgramPath(const std::string& path);
 
-// Makes the thumbnail of the file at `path` in a child: `kind` is "svg" or
-// "image", `height` the height limit (1-4096). 0 with an 'RGB ' blob the
+// What a child draws a file as.
+enum : int32_t { kThumbnailSvg = 1, kThumbnailImage = 2 };
+
+// Makes the thumbnail of the file at `path` in a child: `kind` is
+// kThumbnailSvg or kThumbnailImage, `height` the height limit (1-4096). 0 with an 'RGB ' blob the
 // caller frees; kExtractCutOff when the child passed its deadline or its
 // memory, crashed, or counted the file past its bounds; -1 for any other
 // failure, and when *stop was set (the child is ended within a stop poll).
 // Called from any number of threads at once.
-int32_t ThumbnailInChild(const char* kind, const char* path, int32_t height, void** blob,
+int32_t ThumbnailInChild(int32_t kind, const char* path, int32_t height, void** blob,
                          int32_t* blob_size, const uint8_t* stop);
 
 // Ends the children that wait for work now (a busy one ends when its file
@@ -90,8 +93,6 @@ void EndThumbnailChildren();
 
 constexpr size_t kThumbnailRequestSize = 16;
 constexpr size_t kThumbnailReplyHeaderSize = 16;
-
-enum : int32_t { kThumbnailSvg = 1, kThumbnailImage = 2 };
 
 // tag "ThRq", uint16 version 1, uint16 kind, uint32 serial (1 and up, one
 // more each request), int32 height (1-4096); little-endian.

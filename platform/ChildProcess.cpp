@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,24 +30,6 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-int64_t NowMilliseconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Milliseconds left before the deadline for poll(); -1 waits without limit.
-int PollWait(int64_t deadline) {
-  if (deadline < 0) return -1;
-  int64_t left = deadline - NowMilliseconds();
-  if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : int(left);
-}
-
-bool Expired(int64_t deadline) {
-  return deadline >= 0 && NowMilliseconds() >= deadline;
-}
-
 std::vector<char*> MakeArgv(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
@@ -59,12 +40,7 @@ std::vector<char*> MakeArgv(const std::string& program, const std::vector<std::s
 }
 
 void RecordStatus(int status, CapturedRun* run) {
-  if (WIFEXITED(status)) {
-    run->exited = true;
-    run->exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run->signal = WTERMSIG(status);
-  }
+  DecodeWaitStatus(status, &run->exited, &run->exit_code, &run->signal);
 }
 
 }  // namespace
@@ -179,7 +155,7 @@ int CapturedProcess::Start(const std::string& program, const std::vector<std::st
 CapturedRun CapturedProcess::Finish(int64_t timeout_ms, std::string& output) {
   CapturedRun run;
   if (pid_ <= 0) return run;
-  const int64_t deadline = timeout_ms < 0 ? -1 : NowMilliseconds() + timeout_ms;
+  const int64_t deadline = timeout_ms < 0 ? -1 : MonotonicMilliseconds() + timeout_ms;
 
   char chunk[65536];
   while (read_fd_ >= 0) {
@@ -207,28 +183,24 @@ CapturedRun CapturedProcess::Finish(int64_t timeout_ms, std::string& output) {
   // The output has ended; the child may still run (it closed its output or
   // handed it to a child of its own). Wait for it within the same deadline.
   int pidfd = run.timed_out ? -1 : int(syscall(SYS_pidfd_open, pid_, 0));
-  while (pid_ > 0 && !run.timed_out) {
-    int status = 0;
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      RecordStatus(status, &run);
-      pid_ = -1;
-      break;
-    }
-    if (done < 0 && errno != EINTR) {
-      pid_ = -1;
-      break;
-    }
-    if (Expired(deadline)) {
-      run.timed_out = true;
-      break;
-    }
-    if (pidfd >= 0) {
-      pollfd p = {pidfd, POLLIN, 0};
-      poll(&p, 1, PollWait(deadline));
-    } else {
-      timespec pause = {0, 5 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
+  if (!run.timed_out) {
+    switch (AwaitChildEnd(pid_, pidfd, deadline, nullptr, -1)) {
+      case ChildEndWait::kEnded: {
+        int status = 0;
+        pid_t done;
+        while ((done = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (done == pid_) RecordStatus(status, &run);
+        pid_ = -1;
+        break;
+      }
+      case ChildEndWait::kGone:
+        pid_ = -1;
+        break;
+      case ChildEndWait::kTimedOut:
+      case ChildEndWait::kStopped:
+        run.timed_out = true;
+        break;
     }
   }
   if (pidfd >= 0) close(pidfd);

@@ -9,11 +9,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -28,19 +26,6 @@ bool StopRaised(const uint8_t* stop) {
   return stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0;
 }
 
-// How long the next poll may wait: until the deadline, and never longer than
-// the stop byte's interval.
-int PollSlice(int64_t deadline) {
-  if (deadline < 0) return int(kServingStopPollMs);
-  const int64_t left = deadline - MonotonicMilliseconds();
-  if (left <= 0) return 0;
-  return int(left < kServingStopPollMs ? left : kServingStopPollMs);
-}
-
-bool PastDeadline(int64_t deadline) {
-  return deadline >= 0 && MonotonicMilliseconds() >= deadline;
-}
-
 // A descriptor of at least 3, closed on exec: the child's end is moved to
 // descriptor 0 by a real dup2, which clears that flag only on the copy.
 int AboveStandardDescriptors(int fd) {
@@ -51,12 +36,6 @@ int AboveStandardDescriptors(int fd) {
 }
 
 }  // namespace
-
-int64_t MonotonicMilliseconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 ServingChild::~ServingChild() {
   if (pid_ > 0) End();
@@ -127,9 +106,9 @@ ServingWait ServingChild::Receive(void* bytes, size_t size, int64_t deadline, co
   size_t got = 0;
   while (got < size) {
     if (StopRaised(stop)) return ServingWait::kStopped;
-    if (PastDeadline(deadline)) return ServingWait::kTimedOut;
+    if (Expired(deadline)) return ServingWait::kTimedOut;
     pollfd p = {socket_, POLLIN, 0};
-    const int ready = poll(&p, 1, PollSlice(deadline));
+    const int ready = poll(&p, 1, PollWait(deadline, kServingStopPollMs));
     if (ready < 0 && errno != EINTR) return ServingWait::kClosed;
     if (ready <= 0) continue;
     const ssize_t n = recv(socket_, static_cast<char*>(bytes) + got, size - got, MSG_DONTWAIT);
@@ -171,30 +150,24 @@ ServingEnd ServingChild::End() {
 
 ServingEnd ServingChild::Collect(int64_t deadline, const uint8_t* stop) {
   if (pid_ <= 0) return ServingEnd();
-  for (;;) {
-    siginfo_t info{};
-    const int seen = waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (seen == 0 && info.si_pid == pid_) {
+  const ChildEndWait wait = AwaitChildEnd(pid_, pidfd_, deadline, stop, kServingStopPollMs);
+  switch (wait) {
+    case ChildEndWait::kEnded:
       // Whatever it left running in its group ends with it.
       kill(-pid_, SIGKILL);
       return Reap(false);
-    }
-    if (seen < 0 && errno != EINTR) return Reap(false);
-    if (StopRaised(stop) || PastDeadline(deadline)) {
-      const bool stopped = StopRaised(stop);
+    case ChildEndWait::kGone:
+      break;
+    case ChildEndWait::kTimedOut:
+    case ChildEndWait::kStopped: {
+      const bool stopped = wait == ChildEndWait::kStopped;
       ServingEnd end = End();
       end.stopped = stopped;
       end.timed_out = !stopped;
       return end;
     }
-    if (pidfd_ >= 0) {
-      pollfd p = {pidfd_, POLLIN, 0};
-      poll(&p, 1, PollSlice(deadline));
-    } else {
-      timespec pause = {0, 5 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
   }
+  return Reap(false);
 }
 
 ServingEnd ServingChild::Reap(bool killed) {
@@ -207,12 +180,7 @@ ServingEnd ServingChild::Reap(bool killed) {
   }
   if (done == pid_) {
     end.peak_bytes = int64_t(usage.ru_maxrss) * 1024;
-    if (WIFEXITED(status)) {
-      end.exited = true;
-      end.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      end.signal = WTERMSIG(status);
-    }
+    DecodeWaitStatus(status, &end.exited, &end.exit_code, &end.signal);
   }
   if (socket_ >= 0) close(socket_);
   if (pidfd_ >= 0) close(pidfd_);

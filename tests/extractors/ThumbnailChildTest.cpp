@@ -399,7 +399,7 @@ TEST(ThumbnailCutOff, RememberedAcrossARestartUntilTheFileChanges) {
     FileRecord* record = folder->AddRecord("letters.svg");
     // An earlier thumbnail of the file: not this file's any more.
     const char old[12] = "RGB \1\0\1\0xyz";
-    record->SetBlobTag("Content", 0xb804, old, sizeof old);
+    record->SetBlobTag("Content", kContentKind, old, sizeof old);
     record->recorded_size = size;
     record->recorded_modified = modified;
     const uint8_t stop = 0;

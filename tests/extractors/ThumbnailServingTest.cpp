@@ -439,7 +439,7 @@ TEST(ThumbnailServing, AnAnswerThatLiesEndsTheChild) {
        "sleep 600", 500, kExtractCutOff, false},
       {"short, and ends", ready, Header(kThumbnailDrawn, 1, size) + blob.substr(0, 20), "exit 0",
        kNoDeadline, kExtractCutOff, false},
-      {"crashes", ready, "", "kill -SEGV $$", kNoDeadline, kExtractCutOff, false},
+      {"crashes", ready, "", "ulimit -c 0; kill -SEGV $$", kNoDeadline, kExtractCutOff, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

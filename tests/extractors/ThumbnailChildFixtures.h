@@ -165,6 +165,15 @@ bool EventuallyPaused(F condition) {
       kWaitLimitMs);
 }
 
+// The processor time of a thumbnail child once it waits for its next
+// request, its answer sent; -1 when it does not come to wait.
+inline long long WaitingChildTicks(pid_t child) {
+  ProcessInfo info;
+  return EventuallyPaused([&] { return ProcessStat(child, &info) && info.state == 'S'; })
+             ? (long long)info.cpu_ticks
+             : -1;
+}
+
 // The only thumbnail child of this process; -1 when there is none or more.
 inline pid_t OnlyThumbnailChild() {
   const std::vector<pid_t> children = ThumbnailChildren();
@@ -282,12 +291,8 @@ StoppedRun StopWhileTheChildWorks(const std::string& ordinary, Extract extract,
     if (ExtractSvgThumbnail(ordinary.c_str(), &blob.data, &blob.size, nullptr) != 0) return run;
   }
   run.child = OnlyThumbnailChild();
-  ProcessInfo info;
-  // Its answer sent, it sleeps until the next request.
-  if (run.child <= 0 ||
-      !EventuallyPaused([&] { return ProcessStat(run.child, &info) && info.state == 'S'; }))
-    return run;
-  const long long before = (long long)info.cpu_ticks;
+  const long long before = run.child > 0 ? WaitingChildTicks(run.child) : -1;
+  if (before < 0) return run;
   uint8_t stop = 0;
   std::atomic<bool> returned{false};
   std::thread worker([&] {

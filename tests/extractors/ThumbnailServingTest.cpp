@@ -181,7 +181,7 @@ TEST(ThumbnailServing, TwoWorkersAtOnce) {
       },
       [&](pid_t busy) {
         pid_t other = -1;
-        for (int i = 0; busy > 0 && i < 4; i++) {
+        for (int i = 0; i < 4; i++) {
           ExpectDrawn(kThumbnailSvg, files.svgs[size_t(i)]);
           ExpectDrawn(kThumbnailImage, files.pictures[size_t(i)]);
           std::vector<pid_t> children = ThumbnailChildren();
@@ -271,9 +271,8 @@ TEST(DISABLED_ThumbnailPlayedParent, DrawsAndEnds) {
   if (strcmp(mode, "busy") == 0) {
     const char* busy_file = getenv("QUORL_THUMBNAIL_PARENT_BUSY_FILE");
     ASSERT_TRUE(busy_file);
-    ProcessInfo info;
-    ASSERT_TRUE(EventuallyPaused([&] { return ProcessStat(child, &info) && info.state == 'S'; }));
-    const long long before = (long long)info.cpu_ticks;
+    const long long before = WaitingChildTicks(child);
+    ASSERT_GE(before, 0);
     // Takes the waiting child, and runs until the program is killed.
     std::thread([busy_file] {
       Blob blob;

@@ -24,7 +24,6 @@ constexpr uint32_t kSettingsChunk = ChunkTag("ExSe");
 constexpr int32_t kRgbCode = int32_t(FrameworkTag("RGB "));
 constexpr int32_t kJpegCode = int32_t(FrameworkTag("JPG "));
 constexpr uint16_t kSignatureKind = 0xC802;
-constexpr uint16_t kContentKind = 0xB804;
 
 // stb's writer hands the JPEG over in pieces. A piece that does not fit
 // marks the whole picture as lost: a JPEG with a gap must never be stored.

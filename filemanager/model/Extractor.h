@@ -33,6 +33,8 @@ constexpr int32_t kExtractorVersion1 = 0x10000;
 // than the bounds of its extraction allow (time, memory, drawing cost), so it
 // keeps no content and is not tried again until it changes.
 constexpr int32_t kExtractCutOff = -5;
+// The kind of the "Content" tag that holds a content extractor's blob.
+constexpr uint16_t kContentKind = 0xB804;
 using ContentExtractFunction = int32_t (*)(const char* path, void** blob, int32_t* length,
                                            const uint8_t* stop);
 // A metadata extractor: 0 with a malloc'd array of items that the caller

@@ -2,21 +2,28 @@
 
 // What the tests of the thumbnail child share: bounds for one test, the
 // shapes that held a worker for minutes, the children this process runs,
-// and the child program spoken to directly.
+// the child program spoken to directly, the bytes of its answers, and a
+// stop raised while a child works.
 
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExtractorFixtures.h"
 #include "HostileImages.h"
+#include "extractors/SvgExtractors.h"
 #include "extractors/ThumbnailChild.h"
+#include "framework/support/FourCC.h"
 #include "platform/ServingChild.h"
 #include "tests/framework/app/Eventually.h"
 
@@ -72,6 +79,63 @@ inline std::string FolderOf(const FixtureFolder& folder) {
   return path;
 }
 
+// What /proc/<pid>/stat tells of a process.
+struct ProcessInfo {
+  std::string name;  // its first 15 characters
+  char state = 0;
+  pid_t parent = 0;
+  unsigned long long cpu_ticks = 0;    // processor time, user and system
+  unsigned long long start_ticks = 0;  // when it started, since boot
+};
+
+// False when there is no such process.
+inline bool ProcessStat(pid_t pid, ProcessInfo* info) {
+  char path[64], line[1024] = {};
+  snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  FILE* file = fopen(path, "r");
+  if (!file) return false;
+  const size_t n = fread(line, 1, sizeof line - 1, file);
+  fclose(file);
+  line[n] = 0;
+  // pid (name) state ppid ..., the name as the process set it, spaces and
+  // parentheses included; then user and system time the 14th and 15th
+  // fields, the start the 22nd.
+  const char* open = strchr(line, '(');
+  const char* close = strrchr(line, ')');
+  if (!open || !close || close < open) return false;
+  info->name.assign(open + 1, close);
+  int parent = 0;
+  unsigned long long user = 0, system = 0;
+  if (sscanf(close + 1,
+             " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu %*s %*s %*s %*s %*s %*s %llu",
+             &info->state, &parent, &user, &system, &info->start_ticks) != 5)
+    return false;
+  info->parent = pid_t(parent);
+  info->cpu_ticks = user + system;
+  return true;
+}
+
+// The processor time the process took so far, in clock ticks; -1 when there
+// is no such process.
+inline long long ProcessCpuTicks(pid_t pid) {
+  ProcessInfo info;
+  return ProcessStat(pid, &info) ? (long long)info.cpu_ticks : -1;
+}
+
+// When the process started; 0 when there is none.
+inline unsigned long long ProcessStart(pid_t pid) {
+  ProcessInfo info;
+  return ProcessStat(pid, &info) ? info.start_ticks : 0;
+}
+
+// True when the process started at `start_ticks` runs no more: gone, or
+// ended and waiting to be collected by whoever took it over.
+inline bool ProcessEnded(pid_t pid, unsigned long long start_ticks) {
+  ProcessInfo info;
+  return !ProcessStat(pid, &info) || info.start_ticks != start_ticks || info.state == 'Z' ||
+         info.state == 'X';
+}
+
 // The children of this process running the thumbnail program.
 inline std::vector<pid_t> ThumbnailChildren() {
   std::vector<pid_t> found;
@@ -79,26 +143,35 @@ inline std::vector<pid_t> ThumbnailChildren() {
   if (!proc) return found;
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = pid_t(atoi(entry->d_name));
-    if (pid <= 0) continue;
-    char path[64], line[512] = {};
-    snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE* file = fopen(path, "r");
-    if (!file) continue;
-    const size_t n = fread(line, 1, sizeof line - 1, file);
-    fclose(file);
-    line[n] = 0;
-    // pid (comm) state ppid ...
-    const char* open = strchr(line, '(');
-    const char* close = strrchr(line, ')');
-    if (!open || !close) continue;
-    const std::string comm(open + 1, close);
-    int ppid = 0;
-    char state = 0;
-    if (sscanf(close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid == getpid() && comm.rfind("quorl-thumbnai", 0) == 0) found.push_back(pid);
+    ProcessInfo info;
+    if (pid > 0 && ProcessStat(pid, &info) && info.parent == getpid() &&
+        info.name.rfind("quorl-thumbnai", 0) == 0)
+      found.push_back(pid);
   }
   closedir(proc);
   return found;
+}
+
+// Eventually, within the tests' limit, looking about every millisecond: the
+// looks at /proc take no core from a child at work on a machine of two.
+template <typename F>
+bool EventuallyPaused(F condition) {
+  return Eventually(
+      [&] {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+      },
+      kWaitLimitMs);
+}
+
+// The processor time of a thumbnail child once it waits for its next
+// request, its answer sent; -1 when it does not come to wait.
+inline long long WaitingChildTicks(pid_t child) {
+  ProcessInfo info;
+  return EventuallyPaused([&] { return ProcessStat(child, &info) && info.state == 'S'; })
+             ? (long long)info.cpu_ticks
+             : -1;
 }
 
 // The only thumbnail child of this process; -1 when there is none or more.
@@ -172,37 +245,75 @@ class DirectChild {
   uint32_t serial_ = 0;
 };
 
-// A process's state letter and when it started (clock ticks since boot);
-// false when there is no such process.
-inline bool ProcessStat(pid_t pid, char* state, unsigned long long* start_ticks) {
-  char path[64], line[1024] = {};
-  snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-  FILE* file = fopen(path, "r");
-  if (!file) return false;
-  const size_t n = fread(line, 1, sizeof line - 1, file);
-  fclose(file);
-  line[n] = 0;
-  // pid (comm) state ... with the start time the 22nd field.
-  const char* at = strrchr(line, ')');
-  if (!at || sscanf(at + 1, " %c", state) != 1) return false;
-  for (int field = 3; field <= 22 && at; field++) at = strchr(at + 1, ' ');
-  *start_ticks = at ? strtoull(at + 1, nullptr, 10) : 0;
-  return at != nullptr;
+// A reply header as the child writes it.
+inline std::string ReplyHeader(int32_t status, uint32_t serial, uint32_t size) {
+  uint8_t bytes[kThumbnailReplyHeaderSize];
+  WriteThumbnailReplyHeader({status, serial, size}, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-// When the process started; 0 when there is none.
-inline unsigned long long ProcessStart(pid_t pid) {
-  char state = 0;
-  unsigned long long start = 0;
-  return ProcessStat(pid, &state, &start) ? start : 0;
+// A blob of `w` × `h`: its code, int16 width and height, then `pixels`
+// bytes, by default as many as the size holds.
+inline std::string RgbBlob(uint16_t w, uint16_t h, std::optional<size_t> pixels = std::nullopt,
+                           uint32_t code = FrameworkTag("RGB ")) {
+  std::string blob(8 + pixels.value_or(size_t(w) * h * 3), '\x7f');
+  memcpy(blob.data(), &code, 4);
+  memcpy(blob.data() + 4, &w, 2);
+  memcpy(blob.data() + 6, &h, 2);
+  return blob;
 }
 
-// True when the process started at `start_ticks` runs no more: gone, or
-// ended and waiting to be collected by whoever took it over.
-inline bool ProcessEnded(pid_t pid, unsigned long long start_ticks) {
-  char state = 0;
-  unsigned long long start = 0;
-  return !ProcessStat(pid, &state, &start) || start != start_ticks || state == 'Z' || state == 'X';
+struct StoppedRun {
+  // The child that took the file.
+  pid_t child = -1;
+  // Its processor time grew after it took the file, and the call had not
+  // returned when the stop was raised.
+  bool worked = false;
+  // The call returned after the stop, within the tests' limit.
+  bool returned = false;
+  // Ended and collected: no process of its number is left.
+  bool child_gone = false;
+};
+
+// Draws the ordinary SVG file `ordinary` so that a ready child waits in the
+// pool, then runs `extract(stop)` on a thread of its own: it takes that
+// child, and the stop is raised once the child works on the file (its
+// processor time grew), after `meanwhile(child)`. A call that ignores the
+// stop fails the run and has its child killed here, so that it returns
+// rather than hangs.
+template <typename Extract, typename Meanwhile>
+StoppedRun StopWhileTheChildWorks(const std::string& ordinary, Extract extract,
+                                  Meanwhile meanwhile) {
+  StoppedRun run;
+  EndThumbnailChildren();
+  {
+    Blob blob;
+    if (ExtractSvgThumbnail(ordinary.c_str(), &blob.data, &blob.size, nullptr) != 0) return run;
+  }
+  run.child = OnlyThumbnailChild();
+  const long long before = run.child > 0 ? WaitingChildTicks(run.child) : -1;
+  if (before < 0) return run;
+  uint8_t stop = 0;
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    extract(&stop);
+    returned = true;
+  });
+  const bool working =
+      EventuallyPaused([&] { return returned.load() || ProcessCpuTicks(run.child) > before; });
+  meanwhile(run.child);
+  run.worked = working && !returned.load();
+  __atomic_store_n(&stop, uint8_t(1), __ATOMIC_RELEASE);
+  run.returned = EventuallyPaused([&] { return returned.load(); });
+  if (!run.returned) kill(run.child, SIGKILL);
+  worker.join();
+  run.child_gone = kill(run.child, 0) != 0;
+  return run;
+}
+
+template <typename Extract>
+StoppedRun StopWhileTheChildWorks(const std::string& ordinary, Extract extract) {
+  return StopWhileTheChildWorks(ordinary, extract, [](pid_t) {});
 }
 
 }  // namespace thumbnail_child_fixtures

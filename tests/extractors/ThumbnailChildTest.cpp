@@ -9,14 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ExtractorFixtures.h"
@@ -36,40 +34,6 @@
 namespace thumbnail_child_test {
 
 using namespace thumbnail_child_fixtures;
-
-struct StoppedRun {
-  int32_t result = 0;
-  bool child_seen = false;
-  bool child_gone = false;
-};
-
-// Runs the extractor on a thread of its own, sets the stop byte once its
-// child runs, and waits for the extractor to return. No child waits for work
-// before, so the child seen is the one that draws the file.
-StoppedRun StopWhileTheChildWorks(int32_t (*extract)(const char*, void**, int32_t*, const uint8_t*),
-                                  const std::string& path) {
-  EndThumbnailChildren();
-  StoppedRun run;
-  uint8_t stop = 0;
-  std::atomic<bool> returned{false};
-  Blob blob;
-  std::thread worker([&] {
-    run.result = extract(path.c_str(), &blob.data, &blob.size, &stop);
-    returned = true;
-  });
-  std::vector<pid_t> children;
-  run.child_seen = Eventually(
-      [&] { return returned.load() || !(children = ThumbnailChildren()).empty(); }, kWaitLimitMs);
-  run.child_seen = run.child_seen && !children.empty();
-  __atomic_store_n(&stop, uint8_t(1), __ATOMIC_RELEASE);
-  Eventually([&] { return returned.load(); }, kWaitLimitMs);
-  worker.join();
-  // Ended and collected: no process of that number is left.
-  run.child_gone = true;
-  for (const pid_t pid : children) run.child_gone = run.child_gone && kill(pid, 0) != 0;
-  EXPECT_EQ(blob.data, nullptr);
-  return run;
-}
 
 // The shapes that held a worker for minutes now end: the text at the
 // deadline, the picture of 20000 x 20000 at once, refused by the image
@@ -117,9 +81,12 @@ TEST(ThumbnailChild, SvgTextAndEmbeddedPicturesEndWithinTheBounds) {
   }
 }
 
+// A stop raised while the child works on a file, whatever the file holds it
+// with, ends the child and the call at once, with nothing drawn.
 TEST(ThumbnailChild, AStopEndsTheChildWhateverItDoes) {
   FixtureFolder folder;
   const Bounds bounds(kNoDeadline);
+  const std::string drawing = folder.Write("drawing.svg", Drawing(40, 30, "red"));
   const struct {
     const char* name;
     int32_t (*extract)(const char*, void**, int32_t*, const uint8_t*);
@@ -132,49 +99,37 @@ TEST(ThumbnailChild, AStopEndsTheChildWhateverItDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder.Write(c.name, c.bytes);
-    const StoppedRun run = StopWhileTheChildWorks(c.extract, path);
-    EXPECT_EQ(run.result, -1);
-    EXPECT_TRUE(run.child_seen);
+    int32_t result = 0;
+    Blob blob;
+    const StoppedRun run = StopWhileTheChildWorks(drawing, [&](const uint8_t* stop) {
+      result = c.extract(path.c_str(), &blob.data, &blob.size, stop);
+    });
+    EXPECT_GT(run.child, 0);
+    EXPECT_TRUE(run.worked);
+    EXPECT_TRUE(run.returned);
     EXPECT_TRUE(run.child_gone);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(blob.data, nullptr);
   }
 }
-
-namespace {
-
-std::string BlobBytes(uint32_t code, uint16_t w, uint16_t h, size_t pixels) {
-  std::string b(8 + pixels, '\x7f');
-  memcpy(b.data(), &code, 4);
-  memcpy(b.data() + 4, &w, 2);
-  memcpy(b.data() + 6, &h, 2);
-  return b;
-}
-
-std::string ReplyHeader(int32_t status, uint32_t serial, uint32_t size) {
-  uint8_t bytes[kThumbnailReplyHeaderSize];
-  WriteThumbnailReplyHeader({status, serial, size}, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-}  // namespace
 
 // The child's answer is taken only when it is one whole blob of the size
 // asked for, framed by a header that answers the request and tells its size.
 TEST(ThumbnailChild, OnlyAWholeBlobOfTheAskedHeightIsTaken) {
-  const uint32_t rgb = FrameworkTag("RGB ");
   const struct {
     const char* name;
     std::string bytes;
     int32_t height;
     int32_t result;
   } cases[] = {
-      {"whole", BlobBytes(rgb, 4, 2, 24), 128, 0},
-      {"as high as asked", BlobBytes(rgb, 4, 128, 4 * 128 * 3), 128, 0},
-      {"higher than asked", BlobBytes(rgb, 4, 129, 4 * 129 * 3), 128, -1},
-      {"short by a byte", BlobBytes(rgb, 4, 2, 23), 128, -1},
-      {"a byte more", BlobBytes(rgb, 4, 2, 25), 128, -1},
-      {"no pixels", BlobBytes(rgb, 0, 2, 0), 128, -1},
-      {"wider than a blob holds", BlobBytes(rgb, 40000, 1, 120000), 128, -1},
-      {"another code", BlobBytes(FrameworkTag("JPG "), 4, 2, 24), 128, -1},
+      {"whole", RgbBlob(4, 2, 24), 128, 0},
+      {"as high as asked", RgbBlob(4, 128), 128, 0},
+      {"higher than asked", RgbBlob(4, 129), 128, -1},
+      {"short by a byte", RgbBlob(4, 2, 23), 128, -1},
+      {"a byte more", RgbBlob(4, 2, 25), 128, -1},
+      {"no pixels", RgbBlob(0, 2), 128, -1},
+      {"wider than a blob holds", RgbBlob(40000, 1), 128, -1},
+      {"another code", RgbBlob(4, 2, 24, FrameworkTag("JPG ")), 128, -1},
       {"only a header", std::string("RGB", 3), 128, -1},
       {"nothing", "", 128, -1},
   };
@@ -191,7 +146,7 @@ TEST(ThumbnailChild, OnlyAWholeBlobOfTheAskedHeightIsTaken) {
     }
   }
 
-  const std::string blob = BlobBytes(rgb, 4, 2, 24);
+  const std::string blob = RgbBlob(4, 2);
   std::string other_version = ReplyHeader(kThumbnailRefused, 7, 0);
   other_version[4] = 2;
   std::string other_tag = ReplyHeader(kThumbnailRefused, 7, 0);
@@ -380,7 +335,6 @@ bool ExtractAsAWorkerDoes(const TList<ExtractorDescriptor>& extractors, FileReco
 // again; once it changes, it is.
 TEST(ThumbnailCutOff, RememberedAcrossARestartUntilTheFileChanges) {
   FixtureFolder files, cache;
-  const Bounds bounds(1000);
   const std::string path = files.Write("letters.svg", LongText(30000));
   TList<ExtractorDescriptor> extractors;
   AppendBuiltInExtractors(extractors);
@@ -394,12 +348,13 @@ TEST(ThumbnailCutOff, RememberedAcrossARestartUntilTheFileChanges) {
   uint32_t modified = 0;
   stamp(&size, &modified);
   {
+    const Bounds bounds(1000);
     FolderStore store(FolderOf(cache).c_str(), true, &extractors);
     Folder* folder = store.OpenFolder(FolderOf(files).c_str());
     FileRecord* record = folder->AddRecord("letters.svg");
     // An earlier thumbnail of the file: not this file's any more.
     const char old[12] = "RGB \1\0\1\0xyz";
-    record->SetBlobTag("Content", 0xb804, old, sizeof old);
+    record->SetBlobTag("Content", kContentKind, old, sizeof old);
     record->recorded_size = size;
     record->recorded_modified = modified;
     const uint8_t stop = 0;
@@ -419,7 +374,9 @@ TEST(ThumbnailCutOff, RememberedAcrossARestartUntilTheFileChanges) {
     store.ReleaseFolder(folder);
     store.Shutdown();
   }
-  // Changed into an ordinary drawing: out of date, and drawn.
+  // Changed into an ordinary drawing: out of date, and drawn, by a new
+  // child, with no deadline but the tests' limit.
+  const Bounds bounds(kWaitLimitMs);
   files.Write("letters.svg",
               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
               "<rect width=\"20\" height=\"20\" fill=\"green\"/></svg>");
@@ -442,25 +399,21 @@ TEST(ThumbnailCutOff, RememberedAcrossARestartUntilTheFileChanges) {
 // A stop is no cut-off: nothing is stored, and the file is extracted again
 // at the next reading.
 TEST(ThumbnailCutOff, AStopStoresNothing) {
-  EndThumbnailChildren();
   FixtureFolder files;
   const std::string path = files.Write("letters.svg", LongText(30000));
+  const std::string drawing = files.Write("drawing.svg", Drawing(40, 30, "red"));
   const Bounds bounds(kNoDeadline);
   TList<ExtractorDescriptor> extractors;
   AppendBuiltInExtractors(extractors);
   FolderStore store(files.Sub("cache").c_str(), true, &extractors);
   Folder* folder = store.OpenFolder(FolderOf(files).c_str());
   FileRecord* record = folder->AddRecord("letters.svg");
-  uint8_t stop = 0;
-  std::atomic<bool> returned{false};
   bool done = false;
-  std::thread worker([&] {
-    done = ExtractAsAWorkerDoes(extractors, record, &stop);
-    returned = true;
-  });
-  Eventually([&] { return returned.load() || !ThumbnailChildren().empty(); }, kWaitLimitMs);
-  __atomic_store_n(&stop, uint8_t(1), __ATOMIC_RELEASE);
-  worker.join();
+  const StoppedRun run = StopWhileTheChildWorks(
+      drawing, [&](const uint8_t* stop) { done = ExtractAsAWorkerDoes(extractors, record, stop); });
+  EXPECT_TRUE(run.worked);
+  EXPECT_TRUE(run.returned);
+  EXPECT_TRUE(run.child_gone);
   EXPECT_TRUE(done);
   EXPECT_EQ(record->FindTag("Content"), nullptr);
   EXPECT_EQ(record->FindTag("_Vc"), nullptr);

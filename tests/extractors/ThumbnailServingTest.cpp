@@ -136,17 +136,11 @@ TEST(ThumbnailServing, AfterItsEndANewChildServes) {
     Blob blob;
     int32_t result = 0;
     if (c.stop) {
-      uint8_t stop = 0;
-      std::atomic<bool> returned{false};
-      std::thread worker([&] {
-        result = ExtractSvgThumbnail(c.path.c_str(), &blob.data, &blob.size, &stop);
-        returned = true;
+      const StoppedRun run = StopWhileTheChildWorks(files.svgs[0], [&](const uint8_t* stop) {
+        result = ExtractSvgThumbnail(c.path.c_str(), &blob.data, &blob.size, stop);
       });
-      const bool seen =
-          Eventually([&] { return returned.load() || !ThumbnailChildren().empty(); }, kWaitLimitMs);
-      __atomic_store_n(&stop, uint8_t(1), __ATOMIC_RELEASE);
-      worker.join();
-      EXPECT_TRUE(seen);
+      EXPECT_TRUE(run.worked);
+      EXPECT_TRUE(run.returned);
     } else {
       result = ExtractSvgThumbnail(c.path.c_str(), &blob.data, &blob.size, nullptr);
     }
@@ -155,6 +149,11 @@ TEST(ThumbnailServing, AfterItsEndANewChildServes) {
     const pid_t child = OnlyThumbnailChild();
     EXPECT_EQ(child > 0, c.kept);
     EXPECT_EQ(ThumbnailChildren().size(), c.kept ? 1u : 0u);
+    // The next file by a new child or the kept one, with no deadline but the
+    // tests' limit: the bounds that choose a child unchanged.
+    ThumbnailBounds next_bounds = c.bounds;
+    next_bounds.deadline_ms = kNoDeadline;
+    SetThumbnailBounds(next_bounds);
     ExpectDrawn(kThumbnailSvg, files.svgs[1]);
     const pid_t next = OnlyThumbnailChild();
     if (c.kept) {
@@ -173,35 +172,32 @@ TEST(ThumbnailServing, TwoWorkersAtOnce) {
   FixtureFolder folder;
   const OrdinaryFiles files(folder);
   const std::string letters = folder.Write("letters.svg", LongText(30000));
-  uint8_t stop = 0;
-  std::atomic<bool> returned{false};
   int32_t held_result = 0;
   Blob held_blob;
-  std::thread held([&] {
-    held_result = ExtractSvgThumbnail(letters.c_str(), &held_blob.data, &held_blob.size, &stop);
-    returned = true;
-  });
-  pid_t busy = -1;
-  const bool seen = Eventually([&] { return returned.load() || (busy = OnlyThumbnailChild()) > 0; },
-                               kWaitLimitMs);
-  pid_t other = -1;
-  for (int i = 0; seen && busy > 0 && i < 4; i++) {
-    ExpectDrawn(kThumbnailSvg, files.svgs[size_t(i)]);
-    ExpectDrawn(kThumbnailImage, files.pictures[size_t(i)]);
-    std::vector<pid_t> children = ThumbnailChildren();
-    std::sort(children.begin(), children.end());
-    EXPECT_EQ(children.size(), 2u);
-    EXPECT_TRUE(std::binary_search(children.begin(), children.end(), busy));
-    const pid_t mine = children[0] == busy ? children.back() : children[0];
-    if (other < 0) other = mine;
-    EXPECT_EQ(mine, other);
-  }
-  EXPECT_FALSE(returned.load());
-  __atomic_store_n(&stop, uint8_t(1), __ATOMIC_RELEASE);
-  held.join();
-  ASSERT_TRUE(seen && busy > 0);
+  const StoppedRun run = StopWhileTheChildWorks(
+      files.svgs[0],
+      [&](const uint8_t* stop) {
+        held_result = ExtractSvgThumbnail(letters.c_str(), &held_blob.data, &held_blob.size, stop);
+      },
+      [&](pid_t busy) {
+        pid_t other = -1;
+        for (int i = 0; i < 4; i++) {
+          ExpectDrawn(kThumbnailSvg, files.svgs[size_t(i)]);
+          ExpectDrawn(kThumbnailImage, files.pictures[size_t(i)]);
+          std::vector<pid_t> children = ThumbnailChildren();
+          std::sort(children.begin(), children.end());
+          EXPECT_EQ(children.size(), 2u);
+          EXPECT_TRUE(std::binary_search(children.begin(), children.end(), busy));
+          const pid_t mine = children[0] == busy ? children.back() : children[0];
+          if (other < 0) other = mine;
+          EXPECT_EQ(mine, other);
+        }
+      });
+  // Still at work on its file when the others were drawn, and stopped.
+  EXPECT_TRUE(run.worked);
+  EXPECT_TRUE(run.returned);
+  EXPECT_TRUE(run.child_gone);
   EXPECT_EQ(held_result, -1);
-  EXPECT_NE(kill(busy, 0), 0);
 
   std::atomic<int> drawn{0};
   const auto draw_all = [&](int first) {
@@ -256,23 +252,34 @@ TEST(ThumbnailServing, AnIdleChildEnds) {
 
 constexpr int kPlayedParentOut = 3;
 
-// Draws the file it is given in a child, writes that child's number, start
-// and a line end to descriptor 3, and then, as told: returns (and so the
-// program ends), or waits to be killed with its child waiting for work, or
-// with its child busy with the file (which takes minutes).
+// Draws the ordinary file it is given in a child, writes that child's
+// number, start and a line end to descriptor 3, and then, as told: returns
+// (and so the program ends), or waits to be killed with its child waiting
+// for work, or with its child at work on the busy file (which takes
+// minutes).
 TEST(DISABLED_ThumbnailPlayedParent, DrawsAndEnds) {
   const char* mode = getenv("QUORL_THUMBNAIL_PARENT_MODE");
   const char* file = getenv("QUORL_THUMBNAIL_PARENT_FILE");
   ASSERT_TRUE(mode && file);
   const Bounds bounds(kNoDeadline);
-  const bool busy = strcmp(mode, "busy") == 0;
-  std::thread worker([&] {
+  {
     Blob blob;
-    ExtractSvgThumbnail(file, &blob.data, &blob.size, nullptr);
-  });
-  if (!busy) worker.join();
-  pid_t child = -1;
-  ASSERT_TRUE(Eventually([&] { return (child = OnlyThumbnailChild()) > 0; }, kWaitLimitMs));
+    ASSERT_EQ(ExtractSvgThumbnail(file, &blob.data, &blob.size, nullptr), 0);
+  }
+  const pid_t child = OnlyThumbnailChild();
+  ASSERT_GT(child, 0);
+  if (strcmp(mode, "busy") == 0) {
+    const char* busy_file = getenv("QUORL_THUMBNAIL_PARENT_BUSY_FILE");
+    ASSERT_TRUE(busy_file);
+    const long long before = WaitingChildTicks(child);
+    ASSERT_GE(before, 0);
+    // Takes the waiting child, and runs until the program is killed.
+    std::thread([busy_file] {
+      Blob blob;
+      ExtractSvgThumbnail(busy_file, &blob.data, &blob.size, nullptr);
+    }).detach();
+    ASSERT_TRUE(EventuallyPaused([&] { return ProcessCpuTicks(child) > before; }));
+  }
   const std::string line = std::to_string(child) + " " + std::to_string(ProcessStart(child)) + "\n";
   ASSERT_EQ(write(kPlayedParentOut, line.data(), line.size()), ssize_t(line.size()));
   if (strcmp(mode, "exit") == 0) return;
@@ -286,7 +293,8 @@ struct PlayedParent {
 };
 
 // Starts the played parent and reads its child's number.
-PlayedParent StartPlayedParent(const std::string& mode, const std::string& file) {
+PlayedParent StartPlayedParent(const std::string& mode, const std::string& file,
+                               const std::string& busy_file) {
   PlayedParent played;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return played;
@@ -295,6 +303,7 @@ PlayedParent StartPlayedParent(const std::string& mode, const std::string& file)
     if (strncmp(*e, "QUORL_THUMBNAIL_PARENT_", 23) != 0) text.emplace_back(*e);
   text.push_back("QUORL_THUMBNAIL_PARENT_MODE=" + mode);
   text.push_back("QUORL_THUMBNAIL_PARENT_FILE=" + file);
+  text.push_back("QUORL_THUMBNAIL_PARENT_BUSY_FILE=" + busy_file);
   std::vector<char*> env;
   for (std::string& t : text) env.push_back(t.data());
   env.push_back(nullptr);
@@ -338,26 +347,22 @@ TEST(ThumbnailServing, TheChildDoesNotOutliveItsParent) {
   FixtureFolder folder;
   const std::string drawing = folder.Write("drawing.svg", Drawing(40, 30, "red"));
   const std::string letters = folder.Write("letters.svg", LongText(30000));
-  const struct {
-    const char* mode;
-    std::string file;
-  } cases[] = {{"exit", drawing}, {"idle", drawing}, {"busy", letters}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
-    const PlayedParent played = StartPlayedParent(c.mode, c.file);
+  for (const char* mode : {"exit", "idle", "busy"}) {
+    SCOPED_TRACE(mode);
+    const PlayedParent played = StartPlayedParent(mode, drawing, letters);
     ASSERT_GT(played.pid, 0);
     if (played.child <= 0) {
       kill(played.pid, SIGKILL);
       waitpid(played.pid, nullptr, 0);
       FAIL() << "the played parent told no child";
     }
-    if (strcmp(c.mode, "exit") != 0) {
+    if (strcmp(mode, "exit") != 0) {
       EXPECT_FALSE(ProcessEnded(played.child, played.child_start));
       kill(played.pid, SIGKILL);
     }
     int status = 0;
     ASSERT_EQ(waitpid(played.pid, &status, 0), played.pid);
-    if (strcmp(c.mode, "exit") == 0) {
+    if (strcmp(mode, "exit") == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       // It ended its child itself, before it ended.
       EXPECT_TRUE(ProcessEnded(played.child, played.child_start));
@@ -389,29 +394,14 @@ std::string WriteLiar(const FixtureFolder& folder, const std::string& name,
   return script;
 }
 
-std::string Header(int32_t status, uint32_t serial, uint32_t size) {
-  uint8_t bytes[kThumbnailReplyHeaderSize];
-  WriteThumbnailReplyHeader({status, serial, size}, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-std::string PixelBlob(uint16_t w, uint16_t h) {
-  std::string blob(8 + size_t(w) * h * 3, '\x40');
-  const uint32_t code = FrameworkTag("RGB ");
-  memcpy(blob.data(), &code, 4);
-  memcpy(blob.data() + 4, &w, 2);
-  memcpy(blob.data() + 6, &h, 2);
-  return blob;
-}
-
 // A child whose answer lies about its size, answers another request, or
 // comes out of its frame is ended, and what it sent is not taken; one that
 // answers as it should is kept.
 TEST(ThumbnailServing, AnAnswerThatLiesEndsTheChild) {
   FixtureFolder folder;
   const std::string drawing = folder.Write("drawing.svg", Drawing(40, 30, "red"));
-  const std::string ready = Header(kThumbnailReady, 0, 0);
-  const std::string blob = PixelBlob(4, 2);
+  const std::string ready = ReplyHeader(kThumbnailReady, 0, 0);
+  const std::string blob = RgbBlob(4, 2);
   const uint32_t size = uint32_t(blob.size());
   const struct {
     const char* name;
@@ -421,25 +411,27 @@ TEST(ThumbnailServing, AnAnswerThatLiesEndsTheChild) {
     int32_t result;
     bool kept;
   } cases[] = {
-      {"true", ready, Header(kThumbnailDrawn, 1, size) + blob, "sleep 600", kNoDeadline, 0, true},
-      {"refused", ready, Header(kThumbnailRefused, 1, 0), "sleep 600", kNoDeadline, -1, true},
-      {"over the bounds", ready, Header(kThumbnailOverBound, 1, 0), "sleep 600", kNoDeadline,
+      {"true", ready, ReplyHeader(kThumbnailDrawn, 1, size) + blob, "sleep 600", kNoDeadline, 0,
+       true},
+      {"refused", ready, ReplyHeader(kThumbnailRefused, 1, 0), "sleep 600", kNoDeadline, -1, true},
+      {"over the bounds", ready, ReplyHeader(kThumbnailOverBound, 1, 0), "sleep 600", kNoDeadline,
        kExtractCutOff, true},
-      {"an answer in place of its greeting", Header(kThumbnailDrawn, 1, size) + blob, "",
+      {"an answer in place of its greeting", ReplyHeader(kThumbnailDrawn, 1, size) + blob, "",
        "sleep 600", kNoDeadline, -1, false},
-      {"another request's answer", ready, Header(kThumbnailDrawn, 2, size) + blob, "sleep 600",
+      {"another request's answer", ready, ReplyHeader(kThumbnailDrawn, 2, size) + blob, "sleep 600",
        kNoDeadline, -1, false},
-      {"more than a blob may be", ready, Header(kThumbnailDrawn, 1, 0xfffffff0u) + blob,
+      {"more than a blob may be", ready, ReplyHeader(kThumbnailDrawn, 1, 0xfffffff0u) + blob,
        "sleep 600", kNoDeadline, -1, false},
-      {"tells more than its blob", ready, Header(kThumbnailDrawn, 1, size + 8) + blob + "12345678",
+      {"tells more than its blob", ready,
+       ReplyHeader(kThumbnailDrawn, 1, size + 8) + blob + "12345678", "sleep 600", kNoDeadline, -1,
+       false},
+      {"a byte after its answer", ready, ReplyHeader(kThumbnailDrawn, 1, size) + blob + "x",
        "sleep 600", kNoDeadline, -1, false},
-      {"a byte after its answer", ready, Header(kThumbnailDrawn, 1, size) + blob + "x", "sleep 600",
-       kNoDeadline, -1, false},
-      {"short, and waits", ready, Header(kThumbnailDrawn, 1, size) + blob.substr(0, 20),
+      {"short, and waits", ready, ReplyHeader(kThumbnailDrawn, 1, size) + blob.substr(0, 20),
        "sleep 600", 500, kExtractCutOff, false},
-      {"short, and ends", ready, Header(kThumbnailDrawn, 1, size) + blob.substr(0, 20), "exit 0",
-       kNoDeadline, kExtractCutOff, false},
-      {"crashes", ready, "", "kill -SEGV $$", kNoDeadline, kExtractCutOff, false},
+      {"short, and ends", ready, ReplyHeader(kThumbnailDrawn, 1, size) + blob.substr(0, 20),
+       "exit 0", kNoDeadline, kExtractCutOff, false},
+      {"crashes", ready, "", "ulimit -c 0; kill -SEGV $$", kNoDeadline, kExtractCutOff, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,6 +23,7 @@
 #include "TemporaryFolder.h"
 #include "platform/ChildProcess.h"
 #include "platform/ServingChild.h"
+#include "tests/framework/app/Eventually.h"
 
 namespace fs = std::filesystem;
 using platform::FindProgram;
@@ -31,9 +32,6 @@ using platform::ServingSend;
 using platform::ServingWait;
 
 namespace {
-
-// Far beyond what any answer here takes: only a fault reaches it.
-constexpr int64_t kLongMs = 120000;
 
 int64_t In(int64_t ms) {
   return platform::MonotonicMilliseconds() + ms;
@@ -57,7 +55,7 @@ struct Folder {
 std::string ReadToEnd(ServingChild& child) {
   std::string text;
   char c;
-  while (child.Receive(&c, 1, In(kLongMs), nullptr) == ServingWait::kDone) text += c;
+  while (child.Receive(&c, 1, In(kWaitLimitMs), nullptr) == ServingWait::kDone) text += c;
   return text;
 }
 
@@ -74,7 +72,7 @@ TEST(ServingChild, ServesRequestAfterRequest) {
   for (const std::string request : {"first", "second request", "third"}) {
     ASSERT_EQ(child.Send(request.data(), request.size(), file), ServingSend::kSent);
     std::string answer(request.size(), '\0');
-    ASSERT_EQ(child.Receive(answer.data(), answer.size(), In(kLongMs), nullptr),
+    ASSERT_EQ(child.Receive(answer.data(), answer.size(), In(kWaitLimitMs), nullptr),
               ServingWait::kDone);
     EXPECT_EQ(answer, request);
     EXPECT_TRUE(child.Quiet());
@@ -107,7 +105,7 @@ TEST(ServingChild, WaitsEndAndHowTheChildEnded) {
   {
     ServingChild child;
     ASSERT_EQ(child.Start(FindProgram("sh"), {"-c", "printf abc >&0; sleep 600 & sleep 600"}), 0);
-    EXPECT_EQ(child.Receive(bytes, 3, In(kLongMs), nullptr), ServingWait::kDone);
+    EXPECT_EQ(child.Receive(bytes, 3, In(kWaitLimitMs), nullptr), ServingWait::kDone);
     EXPECT_EQ(child.Receive(bytes, 1, In(200), nullptr), ServingWait::kTimedOut);
     const uint8_t stop = 1;
     EXPECT_EQ(child.Receive(bytes, 1, -1, &stop), ServingWait::kStopped);
@@ -119,16 +117,16 @@ TEST(ServingChild, WaitsEndAndHowTheChildEnded) {
     int code;
   } cases[] = {
       {"exit 3", true, 3},
-      {"kill -SEGV $$", false, SIGSEGV},
+      {"ulimit -c 0; kill -SEGV $$", false, SIGSEGV},
       {"printf ab >&0; exit 0", true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     ServingChild child;
     ASSERT_EQ(child.Start(FindProgram("sh"), {"-c", c.script}), 0);
-    EXPECT_EQ(child.Receive(bytes, sizeof bytes, In(kLongMs), nullptr), ServingWait::kClosed);
+    EXPECT_EQ(child.Receive(bytes, sizeof bytes, In(kWaitLimitMs), nullptr), ServingWait::kClosed);
     EXPECT_FALSE(child.Quiet());
-    const platform::ServingEnd end = child.Collect(In(kLongMs), nullptr);
+    const platform::ServingEnd end = child.Collect(In(kWaitLimitMs), nullptr);
     EXPECT_FALSE(end.killed);
     EXPECT_EQ(end.exited, c.exited);
     EXPECT_EQ(c.exited ? end.exit_code : end.signal, c.code);
@@ -136,15 +134,15 @@ TEST(ServingChild, WaitsEndAndHowTheChildEnded) {
   // Closed its end but runs on: ended at the deadline of the wait for it.
   ServingChild child;
   ASSERT_EQ(child.Start(FindProgram("sh"), {"-c", "exec 0<&-; sleep 600"}), 0);
-  EXPECT_EQ(child.Receive(bytes, 1, In(kLongMs), nullptr), ServingWait::kClosed);
+  EXPECT_EQ(child.Receive(bytes, 1, In(kWaitLimitMs), nullptr), ServingWait::kClosed);
   const platform::ServingEnd end = child.Collect(In(200), nullptr);
   EXPECT_TRUE(end.timed_out);
   EXPECT_EQ(end.signal, SIGKILL);
 }
 
 // The child has its socket, its output and standard error, and nothing else
-// of ours; the descriptor it is handed is the file's.
-TEST(ServingChild, TheChildHasOnlyItsSocketAndTheFile) {
+// of ours: not a file this process holds open.
+TEST(ServingChild, TheChildHasOnlyItsSocket) {
   Folder folder;
   const std::string file = folder.Write("input", "the file's bytes");
   const int kept = open(file.c_str(), O_RDONLY);
@@ -152,7 +150,7 @@ TEST(ServingChild, TheChildHasOnlyItsSocketAndTheFile) {
   ServingChild child;
   ASSERT_EQ(child.Start(FindProgram("sh"), {"-c", "ls /proc/self/fd >&0"}), 0);
   EXPECT_EQ(ReadToEnd(child), "0\n1\n2\n3\n") << "3: the listing's own";
-  child.Collect(In(kLongMs), nullptr);
+  child.Collect(In(kWaitLimitMs), nullptr);
   close(kept);
 }
 

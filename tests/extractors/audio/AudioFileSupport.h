@@ -104,6 +104,44 @@ struct Bytes {
   }
 };
 
+struct ApeItem {
+  std::string key;
+  std::vector<uint8_t> value;
+  uint32_t flags = 0;  // 2: binary
+};
+
+// An APE tag: version 2000 with or without its header, or version 1000.
+inline std::vector<uint8_t> ApeTag(const std::vector<ApeItem>& items, uint32_t version = 2000,
+                                   bool header = true) {
+  const auto le32 = [](std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(value >> (8 * i)));
+  };
+  std::vector<uint8_t> body;
+  for (const ApeItem& item : items) {
+    le32(body, uint32_t(item.value.size()));
+    le32(body, item.flags);
+    body.insert(body.end(), item.key.begin(), item.key.end());
+    body.push_back(0);
+    body.insert(body.end(), item.value.begin(), item.value.end());
+  }
+  const bool with_header = header && version == 2000;
+  constexpr uint32_t kHasHeader = 1u << 31, kIsHeader = 1u << 29;
+  const auto block = [&](bool is_header) {
+    std::vector<uint8_t> b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    le32(b, version);
+    le32(b, uint32_t(body.size() + 32));
+    le32(b, uint32_t(items.size()));
+    le32(b, (with_header ? kHasHeader : 0) | (is_header ? kIsHeader : 0));
+    b.resize(b.size() + 8, 0);
+    return b;
+  };
+  std::vector<uint8_t> tag = with_header ? block(true) : std::vector<uint8_t>();
+  tag.insert(tag.end(), body.begin(), body.end());
+  const std::vector<uint8_t> footer = block(false);
+  tag.insert(tag.end(), footer.begin(), footer.end());
+  return tag;
+}
+
 // The program log in a folder of a test's own, logging switched on, for the
 // life of the object; off again and no folder after it.
 class LoggingInto {

@@ -425,35 +425,6 @@ void AddLe32(ByteList& out, uint32_t value) {
   for (int i = 0; i < 4; i++) out.push_back(uint8_t(value >> (8 * i)));
 }
 
-struct ApeItem {
-  std::string key;
-  ByteList value;
-  uint32_t flags = 0;  // 2: binary
-};
-
-// An APE tag: version 2000 with or without its header, or version 1000.
-ByteList ApeTag(const std::vector<ApeItem>& items, uint32_t version = 2000, bool header = true) {
-  ByteList body;
-  for (const ApeItem& item : items) {
-    AddLe32(body, uint32_t(item.value.size()));
-    AddLe32(body, item.flags);
-    body.insert(body.end(), item.key.begin(), item.key.end());
-    body.push_back(0);
-    body.insert(body.end(), item.value.begin(), item.value.end());
-  }
-  const bool with_header = header && version == 2000;
-  const auto block = [&](bool is_header) {
-    ByteList b = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-    AddLe32(b, version);
-    AddLe32(b, uint32_t(body.size() + 32));
-    AddLe32(b, uint32_t(items.size()));
-    AddLe32(b, (with_header ? 1u << 31 : 0) | (is_header ? 1u << 29 : 0));
-    b.resize(b.size() + 8, 0);
-    return b;
-  };
-  return Join({with_header ? block(true) : ByteList{}, body, block(false)});
-}
-
 ByteList Text(const std::string& s) {
   return ByteList(s.begin(), s.end());
 }

@@ -66,20 +66,8 @@ Bytes Mp3() {
     out.insert(out.end(), {0xFF, 0xFB, 0x90, 0x00});
     out.resize(out.size() + 413, 0);
   }
-  const auto ape = [&](uint32_t flags) {
-    out.insert(out.end(), {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'});
-    Le(out, 2000, 4);
-    Le(out, 8 + 8 + 3000 + 32, 4);  // the item and the footer
-    Le(out, 1, 4);
-    Le(out, flags, 4);
-    out.resize(out.size() + 8, 0);
-  };
-  ape(0xA0000000);  // the header of a tag with a header
-  Le(out, 3000, 4);
-  Le(out, 0, 4);
-  out.insert(out.end(), {'C', 'o', 'm', 'm', 'e', 'n', 't', 0});
-  out.resize(out.size() + 3000, 'x');
-  ape(0x80000000);
+  const Bytes ape = audio_test::ApeTag({{"Comment", Bytes(3000, 'x')}});
+  out.insert(out.end(), ape.begin(), ape.end());
   return out;
 }
 

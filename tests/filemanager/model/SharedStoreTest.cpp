@@ -19,6 +19,7 @@
 
 #include "ModelTempFolder.h"
 #include "PrintPString.h"
+#include "filemanager/model/Extractor.h"
 #include "filemanager/model/FolderStore.h"
 #include "platform/FileAccess.h"
 
@@ -563,7 +564,7 @@ TEST(DISABLED_SharedStoreChild, Run) {
         record->recorded_size = file.size();
         record->recorded_modified = 1000;
         record->SetIntTag("_Vc", 0xC802, 7);
-        record->SetBlobTag("Content", 0xB804, file.data(), int32_t(file.size()));
+        record->SetBlobTag("Content", kContentKind, file.data(), int32_t(file.size()));
       }
       store->ReleaseFolder(f);
     } else if (step == "release") {

@@ -399,13 +399,13 @@ void ChangeWatcher::SetOverflowObserver(OverflowObserver observer) {
 
 namespace {
 
-// The moves the rename observer was told of as they came, by the number
-// the system gives one move in every watch that sees it: another watch of
-// the same folder (a second tab of it, a tab of its parent) tells the same
-// move again, maybe after later ones, and a record following it twice
-// would undo them (names swapped through a third swapped back). Claimed
-// and followed under one lock, so no watch goes past a move before its
-// record followed it. A watch tells what it reads within moments of the
+// The moves the rename observer was told of, as they came or read behind
+// a loss, by the number the system gives one move in every watch that sees
+// it: another watch of the same folder (a second tab of it, a tab of its
+// parent) tells the same move again, maybe after later ones, and a record
+// following it twice would undo them (names swapped through a third
+// swapped back). Claimed and followed under one lock, so no watch goes past
+// a move before its record followed it. A watch tells what it reads within moments of the
 // others; a move is remembered far longer, within a bound.
 class ClaimedMoves {
  public:
@@ -454,14 +454,16 @@ void ChangeWatcher::TellObservers(const platform::WatchEvent& e, bool behind) {
   if (moved && renamed && !e.new_path.empty()) {
     const PString from(e.path.c_str()), to(e.new_path.c_str());
     // Read after a loss, a move is judged by the disk (its record goes
-    // only to its file): told as often as read, it claims nothing, so a
-    // watch that lost nothing still follows it.
-    if (behind || e.cookie == 0) {
+    // only to its file), so it is told however often it is read; it claims
+    // the move all the same: a watch that lost nothing but lags reads it
+    // later, maybe after the check of the disk that follows the loss put
+    // the records right, and following it then would undo that.
+    if (e.cookie == 0) {
       (*renamed)(from, to, behind);
     } else {
       ClaimedMoves& claimed = ClaimedMoves::Get();
       std::lock_guard<std::mutex> hold(claimed.Mutex());
-      if (claimed.Claim(e.cookie)) (*renamed)(from, to, behind);
+      if (claimed.Claim(e.cookie) || behind) (*renamed)(from, to, behind);
     }
   }
   // The watched folder itself may only have moved: its parent tells.

@@ -16,7 +16,7 @@ class ChangeWatchHub;
 namespace platform {
 class FolderWatch;
 struct WatchEvent;
-}
+}  // namespace platform
 
 // Change events; the values are those the rest of the program stores and
 // compares.
@@ -92,11 +92,12 @@ class ChangeWatcher {
 
   // Told of every rename a watcher could pair (the old and the new path),
   // on the watcher's thread, before its own callback: the folder store's
-  // records follow renames made outside the program. A rename seen as it
-  // came is told once, by the first watcher to tell it, however many
-  // watch its folders (two tabs of one folder, a tab of its parent), and
-  // no watcher goes past it until it was told; one read behind a loss is
-  // told by each watcher that reads it. Null stops it.
+  // records follow renames made outside the program. A rename is told as
+  // it came once, by the first watcher to read it, however many watch its
+  // folders (two tabs of one folder, a tab of its parent), and no watcher
+  // goes past it until it was told; read behind a loss, it is told by each
+  // watcher that reads it so (the disk judges it), and no watcher that
+  // reads it as it came after that tells it again. Null stops it.
   // `behind`: read after the watch lost events and before the overflow
   // observer is told of that loss, so that the disk may already show what
   // happened after it (a swap of two names through a third shows as the
@@ -167,7 +168,7 @@ class ChangeWatcher {
 
   std::atomic<uint32_t> registration_id_{0};
   Callback callback_;
-  std::atomic<int32_t> mask_{0};  // set by Register, read by the serving thread
+  std::atomic<int32_t> mask_{0};    // set by Register, read by the serving thread
   std::atomic<int32_t> server_{0};  // the thread running a step of it; 0: none
   // Guarded by the hub's lock: served by the hub, a step running.
   bool joined_ = false;

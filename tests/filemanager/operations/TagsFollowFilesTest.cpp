@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/OutsideChanges.h"
-#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "framework/app/PClock.h"
 #include "platform/FileSystem.h"
@@ -223,7 +223,8 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
     EXPECT_EQ(-1, RatingAfterRestart(new_folder, new_name));
     EXPECT_EQ(2, RatingAfterRestart(src, "b.txt", "b.txt"));
   }
-  if (!not_tried.empty()) GTEST_SKIP() << "not tried: " << not_tried << " (" << other_volume_->why() << ")";
+  if (!not_tried.empty())
+    GTEST_SKIP() << "not tried: " << not_tried << " (" << other_volume_->why() << ")";
 }
 
 // Two files that swap names through one multiple rename swap their tags
@@ -636,7 +637,8 @@ TEST_P(TagsFollowFilesTest, AFileGivenAFreedInodeNumberStartsWithoutTags) {
       reused += int(freed.count(st.st_ino));
     }
     if (reused == 0)
-      GTEST_SKIP() << "the file system of " << t_.path() << " gave no new file a freed inode number";
+      GTEST_SKIP() << "the file system of " << t_.path()
+                   << " gave no new file a freed inode number";
     session.End();
   }
   for (int i = 0; i < kFiles; i++)
@@ -879,6 +881,60 @@ TEST_P(TagsFollowFilesTest, RenamesSeenByTwoTabsAreFollowedOnce) {
     EXPECT_EQ(RatingAfterRestart(a, "y.txt", "x.txt"), 4);
     EXPECT_EQ(RatingAfterRestart(a, "t.txt"), -1);
   }
+}
+
+// Another program's swap of two names through a third in a folder shown in
+// two tabs: one of its parent, whose watch loses events (a busy sibling
+// folder fills its queue) and reads the swap after the loss, and one of the
+// folder itself, whose watch lags behind (its thread kept from running) but
+// loses nothing and reads the swap only after the parent's check of the disk
+// put the records right: the lagging watch does not follow the renames once
+// more, so each file keeps its own tags. Read back after a restart.
+TEST_P(TagsFollowFilesTest, ARenameReadAfterALossIsNotFollowedAgainByALaggingWatch) {
+  for (const char* rel : {"cache", "w/a", "w/busy"}) t_.Folder(rel);
+  const std::string w = t_ / "w", a = t_ / "w/a";
+  t_.Write("w/a/x.txt", "x");
+  t_.Write("w/a/y.txt", "y");
+  {
+    auto store = NewStore();
+    Tag(*store, a, "x.txt", 4);
+    Tag(*store, a, "y.txt", 2);
+    store->Shutdown();
+  }
+  bool swapped = false;
+  struct Unhook {
+    ~Unhook() { ChangeWatcher::SetLossHookForTesting(nullptr); }
+  } unhook;
+  ChangeWatcher::SetLossHookForTesting([&](const PString&) {
+    if (swapped) return;
+    swapped = true;
+    const std::pair<const char*, const char*> renames[] = {
+        {"x.txt", "t.txt"}, {"y.txt", "x.txt"}, {"t.txt", "y.txt"}};
+    for (const auto& [from, to] : renames)
+      EXPECT_EQ(0, rename((a + "/" + from).c_str(), (a + "/" + to).c_str())) << from;
+  });
+  {
+    ShownWhileEventsAreLost session(NewStore());
+    WatchTold lagging(true);
+    ChangeWatchers watchers;  // gone before the session stops following
+    const std::string why = session.Show(
+        w, {a},
+        [&] {
+          watchers.Watch(a.c_str(), false, lagging.Callback(), kFolderChangeMask);
+          t_.Write("w/a/gate", "");
+          lagging.WaitUntilHeld();
+        },
+        "busy");
+    if (!why.empty()) GTEST_SKIP() << why;
+    session.CatchUp();
+    ASSERT_TRUE(swapped);
+    lagging.Let();
+    lagging.WaitFor(kChangeRenameItem, a + "/t.txt");
+    session.End();
+  }
+  EXPECT_EQ(RatingAfterRestart(a, "x.txt", "y.txt"), 2);
+  EXPECT_EQ(RatingAfterRestart(a, "y.txt", "x.txt"), 4);
+  EXPECT_EQ(RatingAfterRestart(a, "t.txt"), -1);
 }
 
 // The program's own rename (as F2 and the rename command make it) or move

@@ -221,7 +221,10 @@ struct FolderStore::ToldMoves {
         if (at != since.end() && at->second == order.front().second) since.erase(at);
         order.pop_front();
       }
-      if (order.empty() && !since.empty()) since = {};  // what a mass rename took, given back
+      // Every key of `since` has an entry of the order, so with the order
+      // empty it is empty too, but keeps the buckets a mass rename made:
+      // given back.
+      if (order.empty() && since.bucket_count() > 64) since = {};
     }
   };
   static uint64_t Key(const PString& old_path, const PString& new_path) {

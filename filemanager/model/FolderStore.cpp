@@ -954,7 +954,6 @@ void FolderStore::RenameFileRecord(const char* old_path, const char* new_path) {
   // The program's own move, which its step followed: a record at the old
   // name now is another item's.
   if (IsOwnMoveLocked(from, to)) return;
-  if (RenameToldBeforeLocked(from, to)) return;
   bool went = false;
   const bool moved = MoveRecordLocked(from, to, false, &went);
   if (went) NoteFollowedMoveLocked(from, to);
@@ -976,18 +975,6 @@ void FolderStore::DropExpiredLeftLocked() {
       left.Forget(name);
     left.order.pop_front();
   }
-}
-
-bool FolderStore::RenameToldBeforeLocked(const PString& old_path, const PString& new_path) {
-  DropExpiredLeftLocked();
-  auto at = left_names_->by_name.find(old_path.Text());
-  if (at == left_names_->by_name.end() || at->second.behind || at->second.now_at != new_path.Text())
-    return false;
-  // Another watcher of the folder tells it while a file is at the old name
-  // again (made there since). With no file there, the one made since went
-  // the same way, and its record goes with it.
-  platform::FileStat st;
-  return platform::StatAt(platform::kCurrentFolder, old_path.Text(), &st) == 0;
 }
 
 void FolderStore::FollowRenameLocked(const PString& old_path, const PString& new_path, bool noted,

@@ -1090,30 +1090,32 @@ bool IsFileAt(const PString& path, uint64_t identity, bool has_generation, uint3
 
 }  // namespace
 
-void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* new_path) {
-  if (!old_path || !new_path) return;
+bool FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* new_path) {
+  if (!old_path || !new_path) return true;
   PAutoLock lock(lock_);
   const PString from_path(old_path), to_path(new_path);
-  if (IsOwnMoveLocked(from_path, to_path)) return;
+  if (IsOwnMoveLocked(from_path, to_path)) return true;
   PString from_dir, from_name, to_dir, to_name;
   if (!SplitItemPath(from_path, &from_dir, &from_name) ||
       !SplitItemPath(to_path, &to_dir, &to_name))
-    return;
+    return true;
   Folder* from = open_folders_.FindIf([&](const Folder* f) { return f->path == from_dir; });
+  // The check after the loss looks at the open folders only.
+  const bool judged = from != nullptr;
   const FileRecord* moving = RecordNamed(from, from_name);
   const bool was_held = !moving;
   if (!moving) moving = HeldGoneLocked(from_path);
-  if (!moving) return;
+  if (!moving) return judged;
   const uint64_t identity = moving->identity.load(std::memory_order_relaxed);
   uint32_t generation = 0;
   const bool has_generation = moving->KnownGeneration(&generation);
-  if (!IsFileAt(to_path, identity, has_generation, generation)) return;
+  if (!IsFileAt(to_path, identity, has_generation, generation)) return judged;
   // A record of another file under the new name: which of them is whose
   // is the check's to say.
   Folder* to = open_folders_.FindIf([&](const Folder* f) { return f->path == to_dir; });
   if (FileRecord* there = RecordNamed(to, to_name)) {
     const uint64_t its = there->identity.load(std::memory_order_relaxed);
-    if (its != 0 && its != identity) return;
+    if (its != 0 && its != identity) return judged;
   }
   // When the file was last known at its old name, for a file made there
   // since (the check judges it).
@@ -1129,6 +1131,7 @@ void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* ne
   const bool moved = MoveRecordLocked(from_path, to_path, false, &went);
   if (went) NoteFollowedMoveLocked(from_path, to_path);
   FollowRenameLocked(from_path, to_path, moved && from_dir == to_dir, true, known_at);
+  return judged || went;
 }
 
 bool FolderStore::HasStoredData(const PString& path) {

@@ -124,8 +124,11 @@ class FolderStore {
   // later changes already: a swap of two names through a third shows as
   // the names swapped): the record moves only when its file is the file now
   // at new_path and no record of another file has that name; otherwise the
-  // check decides.
-  void RenameFileRecordAfterLoss(const char* old_path, const char* new_path);
+  // check decides. True when the check judges it or the record followed
+  // it; false when neither (its old folder is not open, so the check does
+  // not look at it, and no record moved): then only a watcher that read
+  // the rename as it came can still carry the record along.
+  bool RenameFileRecordAfterLoss(const char* old_path, const char* new_path);
   // A watcher told of an item gone with no move of it seen: its record
   // leaves its folder's data, so no later item of that name takes its tags.
   // It is held in memory under the path, so a move told late (a watch of

@@ -96,13 +96,16 @@ class ChangeWatcher {
   // it came once, by the first watcher to read it, however many watch its
   // folders (two tabs of one folder, a tab of its parent), and no watcher
   // goes past it until it was told; read behind a loss, it is told by each
-  // watcher that reads it so (the disk judges it), and no watcher that
-  // reads it as it came after that tells it again. Null stops it.
+  // watcher that reads it so, and once one of them answers that the check
+  // after the loss judges it, no watcher that reads it as it came tells it
+  // again (it would undo what the check put right). Null stops it.
   // `behind`: read after the watch lost events and before the overflow
   // observer is told of that loss, so that the disk may already show what
   // happened after it (a swap of two names through a third shows as the
-  // names swapped, not as three renames in turn).
-  using RenameObserver = std::function<void(const PString& from, const PString& to, bool behind)>;
+  // names swapped, not as three renames in turn). Returns, for a rename
+  // read behind, whether what follows the loss judges it; false leaves it
+  // to a watcher that reads it as it came. Not asked otherwise.
+  using RenameObserver = std::function<bool(const PString& from, const PString& to, bool behind)>;
   static void SetRenameObserver(RenameObserver observer);
   // Told, likewise, of every item a watcher saw go with no move of it seen
   // (deleted, or moved where no watcher of the program looks): the folder

@@ -221,7 +221,10 @@ struct FolderStore::ToldMoves {
         if (at != since.end() && at->second == order.front().second) since.erase(at);
         order.pop_front();
       }
-      if (order.empty() && !since.empty()) since = {};  // what a mass rename took, given back
+      // Every key of `since` has an entry of the order, so with the order
+      // empty it is empty too, but keeps the buckets a mass rename made:
+      // given back.
+      if (order.empty() && since.bucket_count() > 64) since = {};
     }
   };
   static uint64_t Key(const PString& old_path, const PString& new_path) {
@@ -951,7 +954,6 @@ void FolderStore::RenameFileRecord(const char* old_path, const char* new_path) {
   // The program's own move, which its step followed: a record at the old
   // name now is another item's.
   if (IsOwnMoveLocked(from, to)) return;
-  if (RenameToldBeforeLocked(from, to)) return;
   bool went = false;
   const bool moved = MoveRecordLocked(from, to, false, &went);
   if (went) NoteFollowedMoveLocked(from, to);
@@ -973,18 +975,6 @@ void FolderStore::DropExpiredLeftLocked() {
       left.Forget(name);
     left.order.pop_front();
   }
-}
-
-bool FolderStore::RenameToldBeforeLocked(const PString& old_path, const PString& new_path) {
-  DropExpiredLeftLocked();
-  auto at = left_names_->by_name.find(old_path.Text());
-  if (at == left_names_->by_name.end() || at->second.behind || at->second.now_at != new_path.Text())
-    return false;
-  // Another watcher of the folder tells it while a file is at the old name
-  // again (made there since). With no file there, the one made since went
-  // the same way, and its record goes with it.
-  platform::FileStat st;
-  return platform::StatAt(platform::kCurrentFolder, old_path.Text(), &st) == 0;
 }
 
 void FolderStore::FollowRenameLocked(const PString& old_path, const PString& new_path, bool noted,
@@ -1100,30 +1090,32 @@ bool IsFileAt(const PString& path, uint64_t identity, bool has_generation, uint3
 
 }  // namespace
 
-void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* new_path) {
-  if (!old_path || !new_path) return;
+bool FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* new_path) {
+  if (!old_path || !new_path) return true;
   PAutoLock lock(lock_);
   const PString from_path(old_path), to_path(new_path);
-  if (IsOwnMoveLocked(from_path, to_path)) return;
+  if (IsOwnMoveLocked(from_path, to_path)) return true;
   PString from_dir, from_name, to_dir, to_name;
   if (!SplitItemPath(from_path, &from_dir, &from_name) ||
       !SplitItemPath(to_path, &to_dir, &to_name))
-    return;
+    return true;
   Folder* from = open_folders_.FindIf([&](const Folder* f) { return f->path == from_dir; });
+  // The check after the loss looks at the open folders only.
+  const bool judged = from != nullptr;
   const FileRecord* moving = RecordNamed(from, from_name);
   const bool was_held = !moving;
   if (!moving) moving = HeldGoneLocked(from_path);
-  if (!moving) return;
+  if (!moving) return judged;
   const uint64_t identity = moving->identity.load(std::memory_order_relaxed);
   uint32_t generation = 0;
   const bool has_generation = moving->KnownGeneration(&generation);
-  if (!IsFileAt(to_path, identity, has_generation, generation)) return;
+  if (!IsFileAt(to_path, identity, has_generation, generation)) return judged;
   // A record of another file under the new name: which of them is whose
   // is the check's to say.
   Folder* to = open_folders_.FindIf([&](const Folder* f) { return f->path == to_dir; });
   if (FileRecord* there = RecordNamed(to, to_name)) {
     const uint64_t its = there->identity.load(std::memory_order_relaxed);
-    if (its != 0 && its != identity) return;
+    if (its != 0 && its != identity) return judged;
   }
   // When the file was last known at its old name, for a file made there
   // since (the check judges it).
@@ -1139,6 +1131,7 @@ void FolderStore::RenameFileRecordAfterLoss(const char* old_path, const char* ne
   const bool moved = MoveRecordLocked(from_path, to_path, false, &went);
   if (went) NoteFollowedMoveLocked(from_path, to_path);
   FollowRenameLocked(from_path, to_path, moved && from_dir == to_dir, true, known_at);
+  return judged || went;
 }
 
 bool FolderStore::HasStoredData(const PString& path) {

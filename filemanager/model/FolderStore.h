@@ -111,9 +111,11 @@ class FolderStore {
   // Only the record of the item at old_path follows it to new_path (a full
   // path), re-indexed, its folders marked changed: for renames the store
   // learns of from elsewhere (a name edited in place, a rename seen by the
-  // watcher). Nothing when no record has the old name, so telling it twice
-  // is harmless, nor for a move the program's step told (RenamePaths)
-  // lately. A tagged record renamed within its folder leaves its name
+  // watcher). Nothing when no record has the old name, nor for a move the
+  // program's step told (RenamePaths) lately. Another program's rename is
+  // to be told once (the first watch to read it claims it): told again
+  // after a file was made at the old name, it would take that file's
+  // record. A tagged record renamed within its folder leaves its name
   // noted for kGoneHoldMs: a file made at the name meanwhile takes the
   // name's tags (see ItemArrived).
   void RenameFileRecord(const char* old_path, const char* new_path);
@@ -122,8 +124,11 @@ class FolderStore {
   // later changes already: a swap of two names through a third shows as
   // the names swapped): the record moves only when its file is the file now
   // at new_path and no record of another file has that name; otherwise the
-  // check decides.
-  void RenameFileRecordAfterLoss(const char* old_path, const char* new_path);
+  // check decides. True when the check judges it or the record followed
+  // it; false when neither (its old folder is not open, so the check does
+  // not look at it, and no record moved): then only a watcher that read
+  // the rename as it came can still carry the record along.
+  bool RenameFileRecordAfterLoss(const char* old_path, const char* new_path);
   // A watcher told of an item gone with no move of it seen: its record
   // leaves its folder's data, so no later item of that name takes its tags.
   // It is held in memory under the path, so a move told late (a watch of
@@ -335,9 +340,6 @@ class FolderStore {
   // the check that follows judges it.
   void FollowRenameLocked(const PString& old_path, const PString& new_path, bool noted, bool behind,
                           int64_t known_at);
-  // The same rename told again, by another watcher of the folder, while the
-  // file made at its old name since is there: the store followed it already.
-  bool RenameToldBeforeLocked(const PString& old_path, const PString& new_path);
   // The item made at a name left lately takes the name's tags; false when
   // there was nothing to take.
   bool TakeLeftNameLocked(const PString& item);

@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "framework/app/PClock.h"
@@ -399,14 +399,15 @@ void ChangeWatcher::SetOverflowObserver(OverflowObserver observer) {
 
 namespace {
 
-// The moves the rename observer was told of as they came, by the number
-// the system gives one move in every watch that sees it: another watch of
-// the same folder (a second tab of it, a tab of its parent) tells the same
-// move again, maybe after later ones, and a record following it twice
-// would undo them (names swapped through a third swapped back). Claimed
-// and followed under one lock, so no watch goes past a move before its
-// record followed it. A watch tells what it reads within moments of the
-// others; a move is remembered far longer, within a bound.
+// The moves the rename observer was told of as they came, or read behind a
+// loss and judged by what follows it, by the number the system gives one
+// move in every watch that sees it: another watch of the same folder (a
+// second tab of it, a tab of its parent) tells the same move again, maybe
+// after later ones, and a record following it twice would undo them (names
+// swapped through a third swapped back). Claimed and followed under one
+// lock, so no watch goes past a move before its record followed it. A
+// watch tells what it reads within moments of the others; a move is
+// remembered far longer, within a bound.
 class ClaimedMoves {
  public:
   static ClaimedMoves& Get() {
@@ -418,19 +419,23 @@ class ClaimedMoves {
   bool Claim(uint32_t cookie) {
     const auto now = std::chrono::steady_clock::now();
     while (!order_.empty() && (order_.size() >= kMostKept || now - order_.front().second > kKept)) {
-      cookies_.erase(order_.front().first);
+      // Claimed again since: a later entry of the order stands for it.
+      auto at = cookies_.find(order_.front().first);
+      if (at != cookies_.end() && at->second == order_.front().second) cookies_.erase(at);
       order_.pop_front();
     }
-    if (!cookies_.insert(cookie).second) return false;
+    if (!cookies_.emplace(cookie, now).second) return false;
     order_.emplace_back(cookie, now);
     return true;
   }
+  // The move is free to claim again; under Mutex().
+  void Release(uint32_t cookie) { cookies_.erase(cookie); }
 
  private:
   static constexpr auto kKept = std::chrono::minutes(1);
   static constexpr size_t kMostKept = 1 << 17;
   std::mutex mutex_;
-  std::unordered_set<uint32_t> cookies_;
+  std::unordered_map<uint32_t, std::chrono::steady_clock::time_point> cookies_;
   std::deque<std::pair<uint32_t, std::chrono::steady_clock::time_point>> order_;
 };
 
@@ -454,14 +459,22 @@ void ChangeWatcher::TellObservers(const platform::WatchEvent& e, bool behind) {
   if (moved && renamed && !e.new_path.empty()) {
     const PString from(e.path.c_str()), to(e.new_path.c_str());
     // Read after a loss, a move is judged by the disk (its record goes
-    // only to its file): told as often as read, it claims nothing, so a
-    // watch that lost nothing still follows it.
-    if (behind || e.cookie == 0) {
+    // only to its file), so it is told however often it is read. Judged
+    // so, it stays claimed: a watch that lost nothing but lags reads it
+    // later, maybe after the check of the disk that follows the loss put
+    // the records right, and following it then would undo that. Where
+    // nothing judges it (a folder the check does not look at), the move
+    // is left to such a watch.
+    if (e.cookie == 0) {
       (*renamed)(from, to, behind);
     } else {
       ClaimedMoves& claimed = ClaimedMoves::Get();
       std::lock_guard<std::mutex> hold(claimed.Mutex());
-      if (claimed.Claim(e.cookie)) (*renamed)(from, to, behind);
+      if (claimed.Claim(e.cookie)) {
+        if (!(*renamed)(from, to, behind) && behind) claimed.Release(e.cookie);
+      } else if (behind) {
+        (*renamed)(from, to, behind);
+      }
     }
   }
   // The watched folder itself may only have moved: its parent tells.

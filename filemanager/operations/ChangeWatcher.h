@@ -16,7 +16,7 @@ class ChangeWatchHub;
 namespace platform {
 class FolderWatch;
 struct WatchEvent;
-}
+}  // namespace platform
 
 // Change events; the values are those the rest of the program stores and
 // compares.
@@ -92,16 +92,20 @@ class ChangeWatcher {
 
   // Told of every rename a watcher could pair (the old and the new path),
   // on the watcher's thread, before its own callback: the folder store's
-  // records follow renames made outside the program. A rename seen as it
-  // came is told once, by the first watcher to tell it, however many
-  // watch its folders (two tabs of one folder, a tab of its parent), and
-  // no watcher goes past it until it was told; one read behind a loss is
-  // told by each watcher that reads it. Null stops it.
+  // records follow renames made outside the program. A rename is told as
+  // it came once, by the first watcher to read it, however many watch its
+  // folders (two tabs of one folder, a tab of its parent), and no watcher
+  // goes past it until it was told; read behind a loss, it is told by each
+  // watcher that reads it so, and once one of them answers that the check
+  // after the loss judges it, no watcher that reads it as it came tells it
+  // again (it would undo what the check put right). Null stops it.
   // `behind`: read after the watch lost events and before the overflow
   // observer is told of that loss, so that the disk may already show what
   // happened after it (a swap of two names through a third shows as the
-  // names swapped, not as three renames in turn).
-  using RenameObserver = std::function<void(const PString& from, const PString& to, bool behind)>;
+  // names swapped, not as three renames in turn). Returns, for a rename
+  // read behind, whether what follows the loss judges it; false leaves it
+  // to a watcher that reads it as it came. Not asked otherwise.
+  using RenameObserver = std::function<bool(const PString& from, const PString& to, bool behind)>;
   static void SetRenameObserver(RenameObserver observer);
   // Told, likewise, of every item a watcher saw go with no move of it seen
   // (deleted, or moved where no watcher of the program looks): the folder
@@ -167,7 +171,7 @@ class ChangeWatcher {
 
   std::atomic<uint32_t> registration_id_{0};
   Callback callback_;
-  std::atomic<int32_t> mask_{0};  // set by Register, read by the serving thread
+  std::atomic<int32_t> mask_{0};    // set by Register, read by the serving thread
   std::atomic<int32_t> server_{0};  // the thread running a step of it; 0: none
   // Guarded by the hub's lock: served by the hub, a step running.
   bool joined_ = false;

@@ -15,10 +15,9 @@ void FollowOutsideChanges(FolderStore* store) {
   // telling finds nothing to move) or before them (their step finds the
   // record moved already).
   ChangeWatcher::SetRenameObserver([store](const PString& from, const PString& to, bool behind) {
-    if (behind)
-      store->RenameFileRecordAfterLoss(from.Text(), to.Text());
-    else
-      store->RenameFileRecord(from.Text(), to.Text());
+    if (behind) return store->RenameFileRecordAfterLoss(from.Text(), to.Text());
+    store->RenameFileRecord(from.Text(), to.Text());
+    return true;
   });
   // Read after a loss, an item gone may have been moved to where the check
   // that follows finds it: the check decides.

@@ -514,6 +514,7 @@ TEST(ChangeWatchers, ALossIsToldAfterWhatWasReadBehindIt) {
   };
   ChangeWatcher::SetRenameObserver([&](const PString& from, const PString& to, bool behind) {
     note(std::string("rename ") + from.Text() + " " + to.Text(), behind, 0);
+    return true;
   });
   ChangeWatcher::SetGoneObserver([&](const PString& path, bool behind) {
     note(std::string("gone ") + path.Text(), behind, 0);

@@ -25,10 +25,10 @@
 #include "filemanager/model/FileEntryArray.h"
 #include "filemanager/model/FileRecord.h"
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/OutsideChanges.h"
-#include "filemanager/model/ProgramLog.h"
 #include "framework/app/PClock.h"
 #include "platform/ChildProcess.h"
 #include "tests/filemanager/operations/HeldWatch.h"
@@ -296,6 +296,14 @@ class EditorSavesTest : public ::testing::TestWithParam<bool> {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   }
+  // The inode number of the file at path; 0 when there is none. The file a
+  // save leaves under the name is the old one (written in place) when it
+  // has the old one's number: a new file gets another, the old one still
+  // holding its own while it is written.
+  ino_t InodeOf(const std::string& path) const {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
 
   TempTree t_{"editors"};
 };
@@ -321,11 +329,12 @@ TEST_P(EditorSavesTest, VimSavesKeepTheTags) {
     // What `set backupcopy? writebackup?` shows then.
     const char* backupcopy;
     bool writebackup;
+    bool in_place;  // the file keeps its inode: no rename to test
   };
   const Variant variants[] = {
-      {"its defaults", "", "backupcopy=auto", true},
-      {"backupcopy=yes", "set backupcopy=yes", "backupcopy=yes", true},
-      {"nowritebackup", "set nowritebackup", "backupcopy=auto", false},
+      {"its defaults", "", "backupcopy=auto", true, false},
+      {"backupcopy=yes", "set backupcopy=yes", "backupcopy=yes", true, true},
+      {"nowritebackup", "set nowritebackup", "backupcopy=auto", false, true},
   };
   const std::vector<std::string> names = Names("v", 10);
   for (const std::string& vim : vims) {
@@ -342,6 +351,8 @@ TEST_P(EditorSavesTest, VimSavesKeepTheTags) {
           if (v.setting[0]) args.insert(args.end(), {"-c", v.setting});
           args.insert(args.end(), {"-c", "set backupcopy? writebackup?", "-c", "s/$/ saved/", "-c",
                                    "wq", name});
+          const ino_t before = InodeOf(folder + "/" + name);
+          ASSERT_NE(before, ino_t(0)) << name;
           const Ran ran = RunWith(Environment(), vim, args, folder);
           // Its exit code is not asked: vim-tiny alone has no defaults.vim
           // (vim-runtime's), says so and ends with 1; its defaults are its own.
@@ -352,6 +363,8 @@ TEST_P(EditorSavesTest, VimSavesKeepTheTags) {
           EXPECT_EQ(ran.output.find("nowritebackup") == std::string::npos, v.writebackup)
               << ran.output;
           EXPECT_EQ(t_.Read("w/v/" + name), "line of " + name + " saved\n") << ran.output;
+          // The shape of the save this case tests, not one made in place.
+          EXPECT_EQ(InodeOf(folder + "/" + name) == before, v.in_place) << name;
         }
         shown.Settle();
         for (const std::string& name : names) {
@@ -376,7 +389,7 @@ TEST_P(EditorSavesTest, EmacsFirstSavesKeepTheTags) {
   struct Variant {
     const char* label;
     const char* setting;
-    bool backup_tagged;
+    bool backup_tagged;  // the backup made by a rename: the old file, with its tags
   };
   const Variant variants[] = {
       {"its defaults", "", true},
@@ -393,6 +406,8 @@ TEST_P(EditorSavesTest, EmacsFirstSavesKeepTheTags) {
         // predicate says so, which emacs asks when it visits the file.
         const std::string before =
             std::string("(progn (setq backup-enable-predicate (lambda (_) t)) ") + v.setting + ")";
+        const ino_t inode = InodeOf(folder + "/" + name);
+        ASSERT_NE(inode, ino_t(0)) << name;
         const Ran ran =
             RunWith(Environment(), emacs,
                     {"-Q", "--batch", "--eval", before, name, "--eval",
@@ -402,6 +417,14 @@ TEST_P(EditorSavesTest, EmacsFirstSavesKeepTheTags) {
         EXPECT_EQ(ran.exit_code, 0) << ran.output;
         EXPECT_EQ(t_.Read("w/e/" + name), "line of " + name + "\nsaved\n") << ran.output;
         EXPECT_EQ(t_.Read("w/e/" + name + "~"), "line of " + name + "\n") << ran.output;
+        // The shape of the save this case tests: the old file renamed to the
+        // backup's name and a new one written, or the file written in place.
+        if (v.backup_tagged) {
+          EXPECT_EQ(InodeOf(folder + "/" + name + "~"), inode) << name;
+          EXPECT_NE(InodeOf(folder + "/" + name), inode) << name;
+        } else {
+          EXPECT_EQ(InodeOf(folder + "/" + name), inode) << name;
+        }
       }
       shown.Settle();
       for (const std::string& name : names) {

@@ -58,11 +58,14 @@ class WatchTold {
   void WaitFor(int32_t kind, const std::string& path = "") {
     std::unique_lock<std::mutex> lock(mutex_);
     // The bound only ends a test that would otherwise hang.
-    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(300), [&] {
-      for (const auto& [event, at] : events_)
-        if ((event & kind) && (path.empty() || at == path)) return true;
-      return false;
-    })) << "no event " << kind << " " << path;
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(300),
+                                  [&] {
+                                    for (const auto& [event, at] : events_)
+                                      if ((event & kind) && (path.empty() || at == path))
+                                        return true;
+                                    return false;
+                                  }))
+        << "no event " << kind << " " << path;
   }
 
  private:
@@ -80,19 +83,21 @@ class LostWatchEvents {
  public:
   ~LostWatchEvents() { told_.Let(); }
   // Empty once held and filled; otherwise why the queue cannot be filled here.
-  std::string Hold(const std::string& folder) {
+  // With `busy` (a subfolder's name), the watch takes in the subfolders and
+  // the changes that fill its queue are made in that one.
+  std::string Hold(const std::string& folder, const std::string& busy = "") {
     int queue = 0;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
     if (queue <= 0 || queue > 1000000)
       return "the watch queue holds " + std::to_string(queue) + " events here";
-    watchers_.Watch(folder.c_str(), false, told_.Callback(), kFolderChangeMask);
-    const std::string gates[] = {folder + "/.gate1", folder + "/.gate2"};
+    watchers_.Watch(folder.c_str(), !busy.empty(), told_.Callback(), kFolderChangeMask);
+    const std::string gated = busy.empty() ? folder : folder + "/" + busy;
+    const std::string gates[] = {gated + "/.gate1", gated + "/.gate2"};
     for (const std::string& gate : gates) std::ofstream(gate) << "";
     told_.WaitUntilHeld();
     // Alternate files: the system folds a change into the one queued just
     // before it when they are alike.
-    for (int i = 0; i <= queue + 1000; i++)
-      chmod(gates[i % 2].c_str(), (i / 2) % 2 ? 0600 : 0644);
+    for (int i = 0; i <= queue + 1000; i++) chmod(gates[i % 2].c_str(), (i / 2) % 2 ? 0600 : 0644);
     return "";
   }
   // Lets the watch go; returns once it told of the lost events (the store
@@ -128,8 +133,9 @@ class ShownWhileEventsAreLost {
   // Empty once shown, with `lost_in`'s events lost from now on; otherwise
   // why they cannot be lost here. `meanwhile` runs between the listings and
   // the loss (the folders shown for a while).
+  // `busy` as for LostWatchEvents::Hold.
   std::string Show(const std::string& lost_in, std::initializer_list<std::string> folders,
-                   const std::function<void()>& meanwhile = nullptr) {
+                   const std::function<void()>& meanwhile = nullptr, const std::string& busy = "") {
     for (const std::string& path : folders) {
       shown_.push_back(store_->OpenFolder(path.c_str()));
       listings_.push_back(std::make_unique<FileEntryArray>());
@@ -137,7 +143,7 @@ class ShownWhileEventsAreLost {
           << path;
     }
     if (meanwhile) meanwhile();
-    return lost_.Hold(lost_in);
+    return lost_.Hold(lost_in, busy);
   }
   // Lets the watch go and waits until it told of the lost events (the store
   // has checked its open folders by then).

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/ChangeWatcher.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/FolderStoreListener.h"
 #include "filemanager/operations/OutsideChanges.h"
-#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "framework/app/PClock.h"
 #include "platform/FileSystem.h"
@@ -159,6 +159,7 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
           FolderStore* told = store.get();
           ChangeWatcher::SetRenameObserver([told](const PString& a, const PString& b, bool) {
             told->RenameFileRecord(a.Text(), b.Text());
+            return true;
           });
           std::mutex mutex;
           std::condition_variable seen;
@@ -223,7 +224,8 @@ TEST_P(TagsFollowFilesTest, TagsFollowTheFileAndComeBackOnUndo) {
     EXPECT_EQ(-1, RatingAfterRestart(new_folder, new_name));
     EXPECT_EQ(2, RatingAfterRestart(src, "b.txt", "b.txt"));
   }
-  if (!not_tried.empty()) GTEST_SKIP() << "not tried: " << not_tried << " (" << other_volume_->why() << ")";
+  if (!not_tried.empty())
+    GTEST_SKIP() << "not tried: " << not_tried << " (" << other_volume_->why() << ")";
 }
 
 // Two files that swap names through one multiple rename swap their tags
@@ -636,7 +638,8 @@ TEST_P(TagsFollowFilesTest, AFileGivenAFreedInodeNumberStartsWithoutTags) {
       reused += int(freed.count(st.st_ino));
     }
     if (reused == 0)
-      GTEST_SKIP() << "the file system of " << t_.path() << " gave no new file a freed inode number";
+      GTEST_SKIP() << "the file system of " << t_.path()
+                   << " gave no new file a freed inode number";
     session.End();
   }
   for (int i = 0; i < kFiles; i++)
@@ -874,6 +877,75 @@ TEST_P(TagsFollowFilesTest, RenamesSeenByTwoTabsAreFollowedOnce) {
       FollowOutsideChanges(nullptr);
       store->ReleaseFolder(shown);
       store->Shutdown();
+    }
+    EXPECT_EQ(RatingAfterRestart(a, "x.txt", "y.txt"), 2);
+    EXPECT_EQ(RatingAfterRestart(a, "y.txt", "x.txt"), 4);
+    EXPECT_EQ(RatingAfterRestart(a, "t.txt"), -1);
+  }
+}
+
+// Another program's swap of two names through a third, seen by two tabs:
+// one of a folder above, whose watch loses events (a busy folder beside
+// fills its queue) and reads the swap after the loss, and one whose watch
+// lags behind (its thread kept from running) but loses nothing and reads
+// the swap only after the check of the disk that follows the loss. Where
+// the swapped folder is shown, that check put its records right and the
+// lagging watch does not follow the renames once more; where it is not
+// (the lagging tab shows its parent), the check looks only at folders
+// shown and the lagging watch's renames are what moves the records. Each
+// file keeps its own tags either way. Read back after a restart.
+TEST_P(TagsFollowFilesTest, ARenameReadAfterALossIsFollowedOnceByALaggingWatch) {
+  struct Case {
+    const char* label;
+    const char* lagging;  // the folder the lagging tab shows
+  };
+  const Case cases[] = {
+      {"the swapped folder shown", "w/a"},
+      {"only its parent shown", "w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* rel : {"cache", "w", "busy"}) t_.Remove(rel);
+    for (const char* rel : {"cache", "w/a", "busy"}) t_.Folder(rel);
+    const std::string a = t_ / "w/a", shown = t_ / c.lagging;
+    t_.Write("w/a/x.txt", "x");
+    t_.Write("w/a/y.txt", "y");
+    {
+      auto store = NewStore();
+      Tag(*store, a, "x.txt", 4);
+      Tag(*store, a, "y.txt", 2);
+      store->Shutdown();
+    }
+    bool swapped = false;
+    struct Unhook {
+      ~Unhook() { ChangeWatcher::SetLossHookForTesting(nullptr); }
+    } unhook;
+    ChangeWatcher::SetLossHookForTesting([&](const PString&) {
+      if (swapped) return;
+      swapped = true;
+      const std::pair<const char*, const char*> renames[] = {
+          {"x.txt", "t.txt"}, {"y.txt", "x.txt"}, {"t.txt", "y.txt"}};
+      for (const auto& [from, to] : renames)
+        EXPECT_EQ(0, rename((a + "/" + from).c_str(), (a + "/" + to).c_str())) << from;
+    });
+    {
+      ShownWhileEventsAreLost session(NewStore());
+      WatchTold lagging(true);
+      ChangeWatchers watchers;  // gone before the session stops following
+      const std::string why = session.Show(
+          t_.path(), {shown},
+          [&] {
+            watchers.Watch(shown.c_str(), true, lagging.Callback(), kFolderChangeMask);
+            t_.Write("w/a/gate", "");
+            lagging.WaitUntilHeld();
+          },
+          "busy");
+      if (!why.empty()) GTEST_SKIP() << why;
+      session.CatchUp();
+      ASSERT_TRUE(swapped);
+      lagging.Let();
+      lagging.WaitFor(kChangeRenameItem, a + "/t.txt");
+      session.End();
     }
     EXPECT_EQ(RatingAfterRestart(a, "x.txt", "y.txt"), 2);
     EXPECT_EQ(RatingAfterRestart(a, "y.txt", "x.txt"), 4);

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "filemanager/operations/FileRef.h"
 #include "filemanager/model/ProgramLog.h"
+#include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "filemanager/operations/SystemError.h"
 #include "framework/app/PThread.h"

@@ -307,11 +307,11 @@ TEST(MidiExtractors, TraceTheirStartWhileLoggingIsOn) {
     audio_test::LoggingInto logging(temp.File("Documents"));
     EXPECT_EQ(extract(song), std::make_pair(0, 0));
     EXPECT_EQ(extract(damaged), std::make_pair(-1, -1));
-    EXPECT_EQ(audio_test::LoggedLines(log),
-              (std::vector<std::string>{"ExtractMIDIContent " + song + "...",
-                                        "ExtractMIDIMetadata " + song + "...",
-                                        "ExtractMIDIContent " + damaged + "...",
-                                        "ExtractMIDIMetadata " + damaged + "..."}));
+    EXPECT_EQ(
+        audio_test::LoggedLines(log),
+        (std::vector<std::string>{
+            "ExtractMIDIContent " + song + "...", "ExtractMIDIMetadata " + song + "...",
+            "ExtractMIDIContent " + damaged + "...", "ExtractMIDIMetadata " + damaged + "..."}));
     SetLoggingEnabled(false);
     extract(song);
   }

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "filemanager/model/FolderStore.h"
+#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/FileOperations.h"
 #include "filemanager/operations/FileRef.h"
 #include "filemanager/operations/FolderStoreListener.h"
-#include "filemanager/model/ProgramLog.h"
 #include "filemanager/operations/RecycleBin.h"
 #include "platform/FileTransfer.h"
 #include "platform/Trash.h"

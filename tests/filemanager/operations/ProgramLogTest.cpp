@@ -6,8 +6,8 @@
 #include <sstream>
 #include <thread>
 
-#include "filemanager/operations/FileHandles.h"
 #include "filemanager/model/ProgramLog.h"
+#include "filemanager/operations/FileHandles.h"
 #include "filemanager/operations/TempFolder.h"
 
 class ProgramLogTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,15 @@
 #include "platform/detail/Spawning.h"
 
 namespace platform {
+
+// Defined here, beside its public declaration: the library's other callers
+// reach it through the private header of the children's shared parts.
+int64_t MonotonicMilliseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 namespace {
 
 bool StopRaised(const uint8_t* stop) {

@@ -278,10 +278,26 @@ class Check:
                     where = parts[1].rsplit(":", 1)[0]
                     if not os.path.isabs(where):
                         where = os.path.join(self.build, where)
+                    where = self.in_tree(where)
                     if self.owner(where) == library and self.private(where):
                         found[words[-1]] = (library, os.path.relpath(os.path.realpath(where),
                                                                      self.root))
         return found
+
+    def in_tree(self, path):
+        """`path` as a file of this tree. An object the compiler cache
+        served was compiled in another clone, and its debug records name
+        that clone's files: the same file here is the one whose path ends
+        the same way."""
+        path = os.path.normpath(path)
+        if os.path.relpath(path, self.root).split(os.sep)[0] != "..":
+            return path
+        parts = path.split(os.sep)
+        for start in range(1, len(parts)):
+            here = os.path.join(self.root, *parts[start:])
+            if os.path.isfile(here):
+                return here
+        return path
 
     def has_private_folder(self, library):
         folder, excluded = self.folders[library]

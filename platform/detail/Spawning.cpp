@@ -9,12 +9,6 @@
 
 namespace platform {
 
-int64_t MonotonicMilliseconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 int PollWait(int64_t deadline, int64_t most_ms) {
   if (deadline < 0) return most_ms < 0 ? -1 : (most_ms > INT_MAX ? INT_MAX : int(most_ms));
   int64_t left = deadline - MonotonicMilliseconds();

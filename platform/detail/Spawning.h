@@ -24,8 +24,8 @@ void PrepareSpawnAttributes(posix_spawnattr_t* attr, short extra_flags);
 int SpawnGroupLeader(const std::string& program, const std::vector<std::string>& args,
                      posix_spawn_file_actions_t* actions, pid_t* pid);
 
-// The clock of the children's deadlines, in milliseconds (also declared in
-// ServingChild.h, for its callers).
+// The clock of the children's deadlines, in milliseconds (declared and
+// defined with ServingChild, whose callers use it too).
 int64_t MonotonicMilliseconds();
 
 // How long poll() may wait: until `deadline` (negative: none), and no longer

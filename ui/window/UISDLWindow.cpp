@@ -1091,9 +1091,18 @@ void UISDLWindow::HandleUserEvent(const SDL_Event& event) {
         // A window growing to its content stays where it lies among the
         // others: the one asked for last stays on top.
         platform::StackingKept kept;
-        if (UIView* root = RootView()) {
-          float min_w, max_w, min_h, max_h;
-          root->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
+        // The limits are the views', which a layout on the window's own
+        // thread may be changing: read under its lock.
+        float min_w = 0, max_w = 0, min_h = 0, max_h = 0;
+        bool limited = false;
+        if (Lock()) {
+          if (UIView* root = RootView()) {
+            root->GetSizeLimits(&min_w, &max_w, &min_h, &max_h);
+            limited = true;
+          }
+          Unlock();
+        }
+        if (limited) {
           float s = PixelScale();
           if (Flags() & kWindowFitsDisplay) {
             // Its content scrolls rather than push the window past the area.

@@ -463,8 +463,25 @@ bool UIFileBrowser::IsReading() {
 
 void UIFileBrowser::RefreshExpanded() {
   std::vector<PString> expanded = nodes_->ExpandedPaths();
+  // The rows are made anew: the selected folder is found again by its path
+  // (read before the table's ids change), so a folder made or removed
+  // elsewhere does not take away a selection the user or a reveal made.
+  UIListItem* selected = list_ ? list_->SelectedItemAt(0) : nullptr;
+  const uint32_t selected_id = NodeIdOf(selected);
+  const PString selected_path = selected_id ? NodePath(selected_id) : PString();
   nodes_->ReadTree(expanded);
   Rebuild();
+  if (selected_path.Length() == 0) return;
+  UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr;
+  UIWindowAutoLock lock(window, true);
+  if (window && !lock.Locked()) return;
+  if (UIListItem* row = FindRow(selected_path)) {
+    const bool was = revealing_;
+    revealing_ = true;  // no click: the tab stays where it is
+    list_->SelectItem(row, false, false, false, false);
+    list_->FlushNotification();
+    revealing_ = was;
+  }
 }
 
 void UIFileBrowser::FolderChanged(const PString& path) {

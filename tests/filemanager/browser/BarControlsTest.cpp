@@ -197,6 +197,18 @@ struct Window {
     });
     return path;
   }
+  // Whether the tree has a row of the folder.
+  bool TreeHasRow(const std::string& folder) {
+    bool found = false;
+    kit.OnLooper([&] {
+      UIFileBrowser* tree = kit.browser->TreePanel();
+      if (!tree) return;
+      for (int32_t i = 0; i < tree->List()->CountItems(); i++)
+        if (const uint32_t id = UIFileBrowser::NodeIdOf(tree->List()->ItemAt(i)))
+          found = found || tree->NodePath(id) == PString(folder.c_str());
+    });
+    return found;
+  }
   // Whether the tree row of the folder is wholly in the tree's visible area.
   bool TreeRowInView(const std::string& folder) {
     bool shown = false;
@@ -1136,6 +1148,23 @@ TEST(BarControls, FileContextMenus) {
        [](Window& w) {
          EXPECT_EQ(w.kit.browser->Tree().shown, 1);
          EXPECT_FALSE(w.kit.browser->Tree().view->IsHidden());
+         EXPECT_EQ(w.TreeSelection(), w.root / "Other");
+       }},
+      {"folder menu: Locate in folder tree, then a folder made elsewhere",
+       [](Window& w) {
+         w.Click(w.Button("Folder tree\n\n[b]Ctrl-F[/b] to toggle folder tree"));
+         ASSERT_EQ(w.kit.browser->Tree().shown, 0);
+         w.RightClick("Other");
+         w.Choose("Locate in folder tree");
+         ASSERT_TRUE(
+             Eventually([&] { return w.TreeSelection() == w.root / "Other"; }, kWaitLimitMs));
+         w.root.Folder("Made elsewhere");
+       },
+       [](Window& w) {
+         // The tree makes its rows anew once the watch tells of the folder;
+         // the folder it was asked to locate stays selected.
+         EXPECT_TRUE(
+             Eventually([&] { return w.TreeHasRow(w.root / "Made elsewhere"); }, kWaitLimitMs));
          EXPECT_EQ(w.TreeSelection(), w.root / "Other");
        }},
       {"folder menu: Locate in folder tree, several levels down",

@@ -238,22 +238,29 @@ TEST_F(ProgramOnXvfbTest, SignalAtEveryStartUpStepEndsCleanlyWithSettingsWritten
 }
 
 // Icons drawn in one run are kept in the user's cache folder: a later
-// start draws its first frame without opening the SVG rasteriser's
-// libraries. (The second start is compared, not the first: a first start
-// shows what later ones do not.)
+// start whose icons were all drawn before shows its window without opening
+// the SVG rasteriser's libraries. A first start with an empty cache opens
+// them; which icons an ended run drew (and so cached) depends on how far its
+// window got before the signal ended it (a loaded machine draws less), so
+// the later runs go on until one finds every icon it needs in the cache.
 TEST_F(ProgramOnXvfbTest, AWindowWhoseIconsWereDrawnBeforeStartsWithoutTheSvgLibraries) {
   const std::string cache = home + "/.cache/quorl/rendered-icons";
   std::vector<std::string> opened;
-  for (int run = 0; run < 3; ++run) {
+  std::string errors;
+  for (int run = 0; run < 8 && (opened.size() < 2 || opened.back() != "svg libraries not opened");
+       ++run) {
     Result result = Run({"quorl"}, "x11", OnXvfb({"QUORL_SIGNAL_AT=frame:1"}));
     ASSERT_EQ(result.exit_code, 0) << result.errors;
     ASSERT_TRUE(fs::exists(cache)) << result.errors;
-    const size_t at = result.errors.find("svg libraries ");
-    ASSERT_NE(at, std::string::npos) << result.errors;
-    opened.push_back(result.errors.substr(at, result.errors.find('\n', at) - at));
+    errors = result.errors;
+    const size_t at = errors.find("svg libraries ");
+    ASSERT_NE(at, std::string::npos) << errors;
+    opened.push_back(errors.substr(at, errors.find('\n', at) - at));
   }
-  EXPECT_EQ(opened[0], "svg libraries opened");
-  EXPECT_EQ(opened[2], "svg libraries not opened");
+  EXPECT_EQ(opened.front(), "svg libraries opened");
+  EXPECT_EQ(opened.back(), "svg libraries not opened")
+      << "every one of " << opened.size() << " runs needed the SVG rasteriser:\n"
+      << errors;
 }
 
 // The shaper's libraries are opened by the first line that needs them: a

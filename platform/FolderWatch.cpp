@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -57,7 +58,7 @@ std::vector<std::string> MountPoints() {
 }
 
 // The halves of the moves every watch of the program has seen lately, by
-// the cookie the kernel gives both halves of one rename in every instance.
+// the cookie the kernel gives both halves of one rename.
 class SharedMoves {
  public:
   static SharedMoves& Get() {
@@ -105,23 +106,210 @@ class SharedMoves {
   std::deque<std::pair<uint32_t, std::chrono::steady_clock::time_point>> seen_order_;
 };
 
+// The system allows each user a few inotify instances (128 by default)
+// across all their programs: a file manager with many tabs and windows,
+// beside the desktop's other programs, would run out, and a watch without
+// one is silent. So the process has one, and each watch is handed what
+// came for its own folders, in its own box, read when it reads. A watch
+// whose box fills while it is held back loses what follows (told as lost),
+// as it would with an instance of its own; the others go on.
+class SharedInotify {
+ public:
+  struct Event {
+    int wd;
+    uint32_t mask;
+    uint32_t cookie;
+    std::string name;
+  };
+
+  static SharedInotify& Get() {
+    static SharedInotify* shared = new SharedInotify;  // outlives every watch thread
+    return *shared;
+  }
+
+  // The instance's descriptor, once some watch made it; else -1.
+  int Fd() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return fd_;
+  }
+
+  // Watches `path` for `owner`, whose box is signalled through `signal` (an
+  // eventfd, readable while the box holds something). The descriptor, or
+  // -errno. A folder watched already by this owner keeps its descriptor
+  // and takes the new mask; one watched by others keeps theirs too.
+  int Add(const FolderWatch* owner, int signal, const std::string& path, uint32_t mask) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (fd_ < 0) {
+      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ < 0) return -errno;
+    }
+    // The system's mask is every owner's together; each owner is handed
+    // only what its own asks for.
+    const int wd = inotify_add_watch(fd_, path.c_str(), mask | IN_MASK_ADD);
+    if (wd < 0) return -errno;
+    std::vector<Owner>& owners = owners_[wd];
+    auto it = std::find_if(owners.begin(), owners.end(),
+                           [&](const Owner& o) { return o.watch == owner; });
+    if (it != owners.end())
+      it->mask = mask;
+    else
+      owners.push_back(Owner{owner, mask});
+    boxes_[owner].signal = signal;
+    return wd;
+  }
+
+  void Remove(const FolderWatch* owner, int wd) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    RemoveLocked(owner, wd);
+  }
+
+  // Every watch of the owner goes, and its box.
+  void Forget(const FolderWatch* owner) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<int> wds;
+    for (const auto& [wd, owners] : owners_)
+      for (const Owner& o : owners)
+        if (o.watch == owner) wds.push_back(wd);
+    for (int wd : wds) RemoveLocked(owner, wd);
+    boxes_.erase(owner);
+  }
+
+  // Reads all the system has queued into the boxes, then hands over the
+  // owner's: what came for it up to now. The count, or -errno.
+  int Take(const FolderWatch* owner, std::vector<Event>* out) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const int r = DrainLocked();
+    auto box = boxes_.find(owner);
+    if (box == boxes_.end()) return r;
+    out->swap(box->second.events);
+    box->second.events.clear();
+    box->second.lost = false;
+    uint64_t count;
+    (void)!read(box->second.signal, &count, sizeof count);
+    return r < 0 ? r : int(out->size());
+  }
+
+  // Reads all the system has queued into the boxes.
+  void Drain() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    DrainLocked();
+  }
+
+ private:
+  struct Owner {
+    const FolderWatch* watch;
+    uint32_t mask;
+  };
+  struct Box {
+    int signal = -1;
+    std::vector<Event> events;
+    bool lost = false;  // full: what comes is dropped until it is read
+  };
+
+  SharedInotify() {
+    int queue = 0;
+    if (FILE* f = fopen("/proc/sys/fs/inotify/max_queued_events", "re")) {
+      if (fscanf(f, "%d", &queue) != 1) queue = 0;
+      fclose(f);
+    }
+    // As much as an instance of its own would hold, within reason.
+    if (queue > 0) limit_ = std::min<size_t>(size_t(queue), 1u << 20);
+  }
+
+  void RemoveLocked(const FolderWatch* owner, int wd) {
+    auto it = owners_.find(wd);
+    if (it == owners_.end()) return;  // gone already (its folder went)
+    std::vector<Owner>& owners = it->second;
+    owners.erase(std::remove_if(owners.begin(), owners.end(),
+                                [&](const Owner& o) { return o.watch == owner; }),
+                 owners.end());
+    if (!owners.empty()) return;
+    owners_.erase(it);
+    inotify_rm_watch(fd_, wd);
+  }
+
+  void Signal(Box& box) {
+    uint64_t one = 1;
+    if (box.signal >= 0) (void)!write(box.signal, &one, sizeof one);
+  }
+
+  void Put(Box& box, const struct inotify_event& ev) {
+    if (box.lost) return;
+    if (box.events.size() >= limit_) {
+      box.events.push_back(Event{-1, IN_Q_OVERFLOW, 0, {}});
+      box.lost = true;
+      return;
+    }
+    const char* name = ev.len ? ev.name : "";
+    // The system folds a change into the one queued just before it when
+    // they are alike; so does a box.
+    if (!box.events.empty()) {
+      const Event& last = box.events.back();
+      if (last.wd == ev.wd && last.mask == ev.mask && last.cookie == ev.cookie && last.name == name)
+        return;
+    }
+    if (box.events.empty()) Signal(box);
+    box.events.push_back(Event{ev.wd, ev.mask, ev.cookie, name});
+  }
+
+  int DrainLocked() {
+    if (fd_ < 0) return 0;
+    alignas(struct inotify_event) char buf[16384];
+    for (;;) {
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN ? 0 : -errno;
+      }
+      for (ssize_t pos = 0; pos < n;) {
+        const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + pos);
+        pos += ssize_t(sizeof(struct inotify_event) + ev->len);
+        if (ev->mask & IN_Q_OVERFLOW) {
+          // The process's queue overflowed: every watch may have lost.
+          for (auto& [owner, box] : boxes_) {
+            if (!box.events.empty() && (box.events.back().mask & IN_Q_OVERFLOW)) continue;
+            if (box.events.empty()) Signal(box);
+            box.events.push_back(Event{-1, IN_Q_OVERFLOW, 0, {}});
+          }
+          continue;
+        }
+        auto it = owners_.find(ev->wd);
+        if (it == owners_.end()) continue;  // dropped meanwhile
+        for (const Owner& o : it->second) {
+          if (!(ev->mask & ((o.mask & IN_ALL_EVENTS) | IN_IGNORED | IN_UNMOUNT))) continue;
+          auto box = boxes_.find(o.watch);
+          if (box != boxes_.end()) Put(box->second, *ev);
+        }
+        // The system ended the watch (its folder went): for every owner.
+        if (ev->mask & IN_IGNORED) owners_.erase(it);
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  size_t limit_ = 16384;
+  std::unordered_map<int, std::vector<Owner>> owners_;  // by watch descriptor
+  std::unordered_map<const FolderWatch*, Box> boxes_;
+};
+
 }  // namespace
 
 FolderWatch::FolderWatch() {
-  inotify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  events_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 FolderWatch::~FolderWatch() {
-  CloseFd(inotify_fd_);
+  SharedInotify::Get().Forget(this);
+  CloseFd(events_fd_);
   CloseFd(wake_fd_);
   CloseFd(mount_fd_);
 }
 
 int FolderWatch::AddOne(const std::string& path, uint32_t mask) {
-  // A folder watched already keeps its descriptor and takes the new mask.
-  int wd = inotify_add_watch(inotify_fd_, path.c_str(), mask);
-  if (wd < 0) return -errno;
+  const int wd = SharedInotify::Get().Add(this, events_fd_, path, mask);
+  if (wd < 0) return wd;
   paths_[wd] = path;
   return wd;
 }
@@ -168,7 +356,7 @@ void FolderWatch::AddTree(const std::string& path, std::vector<WatchEvent>* foun
 void FolderWatch::DropTree(const std::string& path) {
   for (auto it = paths_.begin(); it != paths_.end();) {
     if (it->second == path || Under(it->second, path)) {
-      inotify_rm_watch(inotify_fd_, it->first);
+      SharedInotify::Get().Remove(this, it->first);
       it = paths_.erase(it);
     } else {
       ++it;
@@ -195,7 +383,7 @@ void FolderWatch::SetRoot(const std::string& path, bool recursive) {
 }
 
 int FolderWatch::WatchNames(const std::string& path, bool recursive) {
-  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
+  if (events_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
   SetRoot(path, recursive);
   int r = AddOne(root_, kNamesMask);
   return r < 0 ? r : 0;
@@ -211,7 +399,7 @@ int FolderWatch::Watch(const std::string& path, bool recursive,
 
 int FolderWatch::BeginTree(const std::string& path, bool recursive,
                            const std::vector<std::string>* subfolders, int64_t changed_since) {
-  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
+  if (events_fd_ < 0 || wake_fd_ < 0) return -EMFILE;
   SetRoot(path, recursive);
   queued_.clear();
   changed_since_ = changed_since;
@@ -263,21 +451,22 @@ bool FolderWatch::AddTreeSlice(std::vector<WatchEvent>* out, int32_t budget) {
 }
 
 int FolderWatch::Poll(std::vector<WatchEvent>* out, bool mounts_changed) {
-  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
+  if (events_fd_ < 0 || wake_fd_ < 0) return -EBADF;
   // What Take kept comes first; what waits behind half a move stays.
   if (mounts_changed && mount_fd_ >= 0) CheckMounts(&held_);
-  struct pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
-  const int r = poll(fds, 2, 0);
+  struct pollfd wake = {wake_fd_, POLLIN, 0};
+  const int r = poll(&wake, 1, 0);
   if (r < 0) {
     const int error = errno;
     const int handed = HandSettled(out);
     return error == EINTR ? handed : -error;
   }
-  if (fds[0].revents) {
+  if (wake.revents) {
     const int handed = HandSettled(out);
     return handed ? handed : -ECANCELED;
   }
-  const int n = fds[1].revents & POLLIN ? ReadEvents() : 0;
+  // The shared instance may hold ours unread whoever polled it.
+  const int n = ReadEvents();
   const int handed = HandSettled(out);
   if (n < 0) return n;
   return std::max(handed, n);
@@ -368,73 +557,62 @@ int FolderWatch::Settle(std::vector<WatchEvent>* out) {
 
 int FolderWatch::ReadEvents() {
   std::vector<WatchEvent>* out = &held_;
-  alignas(struct inotify_event) char buf[16384];
-  int added = 0;
-  for (;;) {
-    ssize_t n = read(inotify_fd_, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) return added;
-      return -errno;
+  std::vector<SharedInotify::Event> events;
+  const int count = SharedInotify::Get().Take(this, &events);
+  for (SharedInotify::Event& ev : events) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+      out->push_back(WatchEvent{kWatchOverflow, true, root_, {}});
+      continue;
     }
-    for (ssize_t pos = 0; pos < n;) {
-      auto* ev = reinterpret_cast<struct inotify_event*>(buf + pos);
-      pos += ssize_t(sizeof(struct inotify_event) + ev->len);
-      ++added;
-      if (ev->mask & IN_Q_OVERFLOW) {
-        out->push_back(WatchEvent{kWatchOverflow, true, root_, {}});
-        continue;
-      }
-      auto it = paths_.find(ev->wd);
-      if (ev->mask & IN_IGNORED) {
-        if (it != paths_.end()) paths_.erase(it);
-        continue;
-      }
-      if (it == paths_.end()) continue;
-      if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-        // The watched folder itself went (removed, or moved: nothing is at
-        // its path any more), which nothing inside it says when it was
-        // empty or moved whole. A subfolder's end is told by the folder
-        // holding it.
-        if (it->second == root_) out->push_back(WatchEvent{kWatchDeleted, true, root_, {}, true});
-        continue;
-      }
-      if (ev->len == 0) continue;
-      const bool folder = (ev->mask & IN_ISDIR) != 0;
-      std::string path = Join(it->second, ev->name);
-      if (ev->mask & IN_MOVED_FROM) {
-        SharedMoves::Get().Left(ev->cookie, path);
-        // Its place among the events, kept until the other half comes or
-        // the wait for it ends.
+    auto it = paths_.find(ev.wd);
+    if (ev.mask & IN_IGNORED) {
+      if (it != paths_.end()) paths_.erase(it);
+      continue;
+    }
+    if (it == paths_.end()) continue;
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      // The watched folder itself went (removed, or moved: nothing is at
+      // its path any more), which nothing inside it says when it was
+      // empty or moved whole. A subfolder's end is told by the folder
+      // holding it.
+      if (it->second == root_) out->push_back(WatchEvent{kWatchDeleted, true, root_, {}, true});
+      continue;
+    }
+    if (ev.name.empty()) continue;
+    const bool folder = (ev.mask & IN_ISDIR) != 0;
+    std::string path = Join(it->second, ev.name.c_str());
+    if (ev.mask & IN_MOVED_FROM) {
+      SharedMoves::Get().Left(ev.cookie, path);
+      // Its place among the events, kept until the other half comes or
+      // the wait for it ends.
+      out->push_back(WatchEvent{});
+      pending_.push_back(Pending{ev.cookie, folder, std::move(path), false, out->size() - 1});
+    } else if (ev.mask & IN_MOVED_TO) {
+      auto p = std::find_if(pending_.begin(), pending_.end(),
+                            [&](const Pending& q) { return q.cookie == ev.cookie && !q.arrived; });
+      if (p != pending_.end()) {
+        if (folder) RenameTree(p->path, path);
+        (*out)[p->slot] = WatchEvent{kWatchRenamed, folder, p->path, path, false, ev.cookie};
+        pending_.erase(p);
+      } else {
+        // The first half may be another watch's, told a moment later:
+        // this half waits for it as a first half waits for its second.
+        SharedMoves::Get().Arrived(ev.cookie, path);
         out->push_back(WatchEvent{});
-        pending_.push_back(Pending{ev->cookie, folder, std::move(path), false, out->size() - 1});
-      } else if (ev->mask & IN_MOVED_TO) {
-        auto p = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& q) {
-          return q.cookie == ev->cookie && !q.arrived;
-        });
-        if (p != pending_.end()) {
-          if (folder) RenameTree(p->path, path);
-          (*out)[p->slot] = WatchEvent{kWatchRenamed, folder, p->path, path, false, ev->cookie};
-          pending_.erase(p);
-        } else {
-          // The first half may be another watch's, told a moment later:
-          // this half waits for it as a first half waits for its second.
-          SharedMoves::Get().Arrived(ev->cookie, path);
-          out->push_back(WatchEvent{});
-          pending_.push_back(Pending{ev->cookie, folder, std::move(path), true, out->size() - 1});
-        }
-      } else if (ev->mask & IN_CREATE) {
-        out->push_back(WatchEvent{kWatchCreated, folder, path, {}});
-        if (folder && recursive_) AddTree(path, out, 1);
-      } else if (ev->mask & IN_DELETE) {
-        out->push_back(WatchEvent{kWatchDeleted, folder, std::move(path), {}});
-      } else if (ev->mask & IN_ATTRIB) {
-        out->push_back(WatchEvent{kWatchAttributes, folder, std::move(path), {}});
-      } else if (ev->mask & IN_CLOSE_WRITE) {
-        out->push_back(WatchEvent{kWatchWritten, folder, std::move(path), {}});
+        pending_.push_back(Pending{ev.cookie, folder, std::move(path), true, out->size() - 1});
       }
+    } else if (ev.mask & IN_CREATE) {
+      out->push_back(WatchEvent{kWatchCreated, folder, path, {}});
+      if (folder && recursive_) AddTree(path, out, 1);
+    } else if (ev.mask & IN_DELETE) {
+      out->push_back(WatchEvent{kWatchDeleted, folder, std::move(path), {}});
+    } else if (ev.mask & IN_ATTRIB) {
+      out->push_back(WatchEvent{kWatchAttributes, folder, std::move(path), {}});
+    } else if (ev.mask & IN_CLOSE_WRITE) {
+      out->push_back(WatchEvent{kWatchWritten, folder, std::move(path), {}});
     }
   }
+  return count;
 }
 
 void FolderWatch::CheckMounts(std::vector<WatchEvent>* out) {
@@ -461,14 +639,13 @@ constexpr int64_t kMovePairNs = int64_t(kMovePairMs) * 1'000'000;
 }  // namespace
 
 int FolderWatch::Take(std::vector<WatchEvent>* out, bool mounts_changed) {
-  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
+  if (events_fd_ < 0 || wake_fd_ < 0) return -EBADF;
   auto hand = [&](int result) {
     const int count = HandSettled(out);
     return result == 0 ? count : result;
   };
-  struct pollfd fds[3] = {
-      {wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}, {mount_fd_, POLLPRI, 0}};
-  const int nfds = mount_fd_ >= 0 ? 3 : 2;
+  struct pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {mount_fd_, POLLPRI, 0}};
+  const int nfds = mount_fd_ >= 0 ? 2 : 1;
   int r = poll(fds, nfds, 0);
   if (r < 0) {
     if (errno != EINTR) return hand(-errno);
@@ -476,18 +653,16 @@ int FolderWatch::Take(std::vector<WatchEvent>* out, bool mounts_changed) {
   }
   // Read before a wake is answered: the poll took the mount table's news,
   // which the system tells only once.
-  if (nfds == 3 && (mounts_changed || (fds[2].revents & (POLLPRI | POLLERR))))
-    CheckMounts(&held_);
+  if (nfds == 2 && (mounts_changed || (fds[1].revents & (POLLPRI | POLLERR)))) CheckMounts(&held_);
   if (fds[0].revents) return hand(-ECANCELED);
-  if (fds[1].revents & POLLIN) {
-    const int n = ReadEvents();
-    if (n < 0) return hand(n);
-  }
+  // The shared instance may hold ours unread whoever polled it.
+  const int n = ReadEvents();
+  if (n < 0) return hand(n);
   if (!pending_.empty()) {
     // As Wait: the other half gets a moment after the last thing that came.
     // What came before the waiting half is told meanwhile.
     const int64_t now = SteadyNanos();
-    if (r > 0 || pair_due_ == 0) pair_due_ = now + kMovePairNs;
+    if (r > 0 || n > 0 || pair_due_ == 0) pair_due_ = now + kMovePairNs;
     if (now < pair_due_) return hand(0);
     FlushPending();
   }
@@ -514,7 +689,7 @@ void FolderWatchSet::Add(const FolderWatch& watch, bool ready) {
   const int index = count_++;
   if (ready) ready_now_.push_back(index);
   if (watch.wake_fd_ >= 0) fds_.push_back({watch.wake_fd_, POLLIN, index});
-  if (watch.inotify_fd_ >= 0) fds_.push_back({watch.inotify_fd_, POLLIN, index});
+  if (watch.events_fd_ >= 0) fds_.push_back({watch.events_fd_, POLLIN, index});
   if (watch.mount_fd_ >= 0) fds_.push_back({watch.mount_fd_, POLLPRI, index});
   if (!watch.pending_.empty()) {
     dues_.emplace_back(index, watch.pair_due_ ? watch.pair_due_ : SteadyNanos() + kMovePairNs);
@@ -523,9 +698,15 @@ void FolderWatchSet::Add(const FolderWatch& watch, bool ready) {
 
 int FolderWatchSet::Wait(std::vector<int>* ready, std::vector<int>* mounts) {
   std::vector<struct pollfd> fds;
-  fds.reserve(fds_.size() + 1);
+  fds.reserve(fds_.size() + 2);
   fds.push_back({wake_fd_, POLLIN, 0});
   for (const Descriptor& d : fds_) fds.push_back({d.fd, d.events, 0});
+  // The process's one instance: what it read is handed to the watches'
+  // boxes, whose signals then wake this wait (or a watch being stepped
+  // finds it in its box).
+  SharedInotify& shared = SharedInotify::Get();
+  fds.push_back({shared.Fd(), POLLIN, 0});
+  const size_t shared_at = fds.size() - 1;
   std::vector<bool> marked(size_t(count_), false);
   auto mark = [&](int index) {
     if (!marked[size_t(index)]) ready->push_back(index);
@@ -547,7 +728,8 @@ int FolderWatchSet::Wait(std::vector<int>* ready, std::vector<int>* mounts) {
       if (errno == EINTR) continue;
       return -errno;
     }
-    for (size_t i = 1; i < fds.size(); i++) {
+    if (fds[shared_at].revents) shared.Drain();
+    for (size_t i = 1; i < shared_at; i++) {
       if (!fds[i].revents) continue;
       mark(fds_[i - 1].watch);
       if (fds_[i - 1].events == POLLPRI) mounts->push_back(fds_[i - 1].watch);
@@ -571,7 +753,7 @@ void FolderWatchSet::Wake() {
 }
 
 int FolderWatch::Wait(std::vector<WatchEvent>* out) {
-  if (inotify_fd_ < 0 || wake_fd_ < 0) return -EBADF;
+  if (events_fd_ < 0 || wake_fd_ < 0) return -EBADF;
   // One watch in a set of its own: the waiting and the pairing of moves stay
   // in one place, shared with the threads that wait on many.
   FolderWatchSet set;

@@ -39,12 +39,12 @@ struct WatchEvent {
   uint32_t cookie = 0;
 };
 
-// One inotify instance over one folder or a whole tree (one watch per folder),
-// optionally with the mount table. Links are never followed into. The halves
-// of a move are paired within the instance and, through a table shared by
-// every instance of the program, between instances: a move from one watched
-// folder into another is told as such on both sides, never as a delete and
-// a create.
+// A watch of one folder or a whole tree (one system watch per folder, all
+// of the process's in one inotify instance), optionally with the mount
+// table. Links are never followed into. The halves of a move are paired
+// within the watch and, through a table shared by every watch of the
+// program, between watches: a move from one watched folder into another is
+// told as such on both sides, never as a delete and a create.
 // Threads: Watch/WatchMountTable before waiting; Wait (or Take) on one
 // thread at a time; Wake from any thread (it makes every later Wait return
 // at once).
@@ -126,7 +126,7 @@ class FolderWatch {
   int32_t AddQueued(std::vector<WatchEvent>* out);
   void DropTree(const std::string& path);
   void RenameTree(const std::string& from, const std::string& to);
-  // Reads what the system queued into held_; the inotify events read.
+  // Reads what the system queued for this watch into held_; the events read.
   int ReadEvents();
   // Tells every waiting half alone, each at its place in held_.
   void FlushPending();
@@ -135,7 +135,7 @@ class FolderWatch {
   int HandSettled(std::vector<WatchEvent>* out);
   void CheckMounts(std::vector<WatchEvent>* out);
 
-  int inotify_fd_ = -1;
+  int events_fd_ = -1;  // readable while the shared instance holds events for this watch
   int wake_fd_ = -1;
   int mount_fd_ = -1;
   bool recursive_ = false;

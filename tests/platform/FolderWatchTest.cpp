@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/FolderWatch.h"
 #include "tests/platform/TemporaryFolder.h"
@@ -282,6 +284,99 @@ TEST(FolderWatch, WakeEndsAWait) {
   });
   w.Wake();
   waiter.join();
+}
+
+int InotifyInstancesHeld() {
+  int held = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec).string() == "anon_inode:inotify") held++;
+  }
+  return held;
+}
+
+// The system gives each user a few inotify instances across all their
+// programs; a window per folder, tabs and trees take more watches than
+// that, and every one still tells its changes. The process holds one.
+TEST(FolderWatch, MoreWatchesThanTheSystemGivesInstancesEachTellTheirChanges) {
+  int instances = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_user_instances") >> instances;
+  if (instances <= 0 || instances > 4096)
+    GTEST_SKIP() << "each user may have " << instances << " inotify instances here";
+  Tree t;
+  const int count = instances + 8;
+  std::vector<std::unique_ptr<platform::FolderWatch>> watches;
+  for (int i = 0; i < count; i++) {
+    const std::string folder = t.path + "/" + std::to_string(i);
+    ASSERT_TRUE(fs::create_directory(folder));
+    watches.push_back(std::make_unique<platform::FolderWatch>());
+    ASSERT_EQ(watches.back()->Watch(folder, false), 0) << "watch " << i << " of " << count;
+  }
+  EXPECT_EQ(InotifyInstancesHeld(), 1);
+  for (int i = 0; i < count; i++)
+    ASSERT_TRUE(std::ofstream(t.path + "/" + std::to_string(i) + "/f"));
+  for (int i = 0; i < count; i++) {
+    std::vector<platform::WatchEvent> seen;
+    EXPECT_TRUE(WaitBounded(*watches[size_t(i)], seen, platform::kWatchCreated,
+                            t.path + "/" + std::to_string(i) + "/f"))
+        << "watch " << i;
+  }
+}
+
+// Two watches of one folder (two tabs of it) share the system's watch of
+// it: each is told only what it asked for, and one going leaves the other
+// watching.
+TEST(FolderWatch, TwoWatchesOfOneFolderEachTellWhatTheyAskedFor) {
+  Tree t;
+  ASSERT_TRUE(std::ofstream(t.path + "/a") << "a");
+  auto full = std::make_unique<platform::FolderWatch>();
+  platform::FolderWatch names;
+  ASSERT_EQ(names.WatchNames(t.path, false), 0);
+  ASSERT_EQ(full->Watch(t.path, false), 0);
+  ASSERT_EQ(chmod((t.path + "/a").c_str(), 0600), 0);
+  ASSERT_TRUE(std::ofstream(t.path + "/b"));
+  std::vector<platform::WatchEvent> seen_full, seen_names;
+  EXPECT_TRUE(WaitBounded(*full, seen_full, platform::kWatchAttributes, t.path + "/a"));
+  EXPECT_TRUE(WaitBounded(*full, seen_full, platform::kWatchCreated, t.path + "/b"));
+  EXPECT_TRUE(WaitBounded(names, seen_names, platform::kWatchCreated, t.path + "/b"));
+  for (const auto& e : seen_names)
+    EXPECT_TRUE(e.kind == platform::kWatchCreated) << e.kind << " " << e.path;
+  full.reset();
+  ASSERT_TRUE(std::ofstream(t.path + "/c"));
+  EXPECT_TRUE(WaitBounded(names, seen_names, platform::kWatchCreated, t.path + "/c"));
+}
+
+// A watch not read for a while (its thread held by a slow callback) loses
+// what comes after its queue is full, and is told so; another watch read
+// meanwhile loses nothing. Afterwards the held one tells changes again.
+TEST(FolderWatch, AWatchNotReadLosesItsOwnEventsOnly) {
+  int queue = 0;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  if (queue <= 0 || queue > 1000000)
+    GTEST_SKIP() << "the watch queue holds " << queue << " events here";
+  Tree held_tree, read_tree;
+  platform::FolderWatch held, read;
+  ASSERT_EQ(held.Watch(held_tree.path, false), 0);
+  ASSERT_EQ(read.Watch(read_tree.path, false), 0);
+  const std::string gates[] = {held_tree.path + "/gate1", held_tree.path + "/gate2"};
+  for (const std::string& gate : gates) ASSERT_TRUE(std::ofstream(gate));
+  // In rounds, each ended by a change the read watch waits for: what the
+  // system queues for the process stays far below its own limit.
+  std::vector<platform::WatchEvent> seen_read;
+  const int rounds = queue / 1000 + 2;
+  for (int round = 0, i = 0; round < rounds; round++) {
+    // Alternate files: the system folds a change into the one queued just
+    // before it when they are alike.
+    for (int end = i + 1000; i < end; i++) chmod(gates[i % 2].c_str(), (i / 2) % 2 ? 0600 : 0644);
+    const std::string mark = read_tree.path + "/" + std::to_string(round);
+    ASSERT_TRUE(std::ofstream(mark));
+    ASSERT_TRUE(WaitBounded(read, seen_read, platform::kWatchCreated, mark));
+  }
+  for (const auto& e : seen_read) EXPECT_NE(e.kind, platform::kWatchOverflow);
+  std::vector<platform::WatchEvent> seen_held;
+  EXPECT_TRUE(WaitBounded(held, seen_held, platform::kWatchOverflow, held_tree.path));
+  ASSERT_TRUE(std::ofstream(held_tree.path + "/after"));
+  EXPECT_TRUE(WaitBounded(held, seen_held, platform::kWatchCreated, held_tree.path + "/after"));
 }
 
 TEST(FolderWatch, MissingFolderFails) {

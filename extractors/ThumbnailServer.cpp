@@ -34,6 +34,10 @@ bool ParseChildCount(const char* text, int64_t least, int64_t most, int64_t* cou
 
 // The whole file, up to `most` bytes; false past that or on an error.
 bool ReadRequestedFile(platform::FileHandle file, int64_t most, std::vector<uint8_t>* bytes) {
+  // A file larger than that is refused before a byte of it is read: reading
+  // it up to the bound first took the file's whole time on a loaded machine.
+  // The bound below still holds for a file that grows meanwhile.
+  if (platform::FileSize(file) > most) return false;
   constexpr int64_t kChunk = int64_t(1) << 20;
   for (;;) {
     const size_t had = bytes->size();

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -15,9 +17,12 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/FileSystem.h"
+#include "platform/PlatformThread.h"
 
 namespace platform {
 
@@ -127,10 +132,11 @@ class SharedInotify {
     return *shared;
   }
 
-  // The instance's descriptor, once some watch made it; else -1.
-  int Fd() {
+  // The instance's descriptor while no thread of its own reads it (a wait
+  // then reads it itself); else -1.
+  int UnreadFd() {
     std::lock_guard<std::mutex> hold(mutex_);
-    return fd_;
+    return reading_ ? -1 : fd_;
   }
 
   // Watches `path` for `owner`, whose box is signalled through `signal` (an
@@ -142,6 +148,7 @@ class SharedInotify {
     if (fd_ < 0) {
       fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (fd_ < 0) return -errno;
+      StartReader();
     }
     // The system's mask is every owner's together; each owner is handed
     // only what its own asks for.
@@ -216,6 +223,48 @@ class SharedInotify {
     if (queue > 0) limit_ = std::min<size_t>(size_t(queue), 1u << 20);
   }
 
+  // What the system queues for the process is read as it comes, at the
+  // process's normal priority, into the boxes: the watches' threads run at
+  // the lowest, and a burst in one folder read late would fill the queue
+  // the system keeps for the whole process and make every watch lose. So
+  // only the box of a watch held back fills. Under mutex_.
+  void StartReader() {
+    // A thread that takes no signal: they stay with the threads that wait
+    // for them.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      std::thread([this] { Read(); }).detach();
+      reading_ = true;
+    } catch (const std::system_error&) {
+      // Without it, the waits on the watches read the instance themselves.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  void Read() {
+    PlatformSetThreadName("watch queue");
+    // Made by whichever thread added the first watch, maybe a low one.
+    PlatformSetThreadNice(PlatformProcessNice());
+    const int fd = Fd();
+    for (;;) {
+      struct pollfd readable = {fd, POLLIN, 0};
+      const bool polled = poll(&readable, 1, -1) >= 0 || errno == EINTR;
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!polled || DrainLocked() < 0) {
+        // The instance broke: the waits read it (and fail) themselves.
+        reading_ = false;
+        return;
+      }
+    }
+  }
+
+  int Fd() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return fd_;
+  }
+
   void RemoveLocked(const FolderWatch* owner, int wd) {
     auto it = owners_.find(wd);
     if (it == owners_.end()) return;  // gone already (its folder went)
@@ -288,6 +337,7 @@ class SharedInotify {
 
   std::mutex mutex_;
   int fd_ = -1;
+  bool reading_ = false;  // a thread of its own reads the instance
   size_t limit_ = 16384;
   std::unordered_map<int, std::vector<Owner>> owners_;  // by watch descriptor
   std::unordered_map<const FolderWatch*, Box> boxes_;
@@ -701,11 +751,11 @@ int FolderWatchSet::Wait(std::vector<int>* ready, std::vector<int>* mounts) {
   fds.reserve(fds_.size() + 2);
   fds.push_back({wake_fd_, POLLIN, 0});
   for (const Descriptor& d : fds_) fds.push_back({d.fd, d.events, 0});
-  // The process's one instance: what it read is handed to the watches'
-  // boxes, whose signals then wake this wait (or a watch being stepped
-  // finds it in its box).
+  // The process's one instance, where no thread of its own reads it: what
+  // this wait reads is handed to the watches' boxes, whose signals then
+  // wake it (or a watch being stepped finds it in its box).
   SharedInotify& shared = SharedInotify::Get();
-  fds.push_back({shared.Fd(), POLLIN, 0});
+  fds.push_back({shared.UnreadFd(), POLLIN, 0});
   const size_t shared_at = fds.size() - 1;
   std::vector<bool> marked(size_t(count_), false);
   auto mark = [&](int index) {

@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "filemanager/model/FileHeader.h"
 #include "filemanager/model/FileTag.h"
-#include "filemanager/operations/detail/ProcessRunner.h"
-#include "filemanager/operations/detail/SpecialFolders.h"
 #include "filemanager/operations/TempFolder.h"
 #include "filemanager/operations/TempTrash.h"
+#include "filemanager/operations/detail/ProcessRunner.h"
+#include "filemanager/operations/detail/SpecialFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -227,17 +228,27 @@ TEST_F(SpecialFoldersTest, DriveListFindsDrivesByPathPrefix) {
     const std::string found_root = found->PathAfterName();
     EXPECT_EQ(root.compare(0, found_root.size(), found_root), 0);
   }
-  // Every drive is a mount point findmnt knows.
+  // Every drive is a mount point findmnt knows. Another program (a test
+  // beside this one) may mount or unmount one between the list and
+  // findmnt: a list made again is asked again.
   PStringList args;
   for (const char* a : {"-rn", "-o", "TARGET"}) args.AddItem(new PString(a));
   ProcessRunner runner;
-  const std::string targets = std::string("\n") + runner.RunArguments("findmnt", args).Text();
-  if (targets.size() > 1) {
-    for (int32_t i = 0; i < drives.CountItems(); i++)
-      EXPECT_NE(targets.find("\n" + std::string(drives[i].PathAfterName()) + "\n"),
-                std::string::npos)
-          << drives[i].PathAfterName();
+  std::vector<std::string> unknown;
+  for (int attempt = 0; attempt < 5; attempt++) {
+    DriveList again(store_);
+    FileEntryArray& listed = attempt == 0 ? drives : again.Get(false);
+    const std::string targets = std::string("\n") + runner.RunArguments("findmnt", args).Text();
+    if (targets.size() <= 1) break;  // no findmnt here
+    unknown.clear();
+    for (int32_t i = 0; i < listed.CountItems(); i++) {
+      const std::string root = listed[i].PathAfterName();
+      if (targets.find("\n" + root + "\n") == std::string::npos) unknown.push_back(root);
+    }
+    if (unknown.empty()) break;
   }
+  EXPECT_EQ(unknown, std::vector<std::string>())
+      << "listed as drives, and findmnt does not know them";
   list.UpdateSpace();
   for (int32_t i = 0; i < drives.CountItems(); i++)
     EXPECT_LE(drives[i].size_on_disk, drives[i].size);

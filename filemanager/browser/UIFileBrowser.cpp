@@ -360,7 +360,25 @@ void UIFileBrowser::AddRows(
   }
 }
 
+PString UIFileBrowser::SelectedPath() const {
+  const uint32_t id = NodeIdOf(list_ ? list_->SelectedItemAt(0) : nullptr);
+  return id ? NodePath(id) : PString();
+}
+
+void UIFileBrowser::SelectQuietly(UIListItem* row) {
+  const bool was = revealing_;
+  revealing_ = true;  // no click: the tab stays where it is
+  list_->SelectItem(row, false, false, false, false);
+  // Delivered now, while it is known to be no click.
+  list_->FlushNotification();
+  revealing_ = was;
+}
+
 void UIFileBrowser::Rebuild() {
+  Rebuild(SelectedPath());
+}
+
+void UIFileBrowser::Rebuild(const PString& selected) {
   if (!list_) return;
   const std::vector<FolderTreeNode> sorted = nodes_->Sorted();
   std::unordered_map<uint32_t, std::vector<const FolderTreeNode*>> children;
@@ -377,6 +395,10 @@ void UIFileBrowser::Rebuild() {
   list_->SetLayoutEnabled(true);
   list_->LayoutItems(true);
   list_->ScrollTo(offset, true);
+  // The rows were made anew: the selected folder is found again by its
+  // path, so a rebuild (a folder made elsewhere, folders read in the
+  // background) does not take away a selection the user or a reveal made.
+  if (UIListItem* row = selected.Length() ? FindRow(selected) : nullptr) SelectQuietly(row);
   if (rebuilt) rebuilt();
 }
 
@@ -463,25 +485,10 @@ bool UIFileBrowser::IsReading() {
 
 void UIFileBrowser::RefreshExpanded() {
   std::vector<PString> expanded = nodes_->ExpandedPaths();
-  // The rows are made anew: the selected folder is found again by its path
-  // (read before the table's ids change), so a folder made or removed
-  // elsewhere does not take away a selection the user or a reveal made.
-  UIListItem* selected = list_ ? list_->SelectedItemAt(0) : nullptr;
-  const uint32_t selected_id = NodeIdOf(selected);
-  const PString selected_path = selected_id ? NodePath(selected_id) : PString();
+  // Read before the table's ids change.
+  const PString selected = SelectedPath();
   nodes_->ReadTree(expanded);
-  Rebuild();
-  if (selected_path.Length() == 0) return;
-  UIWindowBase* window = host_ ? host_->TreeWindow() : nullptr;
-  UIWindowAutoLock lock(window, true);
-  if (window && !lock.Locked()) return;
-  if (UIListItem* row = FindRow(selected_path)) {
-    const bool was = revealing_;
-    revealing_ = true;  // no click: the tab stays where it is
-    list_->SelectItem(row, false, false, false, false);
-    list_->FlushNotification();
-    revealing_ = was;
-  }
+  Rebuild(selected);
 }
 
 void UIFileBrowser::FolderChanged(const PString& path) {
@@ -522,13 +529,8 @@ void UIFileBrowser::RevealPath(const PString& path, bool select, bool expand_tar
   UIListItem* row = FindRow(target);
   if (row && expand_target) list_->SetItemExpanded(row, true);
   if (row && select) {
-    const bool was = revealing_;
-    revealing_ = true;
-    list_->SelectItem(row, false, false, false, false);
-    // Delivered now, while it is known to be no click.
-    list_->FlushNotification();
+    SelectQuietly(row);
     list_->ScrollToItem(row, 0);
-    revealing_ = was;
   }
 }
 

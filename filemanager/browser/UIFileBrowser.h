@@ -92,7 +92,8 @@ class UIFileBrowser {
   // parent's children, the tree is read again (once for a burst, on the
   // looper).
   void FolderChanged(const PString& path);
-  // Rebuilds every row from the node table, siblings in name order.
+  // Rebuilds every row from the node table, siblings in name order; the
+  // selected folder stays selected.
   void Rebuild();
 
   // The 'FTre' record.
@@ -148,6 +149,11 @@ class UIFileBrowser {
                const std::unordered_map<uint32_t, std::vector<const FolderTreeNode*>>& children);
   UIListItem* MakeRow(const FolderTreeNode& node, UIListItem* parent);
   void ReadNode(uint32_t id);
+  void Rebuild(const PString& selected);
+  // The folder of the selected row, or "".
+  PString SelectedPath() const;
+  // Selects the row as a reveal does: no click, so the tab stays.
+  void SelectQuietly(UIListItem* row);
   void PostRebuild();
   void OpenRowFolder(int32_t index);
   // A new window on the folder, beside this one.

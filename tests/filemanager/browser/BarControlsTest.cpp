@@ -202,10 +202,7 @@ struct Window {
     bool found = false;
     kit.OnLooper([&] {
       UIFileBrowser* tree = kit.browser->TreePanel();
-      if (!tree) return;
-      for (int32_t i = 0; i < tree->List()->CountItems(); i++)
-        if (const uint32_t id = UIFileBrowser::NodeIdOf(tree->List()->ItemAt(i)))
-          found = found || tree->NodePath(id) == PString(folder.c_str());
+      found = tree && tree->FindRow(PString(folder.c_str()));
     });
     return found;
   }

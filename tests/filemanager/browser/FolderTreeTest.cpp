@@ -345,7 +345,12 @@ TEST(FolderTree, ExpandAllReadsUnreadFoldersInTheBackground) {
     changed.notify_all();
   };
   t.kit.RunLooper();
-  t.kit.OnLooper([&] { t.tree->List()->ExpandAll(); });
+  // A folder the user selected stays selected through the rebuilds.
+  t.kit.OnLooper([&] {
+    t.tree->List()->SelectItem(t.tree->FindRow(PString((root / "leaf").c_str())), false, false,
+                               false, false);
+    t.tree->List()->ExpandAll();
+  });
   EXPECT_EQ(t.tree->JobsQueued(), 10);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
@@ -367,6 +372,8 @@ TEST(FolderTree, ExpandAllReadsUnreadFoldersInTheBackground) {
     EXPECT_EQ(rows[0], "- f0");
     EXPECT_EQ(rows[1], "  child");
     EXPECT_EQ(rows.back(), "leaf");
+    const uint32_t selected = UIFileBrowser::NodeIdOf(t.tree->List()->SelectedItemAt(0));
+    EXPECT_EQ(selected ? std::string(t.tree->NodePath(selected).Text()) : "", root / "leaf");
   });
 }
 

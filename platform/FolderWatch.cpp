@@ -132,13 +132,6 @@ class SharedInotify {
     return *shared;
   }
 
-  // The instance's descriptor while no thread of its own reads it (a wait
-  // then reads it itself); else -1.
-  int UnreadFd() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return reading_ ? -1 : fd_;
-  }
-
   // Watches `path` for `owner`, whose box is signalled through `signal` (an
   // eventfd, readable while the box holds something). The descriptor, or
   // -errno. A folder watched already by this owner keeps its descriptor
@@ -148,7 +141,11 @@ class SharedInotify {
     if (fd_ < 0) {
       fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (fd_ < 0) return -errno;
-      StartReader();
+      if (!StartReader()) {
+        CloseFd(fd_);
+        fd_ = -1;
+        return -EAGAIN;
+      }
     }
     // The system's mask is every owner's together; each owner is handed
     // only what its own asks for.
@@ -170,14 +167,11 @@ class SharedInotify {
     RemoveLocked(owner, wd);
   }
 
-  // Every watch of the owner goes, and its box.
-  void Forget(const FolderWatch* owner) {
+  // The owner's watches (every descriptor it was given and still holds)
+  // go, and its box.
+  void Forget(const FolderWatch* owner, const std::unordered_map<int, std::string>& wds) {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<int> wds;
-    for (const auto& [wd, owners] : owners_)
-      for (const Owner& o : owners)
-        if (o.watch == owner) wds.push_back(wd);
-    for (int wd : wds) RemoveLocked(owner, wd);
+    for (const auto& [wd, path] : wds) RemoveLocked(owner, wd);
     boxes_.erase(owner);
   }
 
@@ -194,12 +188,6 @@ class SharedInotify {
     uint64_t count;
     (void)!read(box->second.signal, &count, sizeof count);
     return r < 0 ? r : int(out->size());
-  }
-
-  // Reads all the system has queued into the boxes.
-  void Drain() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    DrainLocked();
   }
 
  private:
@@ -220,49 +208,44 @@ class SharedInotify {
       fclose(f);
     }
     // As much as an instance of its own would hold, within reason.
-    if (queue > 0) limit_ = std::min<size_t>(size_t(queue), 1u << 20);
+    if (queue > 0) limit_ = std::min<size_t>(size_t(queue), kMostBoxedEvents);
   }
 
   // What the system queues for the process is read as it comes, at the
   // process's normal priority, into the boxes: the watches' threads run at
   // the lowest, and a burst in one folder read late would fill the queue
   // the system keeps for the whole process and make every watch lose. So
-  // only the box of a watch held back fills. Under mutex_.
-  void StartReader() {
+  // only the box of a watch held back fills. Under mutex_; false when no
+  // thread can be made.
+  bool StartReader() {
     // A thread that takes no signal: they stay with the threads that wait
     // for them.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
+    bool started = true;
     try {
-      std::thread([this] { Read(); }).detach();
-      reading_ = true;
+      std::thread([this, fd = fd_] { Read(fd); }).detach();
     } catch (const std::system_error&) {
-      // Without it, the waits on the watches read the instance themselves.
+      started = false;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
   }
 
-  void Read() {
+  // The instance is never closed once read here.
+  void Read(int fd) {
     PlatformSetThreadName("watch queue");
-    // Made by whichever thread added the first watch, maybe a low one.
+    // It has the priority of the thread that added the first watch: one
+    // registering a watch, at the normal priority. Where that was lower,
+    // it is raised back where the system lets it.
     PlatformSetThreadNice(PlatformProcessNice());
-    const int fd = Fd();
     for (;;) {
       struct pollfd readable = {fd, POLLIN, 0};
-      const bool polled = poll(&readable, 1, -1) >= 0 || errno == EINTR;
+      if (poll(&readable, 1, -1) < 0) continue;  // interrupted
       std::lock_guard<std::mutex> hold(mutex_);
-      if (!polled || DrainLocked() < 0) {
-        // The instance broke: the waits read it (and fail) themselves.
-        reading_ = false;
-        return;
-      }
+      DrainLocked();
     }
-  }
-
-  int Fd() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return fd_;
   }
 
   void RemoveLocked(const FolderWatch* owner, int wd) {
@@ -335,9 +318,11 @@ class SharedInotify {
     }
   }
 
+  // Each event kept costs about 48 bytes and its name.
+  static constexpr size_t kMostBoxedEvents = size_t(1) << 20;
+
   std::mutex mutex_;
   int fd_ = -1;
-  bool reading_ = false;  // a thread of its own reads the instance
   size_t limit_ = 16384;
   std::unordered_map<int, std::vector<Owner>> owners_;  // by watch descriptor
   std::unordered_map<const FolderWatch*, Box> boxes_;
@@ -351,7 +336,7 @@ FolderWatch::FolderWatch() {
 }
 
 FolderWatch::~FolderWatch() {
-  SharedInotify::Get().Forget(this);
+  SharedInotify::Get().Forget(this, paths_);
   CloseFd(events_fd_);
   CloseFd(wake_fd_);
   CloseFd(mount_fd_);
@@ -748,15 +733,9 @@ void FolderWatchSet::Add(const FolderWatch& watch, bool ready) {
 
 int FolderWatchSet::Wait(std::vector<int>* ready, std::vector<int>* mounts) {
   std::vector<struct pollfd> fds;
-  fds.reserve(fds_.size() + 2);
+  fds.reserve(fds_.size() + 1);
   fds.push_back({wake_fd_, POLLIN, 0});
   for (const Descriptor& d : fds_) fds.push_back({d.fd, d.events, 0});
-  // The process's one instance, where no thread of its own reads it: what
-  // this wait reads is handed to the watches' boxes, whose signals then
-  // wake it (or a watch being stepped finds it in its box).
-  SharedInotify& shared = SharedInotify::Get();
-  fds.push_back({shared.UnreadFd(), POLLIN, 0});
-  const size_t shared_at = fds.size() - 1;
   std::vector<bool> marked(size_t(count_), false);
   auto mark = [&](int index) {
     if (!marked[size_t(index)]) ready->push_back(index);
@@ -778,8 +757,7 @@ int FolderWatchSet::Wait(std::vector<int>* ready, std::vector<int>* mounts) {
       if (errno == EINTR) continue;
       return -errno;
     }
-    if (fds[shared_at].revents) shared.Drain();
-    for (size_t i = 1; i < shared_at; i++) {
+    for (size_t i = 1; i < fds.size(); i++) {
       if (!fds[i].revents) continue;
       mark(fds_[i - 1].watch);
       if (fds_[i - 1].events == POLLPRI) mounts->push_back(fds_[i - 1].watch);

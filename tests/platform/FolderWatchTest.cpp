@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -299,12 +300,12 @@ int InotifyInstancesHeld() {
 // programs; a window per folder, tabs and trees take more watches than
 // that, and every one still tells its changes. The process holds one.
 TEST(FolderWatch, MoreWatchesThanTheSystemGivesInstancesEachTellTheirChanges) {
-  int instances = 0;
+  int instances = 128;  // the system's default, where the limit cannot be read
   std::ifstream("/proc/sys/fs/inotify/max_user_instances") >> instances;
-  if (instances <= 0 || instances > 4096)
-    GTEST_SKIP() << "each user may have " << instances << " inotify instances here";
+  // Past the limit where it is low; where it is high, as many watches as
+  // many tabs make, and still one instance.
   Tree t;
-  const int count = instances + 8;
+  const int count = std::min(std::max(instances, 1), 256) + 8;
   std::vector<std::unique_ptr<platform::FolderWatch>> watches;
   for (int i = 0; i < count; i++) {
     const std::string folder = t.path + "/" + std::to_string(i);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "filemanager/operations/FolderReading.h"
 #include "filemanager/operations/OutsideChanges.h"
 #include "framework/app/PClock.h"
+#include "tests/filemanager/operations/TempTree.h"
 
 // What a watcher of a folder shown told a test, and a gate that holds the
 // watcher's thread in its first callback (the system queues its events
@@ -95,9 +97,24 @@ class LostWatchEvents {
     const std::string gates[] = {gated + "/.gate1", gated + "/.gate2"};
     for (const std::string& gate : gates) std::ofstream(gate) << "";
     told_.WaitUntilHeld();
-    // Alternate files: the system folds a change into the one queued just
-    // before it when they are alike.
-    for (int i = 0; i <= queue + 1000; i++) chmod(gates[i % 2].c_str(), (i / 2) % 2 ? 0600 : 0644);
+    // In rounds, each ended by a file made in a folder of its own that a
+    // watch of its own waits for: what the system queued for the whole
+    // process before it has been read by then, so only this watch's queue
+    // fills, never the process's (every watch would lose then, on a busy
+    // machine).
+    TempTree pace("held_pace");
+    WatchTold paced;
+    ChangeWatcher* pacing =
+        watchers_.Watch(pace.path().c_str(), false, paced.Callback(), kChangeCreate);
+    for (int i = 0, round = 0; i <= queue + 1000; round++) {
+      // Alternate files: the system folds a change into the one queued just
+      // before it when they are alike.
+      for (const int end = std::min(i + 1000, queue + 1001); i < end; i++)
+        chmod(gates[i % 2].c_str(), (i / 2) % 2 ? 0600 : 0644);
+      pace.Write(std::to_string(round), "");
+      paced.WaitFor(kChangeCreate, pace / std::to_string(round));
+    }
+    watchers_.Unwatch(pacing);
     return "";
   }
   // Lets the watch go; returns once it told of the lost events (the store

@@ -89,17 +89,14 @@ bool IsWholeBlob(const uint8_t* bytes, size_t size, int32_t height) {
   return uint64_t(size) == 8 + uint64_t(w) * h * 3;
 }
 
-// The one reading of an answer to the request `serial`, by the parent
-// reading a child and by ReadThumbnailAnswer: `head` the header's bytes,
-// `body` what followed them. The header's status when the answer is exactly
-// what the header announced (for a drawing, one whole blob of at most
-// `height` lines); -1 for anything else.
-int32_t AnswerStatus(const uint8_t* head, size_t head_size, const uint8_t* body, size_t body_size,
-                     uint32_t serial, int32_t height) {
-  ThumbnailReplyHeader header;
-  if (!ReadThumbnailReplyHeader(head, head_size, serial, height, &header) ||
-      body_size != header.size)
-    return -1;
+// The one reading of what follows an answer's header (read with
+// ReadThumbnailReplyHeader), by the parent reading a child and by
+// ReadThumbnailAnswer. The header's status when `body` is exactly what the
+// header announced (for a drawing, one whole blob of at most `height`
+// lines); -1 for anything else.
+int32_t AnswerStatus(const ThumbnailReplyHeader& header, const uint8_t* body, size_t body_size,
+                     int32_t height) {
+  if (body_size != header.size) return -1;
   if (header.status == kThumbnailDrawn && !IsWholeBlob(body, body_size, height)) return -1;
   return header.status;
 }
@@ -310,8 +307,7 @@ Served Serve(ServedChild& child, int32_t kind, const char* path, int32_t height,
     }
   }
   // Exactly the answer the header announced, and nothing after it.
-  const int32_t status =
-      AnswerStatus(bytes, sizeof bytes, body, header.size, request.serial, height);
+  const int32_t status = AnswerStatus(header, body, header.size, height);
   const bool quiet = child.process.Quiet();
   if (status == kThumbnailDrawn && quiet) {
     *blob = body;
@@ -425,10 +421,12 @@ int32_t ReadThumbnailReply(const uint8_t* bytes, size_t size, int32_t height, vo
 int32_t ReadThumbnailAnswer(const uint8_t* bytes, size_t size, uint32_t serial, int32_t height,
                             int32_t* status, void** blob, int32_t* blob_size) {
   if (!bytes || size < kThumbnailReplyHeaderSize) return -1;
+  ThumbnailReplyHeader header;
+  if (!ReadThumbnailReplyHeader(bytes, kThumbnailReplyHeaderSize, serial, height, &header))
+    return -1;
   const uint8_t* body = bytes + kThumbnailReplyHeaderSize;
   const size_t body_size = size - kThumbnailReplyHeaderSize;
-  const int32_t read =
-      AnswerStatus(bytes, kThumbnailReplyHeaderSize, body, body_size, serial, height);
+  const int32_t read = AnswerStatus(header, body, body_size, height);
   if (read < 0 || (read == kThumbnailDrawn &&
                    ReadThumbnailReply(body, body_size, height, blob, blob_size) != 0))
     return -1;

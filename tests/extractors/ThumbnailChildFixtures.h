@@ -6,17 +6,20 @@
 // stop raised while a child works.
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ExtractorFixtures.h"
@@ -84,7 +87,6 @@ struct ProcessInfo {
   std::string name;  // its first 15 characters
   char state = 0;
   pid_t parent = 0;
-  unsigned long long cpu_ticks = 0;    // processor time, user and system
   unsigned long long start_ticks = 0;  // when it started, since boot
 };
 
@@ -98,28 +100,18 @@ inline bool ProcessStat(pid_t pid, ProcessInfo* info) {
   fclose(file);
   line[n] = 0;
   // pid (name) state ppid ..., the name as the process set it, spaces and
-  // parentheses included; then user and system time the 14th and 15th
-  // fields, the start the 22nd.
+  // parentheses included; then the start the 22nd field.
   const char* open = strchr(line, '(');
   const char* close = strrchr(line, ')');
   if (!open || !close || close < open) return false;
   info->name.assign(open + 1, close);
   int parent = 0;
-  unsigned long long user = 0, system = 0;
   if (sscanf(close + 1,
-             " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu %*s %*s %*s %*s %*s %*s %llu",
-             &info->state, &parent, &user, &system, &info->start_ticks) != 5)
+             " %c %d %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+             &info->state, &parent, &info->start_ticks) != 3)
     return false;
   info->parent = pid_t(parent);
-  info->cpu_ticks = user + system;
   return true;
-}
-
-// The processor time the process took so far, in clock ticks; -1 when there
-// is no such process.
-inline long long ProcessCpuTicks(pid_t pid) {
-  ProcessInfo info;
-  return ProcessStat(pid, &info) ? (long long)info.cpu_ticks : -1;
 }
 
 // When the process started; 0 when there is none.
@@ -152,27 +144,77 @@ inline std::vector<pid_t> ThumbnailChildren() {
   return found;
 }
 
-// Eventually, within the tests' limit, looking about every millisecond: the
-// looks at /proc take no core from a child at work on a machine of two.
-template <typename F>
-bool EventuallyPaused(F condition) {
-  return Eventually(
-      [&] {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return false;
-      },
-      kWaitLimitMs);
+// A descriptor closed with its holder; -1 when it could not be made.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Waits up to `ms` for one of `fds` to be ready; poll's count of them.
+inline int PollWithin(pollfd* fds, nfds_t count, int ms) {
+  int ready;
+  while ((ready = poll(fds, count, ms)) < 0 && errno == EINTR) {
+  }
+  return ready;
 }
 
-// The processor time of a thumbnail child once it waits for its next
-// request, its answer sent; -1 when it does not come to wait.
-inline long long WaitingChildTicks(pid_t child) {
-  ProcessInfo info;
-  return EventuallyPaused([&] { return ProcessStat(child, &info) && info.state == 'S'; })
-             ? (long long)info.cpu_ticks
-             : -1;
+inline bool Readable(int fd, int ms) {
+  pollfd ready{fd, POLLIN, 0};
+  return fd >= 0 && PollWithin(&ready, 1, ms) > 0 && (ready.revents & POLLIN);
 }
+
+// Readable once a reading of the file was let go: the last descriptor of
+// one opening of it for reading closed. The extractor opens a file only to
+// pass it on to the child, which closes it once it holds its bytes, before
+// it draws them; so this tells that the child works on the file. Nothing
+// else may read the file meanwhile.
+class ReadingClosed {
+ public:
+  explicit ReadingClosed(const std::string& path)
+      : events_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (events_.get() >= 0 && inotify_add_watch(events_.get(), path.c_str(), IN_CLOSE_NOWRITE) < 0)
+      events_ = Descriptor();
+  }
+  int fd() const { return events_.get(); }
+  // True when the events read now tell such a close.
+  bool Seen() const {
+    alignas(inotify_event) char events[4096];
+    const ssize_t size = events_.get() >= 0 ? read(events_.get(), events, sizeof events) : -1;
+    for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->mask & IN_CLOSE_NOWRITE) return true;
+      at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+    return false;
+  }
+
+ private:
+  Descriptor events_;
+};
+
+// Raised by one thread, waited for by another.
+class Signal {
+ public:
+  Signal() : fd_(eventfd(0, EFD_CLOEXEC)) {}
+  void Raise() { eventfd_write(fd_.get(), 1); }
+  bool RaisedWithin(int ms) const { return Readable(fd_.get(), ms); }
+  int fd() const { return fd_.get(); }
+
+ private:
+  Descriptor fd_;
+};
 
 // The only thumbnail child of this process; -1 when there is none or more.
 inline pid_t OnlyThumbnailChild() {
@@ -266,8 +308,8 @@ inline std::string RgbBlob(uint16_t w, uint16_t h, std::optional<size_t> pixels 
 struct StoppedRun {
   // The child that took the file.
   pid_t child = -1;
-  // Its processor time grew after it took the file, and the call had not
-  // returned when the stop was raised.
+  // It read the file whole and let it go to draw it (its descriptor of the
+  // file closed), and the call had not returned when the stop was raised.
   bool worked = false;
   // The call returned after the stop, within the tests' limit.
   bool returned = false;
@@ -277,13 +319,14 @@ struct StoppedRun {
 
 // Draws the ordinary SVG file `ordinary` so that a ready child waits in the
 // pool, then runs `extract(stop)` on a thread of its own: it takes that
-// child, and the stop is raised once the child works on the file (its
-// processor time grew), after `meanwhile(child)`. A call that ignores the
-// stop fails the run and has its child killed here, so that it returns
-// rather than hangs.
+// child, and the stop is raised once the child works on the file `path`
+// (it read it whole and draws it), after `meanwhile(child)`. Nothing but
+// the child may read `path` meanwhile. A call that ignores the stop fails
+// the run and has its child killed here, so that it returns rather than
+// hangs.
 template <typename Extract, typename Meanwhile>
-StoppedRun StopWhileTheChildWorks(const std::string& ordinary, Extract extract,
-                                  Meanwhile meanwhile) {
+StoppedRun StopWhileTheChildWorks(const std::string& ordinary, const std::string& path,
+                                  Extract extract, Meanwhile meanwhile) {
   StoppedRun run;
   EndThumbnailChildren();
   {
@@ -291,20 +334,20 @@ StoppedRun StopWhileTheChildWorks(const std::string& ordinary, Extract extract,
     if (ExtractSvgThumbnail(ordinary.c_str(), &blob.data, &blob.size, nullptr) != 0) return run;
   }
   run.child = OnlyThumbnailChild();
-  const long long before = run.child > 0 ? WaitingChildTicks(run.child) : -1;
-  if (before < 0) return run;
+  const ReadingClosed drawing(path);
+  Signal returned;
+  if (run.child <= 0 || drawing.fd() < 0 || returned.fd() < 0) return run;
   uint8_t stop = 0;
-  std::atomic<bool> returned{false};
   std::thread worker([&] {
     extract(&stop);
-    returned = true;
+    returned.Raise();
   });
-  const bool working =
-      EventuallyPaused([&] { return returned.load() || ProcessCpuTicks(run.child) > before; });
+  pollfd ready[2] = {{drawing.fd(), POLLIN, 0}, {returned.fd(), POLLIN, 0}};
+  const bool working = PollWithin(ready, 2, kWaitLimitMs) > 0 && drawing.Seen();
   meanwhile(run.child);
-  run.worked = working && !returned.load();
+  run.worked = working && !returned.RaisedWithin(0);
   __atomic_store_n(&stop, uint8_t(1), __ATOMIC_RELEASE);
-  run.returned = EventuallyPaused([&] { return returned.load(); });
+  run.returned = returned.RaisedWithin(kWaitLimitMs);
   if (!run.returned) kill(run.child, SIGKILL);
   worker.join();
   run.child_gone = kill(run.child, 0) != 0;
@@ -312,8 +355,9 @@ StoppedRun StopWhileTheChildWorks(const std::string& ordinary, Extract extract,
 }
 
 template <typename Extract>
-StoppedRun StopWhileTheChildWorks(const std::string& ordinary, Extract extract) {
-  return StopWhileTheChildWorks(ordinary, extract, [](pid_t) {});
+StoppedRun StopWhileTheChildWorks(const std::string& ordinary, const std::string& path,
+                                  Extract extract) {
+  return StopWhileTheChildWorks(ordinary, path, extract, [](pid_t) {});
 }
 
 }  // namespace thumbnail_child_fixtures

@@ -101,7 +101,7 @@ TEST(ThumbnailChild, AStopEndsTheChildWhateverItDoes) {
     const std::string path = folder.Write(c.name, c.bytes);
     int32_t result = 0;
     Blob blob;
-    const StoppedRun run = StopWhileTheChildWorks(drawing, [&](const uint8_t* stop) {
+    const StoppedRun run = StopWhileTheChildWorks(drawing, path, [&](const uint8_t* stop) {
       result = c.extract(path.c_str(), &blob.data, &blob.size, stop);
     });
     EXPECT_GT(run.child, 0);
@@ -321,13 +321,23 @@ TEST(ThumbnailChild, OrdinaryPicturesStillGetThumbnails) {
 // What a folder's worker does for a file: its metadata, then its content,
 // each from the first extractor that takes it. True when the content walk
 // ended at an extractor.
-bool ExtractAsAWorkerDoes(const TList<ExtractorDescriptor>& extractors, FileRecord* record,
-                          const uint8_t* stop) {
+void ExtractMetadataAsAWorkerDoes(const TList<ExtractorDescriptor>& extractors, FileRecord* record,
+                                  const uint8_t* stop) {
   for (int32_t i = 0; i < extractors.CountItems(); i++)
     if (ExtractMetadataTags(extractors.ItemAt(i), record, stop)) break;
+}
+
+bool ExtractContentAsAWorkerDoes(const TList<ExtractorDescriptor>& extractors, FileRecord* record,
+                                 const uint8_t* stop) {
   for (int32_t i = 0; i < extractors.CountItems(); i++)
     if (ExtractContentTag(extractors.ItemAt(i), record, stop)) return true;
   return false;
+}
+
+bool ExtractAsAWorkerDoes(const TList<ExtractorDescriptor>& extractors, FileRecord* record,
+                          const uint8_t* stop) {
+  ExtractMetadataAsAWorkerDoes(extractors, record, stop);
+  return ExtractContentAsAWorkerDoes(extractors, record, stop);
 }
 
 // A file cut off by the bounds keeps no content and is not extracted again
@@ -408,9 +418,14 @@ TEST(ThumbnailCutOff, AStopStoresNothing) {
   FolderStore store(files.Sub("cache").c_str(), true, &extractors);
   Folder* folder = store.OpenFolder(FolderOf(files).c_str());
   FileRecord* record = folder->AddRecord("letters.svg");
+  // The metadata first, as the worker does, before the run watches the file:
+  // it is read in this process.
+  const uint8_t no_stop = 0;
+  ExtractMetadataAsAWorkerDoes(extractors, record, &no_stop);
   bool done = false;
-  const StoppedRun run = StopWhileTheChildWorks(
-      drawing, [&](const uint8_t* stop) { done = ExtractAsAWorkerDoes(extractors, record, stop); });
+  const StoppedRun run = StopWhileTheChildWorks(drawing, path, [&](const uint8_t* stop) {
+    done = ExtractContentAsAWorkerDoes(extractors, record, stop);
+  });
   EXPECT_TRUE(run.worked);
   EXPECT_TRUE(run.returned);
   EXPECT_TRUE(run.child_gone);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,9 +137,10 @@ TEST(ThumbnailServing, AfterItsEndANewChildServes) {
     Blob blob;
     int32_t result = 0;
     if (c.stop) {
-      const StoppedRun run = StopWhileTheChildWorks(files.svgs[0], [&](const uint8_t* stop) {
-        result = ExtractSvgThumbnail(c.path.c_str(), &blob.data, &blob.size, stop);
-      });
+      const StoppedRun run =
+          StopWhileTheChildWorks(files.svgs[0], c.path, [&](const uint8_t* stop) {
+            result = ExtractSvgThumbnail(c.path.c_str(), &blob.data, &blob.size, stop);
+          });
       EXPECT_TRUE(run.worked);
       EXPECT_TRUE(run.returned);
     } else {
@@ -175,7 +177,7 @@ TEST(ThumbnailServing, TwoWorkersAtOnce) {
   int32_t held_result = 0;
   Blob held_blob;
   const StoppedRun run = StopWhileTheChildWorks(
-      files.svgs[0],
+      files.svgs[0], letters,
       [&](const uint8_t* stop) {
         held_result = ExtractSvgThumbnail(letters.c_str(), &held_blob.data, &held_blob.size, stop);
       },
@@ -271,14 +273,14 @@ TEST(DISABLED_ThumbnailPlayedParent, DrawsAndEnds) {
   if (strcmp(mode, "busy") == 0) {
     const char* busy_file = getenv("QUORL_THUMBNAIL_PARENT_BUSY_FILE");
     ASSERT_TRUE(busy_file);
-    const long long before = WaitingChildTicks(child);
-    ASSERT_GE(before, 0);
+    const ReadingClosed drawing(busy_file);
+    ASSERT_GE(drawing.fd(), 0);
     // Takes the waiting child, and runs until the program is killed.
     std::thread([busy_file] {
       Blob blob;
       ExtractSvgThumbnail(busy_file, &blob.data, &blob.size, nullptr);
     }).detach();
-    ASSERT_TRUE(EventuallyPaused([&] { return ProcessCpuTicks(child) > before; }));
+    ASSERT_TRUE(Readable(drawing.fd(), kWaitLimitMs) && drawing.Seen());
   }
   const std::string line = std::to_string(child) + " " + std::to_string(ProcessStart(child)) + "\n";
   ASSERT_EQ(write(kPlayedParentOut, line.data(), line.size()), ssize_t(line.size()));
@@ -290,6 +292,9 @@ struct PlayedParent {
   pid_t pid = -1;
   pid_t child = -1;
   unsigned long long child_start = 0;
+  // Readable once the child ended; none when it had ended before it was
+  // known here.
+  Descriptor child_end;
 };
 
 // Starts the played parent and reads its child's number.
@@ -336,6 +341,10 @@ PlayedParent StartPlayedParent(const std::string& mode, const std::string& file,
   if (sscanf(line.c_str(), "%lld %llu", &child, &start) == 2) {
     played.child = pid_t(child);
     played.child_start = start;
+    // Its start compared once, after it is held: before, the number could
+    // have been another's.
+    played.child_end = Descriptor(int(syscall(SYS_pidfd_open, played.child, 0)));
+    if (ProcessStart(played.child) != start) played.child_end = Descriptor();
   }
   return played;
 }
@@ -367,8 +376,8 @@ TEST(ThumbnailServing, TheChildDoesNotOutliveItsParent) {
       // It ended its child itself, before it ended.
       EXPECT_TRUE(ProcessEnded(played.child, played.child_start));
     }
-    EXPECT_TRUE(
-        Eventually([&] { return ProcessEnded(played.child, played.child_start); }, kWaitLimitMs));
+    EXPECT_TRUE(played.child_end.get() >= 0 ? Readable(played.child_end.get(), kWaitLimitMs)
+                                            : ProcessEnded(played.child, played.child_start));
   }
 }
 

@@ -319,8 +319,8 @@ TEST(ThumbnailChild, OrdinaryPicturesStillGetThumbnails) {
 }
 
 // What a folder's worker does for a file: its metadata, then its content,
-// each from the first extractor that takes it. True when the content walk
-// ended at an extractor.
+// each from the first extractor that takes it; the content walk, and both,
+// true when the content walk ended at an extractor.
 void ExtractMetadataAsAWorkerDoes(const TList<ExtractorDescriptor>& extractors, FileRecord* record,
                                   const uint8_t* stop) {
   for (int32_t i = 0; i < extractors.CountItems(); i++)

@@ -367,6 +367,7 @@ TEST(ThumbnailServing, TheChildDoesNotOutliveItsParent) {
     }
     if (strcmp(mode, "exit") != 0) {
       EXPECT_FALSE(ProcessEnded(played.child, played.child_start));
+      EXPECT_GE(played.child_end.get(), 0);
       kill(played.pid, SIGKILL);
     }
     int status = 0;

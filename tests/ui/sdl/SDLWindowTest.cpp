@@ -23,7 +23,7 @@
 #include "tests/framework/app/ThreadState.h"
 #include "tests/ui/sdl/DummyVideo.h"
 #include "tests/ui/sdl/SdlEvents.h"
-#include "tests/ui/sdl/XvfbWindows.h"
+#include "tests/ui/support/PumpUntil.h"
 #include "tests/ui/support/TestWindow.h"
 #include "tests/ui/support/UIColorFill.h"
 #include "ui/window/UIEvents.h"

@@ -18,6 +18,7 @@
 #include "graphics/raster/PBitmap.h"
 #include "tests/framework/app/Eventually.h"
 #include "tests/ui/sdl/XvfbFixture.h"
+#include "tests/ui/support/PumpUntil.h"
 #include "ui/window/UIMainLoop.h"
 #include "ui/window/UISDLWindow.h"
 
@@ -40,20 +41,6 @@ class XvfbWindowFixture : public XvfbFixture {
 // A window's presented pixels, read back as ARGB.
 inline PBitmap ReadBackWindow(UISDLWindow* window) {
   return window->PresentedPixels();
-}
-
-// Runs the main loop's passes until `done` holds, as the program's loop runs
-// them (without its waits: the tests have no application to wake it). The
-// bound only ends a test that would otherwise hang.
-template <typename Done>
-bool PumpUntil(Done done, int ms = kWaitLimitMs) {
-  MainLoopState state;
-  return Eventually(
-      [&] {
-        MainLoopPass(nullptr, state, false);
-        return done();
-      },
-      ms);
 }
 
 // The window is destroyed and no window is on its way out any more. Asked of

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "extractors/audio/AiffFile.h"
@@ -504,16 +505,20 @@ ByteList ToolStream(const TempFolder& dir, const std::string& name,
 
 const char kTone[] = "sine=frequency=440:sample_rate=44100:duration=3";
 
-// The interpreter a script names on its first line ("#!/usr/bin/python3"),
-// empty without one.
+// The interpreter a script names on its first line ("#!/usr/bin/python3",
+// or "#!/usr/bin/env python3" found on the path), empty without one.
 std::string ShebangOf(const std::string& script) {
   std::ifstream in(script);
   std::string line;
   if (!std::getline(in, line) || line.rfind("#!", 0) != 0) return std::string();
-  line.erase(0, 2);
-  const size_t start = line.find_first_not_of(' ');
-  if (start == std::string::npos) return std::string();
-  return line.substr(start, line.find(' ', start) - start);
+  std::istringstream words(line.substr(2));
+  std::string word;
+  if (!(words >> word)) return std::string();
+  if (word != "env" && !(word.size() > 4 && word.compare(word.size() - 4, 4, "/env") == 0))
+    return word;
+  while (words >> word)
+    if (word[0] != '-') return platform::FindProgram(word);
+  return std::string();
 }
 
 }  // namespace

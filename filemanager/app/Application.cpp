@@ -273,9 +273,12 @@ Application::~Application() {
   operations_.reset();
   store_listener_.reset();
   SetModelSettings(nullptr);
-  // The writer and the hooks point at objects that end with the program.
+  // The writer and the hooks point at objects that end with the program;
+  // so do the data folder and the log's folder, which StartStore set.
   SetClipboardWriter(nullptr);
   SetFileTypeImportHooks(nullptr, nullptr);
+  SetQuorlDocumentsFolder(nullptr);
+  SetDocumentsFolder(PString());
   if (PContext::Settings()) *PContext::Settings() = saved;
   if (gApp == this) gApp = nullptr;
 }

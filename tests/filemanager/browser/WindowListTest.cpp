@@ -20,6 +20,7 @@
 #include "framework/storage/PBuffer.h"
 #include "tests/filemanager/app/HeadlessApp.h"
 #include "tests/filemanager/browser/BrowserTestKit.h"
+#include "tests/filemanager/operations/TempTrash.h"
 #include "ui/controls/UIButtons.h"
 #include "ui/controls/UIPanels.h"
 #include "ui/window/UIEvents.h"
@@ -230,6 +231,27 @@ TEST(WindowList, WindowsMadeLaterStopAtTheClose) {
   tasks[1]();
   EXPECT_EQ(run.list->CountWindows(), 1);
   SetUIMainThreadId(main_thread);
+}
+
+// A run's data folder ends with the run: a window opened later in the same
+// process keeps its settings in its own, never again in the ended run's
+// folder (which its owner may have removed).
+TEST(WindowList, AnEndedRunsDataFolderIsNotWrittenAgain) {
+  std::string ended;
+  {
+    BrowserTemp base;
+    ended = base.path();
+    AppRun run(base);
+    run.End();
+  }
+  ASSERT_FALSE(std::filesystem::exists(ended));
+  TempTrash trash;  // "#trash" lists a bin of its own, not the machine's
+  BrowserTemp later;
+  BrowserKit kit;
+  for (const std::string& path : {later.path(), std::string("#trash")})
+    kit.browser->Tabs().AddTab(path.c_str());
+  kit.Build();
+  EXPECT_FALSE(std::filesystem::exists(ended));
 }
 
 // A close with Alt held quits the program whatever the number of windows;
